@@ -1,0 +1,229 @@
+// The command-line driver and its switch table.
+#include "app/driver.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/help.h"
+#include "bells/player.h"
+#include "util/clock.h"
+#include "util/platform_files.h"
+#include "util/text.h"
+
+namespace {
+
+struct Settings {
+    const char* code = "";
+    const char* wav_name = "ding.wav";
+    bool16 debug = 0;
+    bool16 wait = 0;
+    bool16 pause = 0;
+    bool16 echo = 0;
+};
+
+enum class Action { debug, ding, tap, clack, wait, pause, echo, code, tempo };
+
+struct SwitchRow {
+    const char* text;
+    Action action;
+    const char* code;
+};
+
+// Tested in this order; the first match applies. The tempo row matches on five characters.
+const SwitchRow switch_table[] = {
+    {"/DEBUG", Action::debug, nullptr},
+    {"/DING", Action::ding, nullptr},
+    {"/TAP", Action::tap, nullptr},
+    {"/CLACK", Action::clack, nullptr},
+    {"/WAIT", Action::wait, nullptr},
+    {"/PAUSE", Action::pause, nullptr},
+    {"/ECHO", Action::echo, nullptr},
+    // Train classes.
+    {"/0", Action::code, "2 3"},
+    {"/1", Action::code, "4"},
+    {"/2", Action::code, "3 1"},
+    {"/3", Action::code, "1 3 1"},
+    {"/4", Action::code, "3 1 1"},
+    {"/5", Action::code, "2 2 1"},
+    {"/6", Action::code, "5"},
+    {"/7", Action::code, "4 1"},
+    {"/8", Action::code, "3 2"},
+    {"/9A", Action::code, "1 2 2"},
+    {"/9", Action::code, "1 4"},
+    // Mnemonics.
+    {"/AHB", Action::code, "8 4"},
+    {"/ARRIVED", Action::code, "2 1 3"},
+    {"/APPROACH", Action::code, "1 2 1"},
+    {"/ASSIST", Action::code, "2 2"},
+    {"/ATTENTION", Action::code, "1"},
+    {"/ATTEND", Action::code, "1 2"},
+    {"/ATTENDBLOCK", Action::code, "1 1"},
+    {"/BLOCK", Action::code, "3 2 5"},
+    {"/BBOSH", Action::code, "3 3"},
+    {"/BBISG", Action::code, "1 4"},
+    // Blocking back inside the home signal, under the name the help page gives it.
+    {"/BBISH", Action::code, "2 4"},
+    {"/CANCEL", Action::code, "3 5"},
+    {"/CLEAR", Action::code, "3 3 5"},
+    {"/CLOSE", Action::code, "7 5 5"},
+    {"/CLOSESWITCH", Action::code, "5 5 7"},
+    {"/DANGER", Action::code, "6"},
+    {"/DRAWN", Action::code, "3 2 3"},
+    {"/DSD", Action::code, "8 2"},
+    {"/EBV", Action::code, "1 1 3"},
+    {"/EBVR", Action::code, "2 3 1"},
+    {"/HSD", Action::code, "2 8"},
+    {"/INCORRECT", Action::code, "5 3"},
+    {"/OFFICERS", Action::code, "2 2 3"},
+    {"/OPEN", Action::code, "5 5 5"},
+    {"/STAND", Action::code, "3 3 4"},
+    {"/TES", Action::code, "2"},
+    {"/TROLLEY", Action::code, "2 1 2"},
+    {"/TOS", Action::code, "2 1"},
+    {"/SHUNT", Action::code, "1 5 5"},
+    {"/LAMP", Action::code, "9"},
+    {"/LAMPREAR", Action::code, "4 5"},
+    {"/LONGTIME", Action::code, "6 2"},
+    {"/POLICE", Action::code, "1 1 6"},
+    {"/ROYAL", Action::code, "4 4 4"},
+    {"/RUNAWAYRD", Action::code, "4 5 5"},
+    {"/RUNAWAYWD", Action::code, "2 5 5"},
+    {"/SARC", Action::tempo, nullptr},
+    {"/SLOW", Action::tempo, nullptr},
+    {"/STOP", Action::code, "7"},
+    {"/TEST", Action::code, "16"},
+    {"/WARN", Action::code, "3 5 5"},
+    {"/WITHDRAWN", Action::code, "2 5"},
+};
+
+const int max_positional = 5;
+
+char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+// Compares at most `n` characters without regard to ASCII letter case.
+bool equal_ignoring_case(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+        if (a[i] == '\0') return true;
+    }
+    return true;
+}
+
+bool row_matches(const SwitchRow& row, const char* arg) {
+    if (row.action == Action::tempo) return equal_ignoring_case(arg, row.text, 5);
+    return equal_ignoring_case(arg, row.text, std::strlen(row.text) + 1);
+}
+
+bool is_help_switch(const char* arg) {
+    return std::strcmp(arg, "/?") == 0 || equal_ignoring_case(arg, "/H", 3) ||
+           std::strncmp(arg, "//H", 3) == 0;
+}
+
+void apply_switch(const char* arg, Settings* settings) {
+    for (const SwitchRow& row : switch_table) {
+        if (!row_matches(row, arg)) continue;
+        switch (row.action) {
+            case Action::debug: settings->debug = 1; break;
+            case Action::ding: settings->wav_name = "Ding.WAV"; break;
+            case Action::tap: settings->wav_name = "Tap.WAV"; break;
+            case Action::clack: settings->wav_name = "Clack.WAV"; break;
+            case Action::wait: settings->wait = 1; break;
+            case Action::pause: settings->pause = 1; break;
+            case Action::echo: settings->echo = 1; break;
+            case Action::code: settings->code = row.code; break;
+            case Action::tempo:
+                strike_interval_ms = 460;
+                group_gap_unit_ms = 150;
+                break;
+        }
+        return;
+    }
+}
+
+// Builds the sound file's path in the program's own directory, or the bare name when that
+// directory is unknown. Ends the process when the path would not fit.
+void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
+    const int limit = path_limit();
+    std::vector<char> module(static_cast<size_t>(limit) + 1, '\0');
+    std::vector<char> directory(static_cast<size_t>(limit) + 1, '\0');
+    wav_path->assign(static_cast<size_t>(limit) + 1, '\0');
+    int length = module_file_name(module.data(), limit);
+    if (length > limit) {
+        exit_with_message("Error: The program's own path is too long\n", 2);
+    }
+    if (length > 0) {
+        path_directory(module.data(), directory.data(), limit);
+        copy_bounded(wav_path->data(), directory.data(), limit);
+        if (std::strlen(wav_path->data()) + 1 > static_cast<size_t>(limit)) {
+            exit_with_message("Error: The program's own path is too long\n", 2);
+        }
+        ensure_trailing_sep(wav_path->data(), path_separator());
+    }
+    if (std::strlen(wav_path->data()) + std::strlen(wav_name) > static_cast<size_t>(limit)) {
+        std::printf("Error: Audio file path too long: %s%s\n", wav_path->data(), wav_name);
+        exit_with_message(nullptr, 2);
+    }
+    append_bounded(wav_path->data(), wav_name, limit);
+}
+
+}  // namespace
+
+int pealwire_main(int argc, char** argv) {
+    if (argc < 2) show_help();
+    Settings settings;
+    char* positional[max_positional] = {};
+    std::int16_t count = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        if (arg[0] == '-') arg[0] = '/';
+        if (arg[0] != '/') {
+            if (count == max_positional) {
+                std::printf("Too many parameters: ");
+                std::printf("%s", ": use PEALWIRE /? for help\n");
+                return 1;
+            }
+            positional[count++] = arg;
+            continue;
+        }
+        if (is_help_switch(arg)) show_help();
+        apply_switch(arg, &settings);
+    }
+
+    std::vector<char> wav_path;
+    build_wav_path(settings.wav_name, &wav_path);
+    if (settings.debug) std::printf("DEBUG: Bell WAV file is [%s]\n", wav_path.data());
+
+    char joined[256 + 1] = {};
+    if (settings.code[0] == '\0' && count > 0) {
+        // Five are joined too; the player rings the first four groups.
+        const char* p[max_positional] = {"", "", "", "", ""};
+        for (int i = 0; i < count; ++i) p[i] = positional[i];
+        static const char* const formats[max_positional] = {
+            "%s", "%s %s", "%s %s %s", "%s %s %s %s", "%s %s %s %s %s"};
+        std::snprintf(joined, sizeof joined, formats[count - 1], p[0], p[1], p[2], p[3], p[4]);
+        settings.code = joined;
+    }
+
+    Pacer pacer;
+    pacer_start(&pacer);
+    if (settings.wait) {
+        for (int i = 0; i < 60; ++i) pacer_sleep_ms(&pacer, 1000);
+    }
+    if (settings.pause) {
+        for (int i = 0; i < 5; ++i) pacer_sleep_ms(&pacer, 1000);
+    }
+
+    if (!file_exists(wav_path.data())) {
+        std::printf("Error: Can't find audio file %s\n", wav_path.data());
+        exit_with_message(nullptr, 2);
+    }
+    if (settings.code[0] == '\0') return 0;
+    if (settings.echo) std::printf("%s\n", settings.code);
+    std::fflush(stdout);
+    play_signal(wav_path.data(), settings.code, settings.debug);
+    sleep_ms(500);
+    return 0;
+}

@@ -1,0 +1,4 @@
+// Program entry.
+#include "app/driver.h"
+
+int main(int argc, char** argv) { return pealwire_main(argc, argv); }

@@ -1,0 +1,59 @@
+// The bell player. Sleeps run on one deadline chain that starts with the first strike, so the
+// rhythm never drifts and the sound service's start-up before that strike costs no interval.
+#include "bells/player.h"
+
+#include <cstdio>
+
+#include "bells/sound.h"
+#include "util/clock.h"
+
+std::int32_t strike_interval_ms = 260;
+std::int32_t group_gap_unit_ms = 75;
+
+static bool16 busy = 0;
+
+static const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+// Group counts keep their low 16 bits, read as signed.
+static std::int16_t low_16_bits(std::int32_t value) {
+    std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+    return static_cast<std::int16_t>(low >= 0x8000 ? low - 0x10000 : low);
+}
+
+void play_signal(const char* path, const char* code, bool16 debug) {
+    if (debug) std::printf("DEBUG: play_signal(\"%s\",\"%s\")\n", or_empty(path), or_empty(code));
+    if (code == nullptr || code[0] == '\0') return;
+    char** tokens = nullptr;
+    int count = split_tokens(code, &tokens, "- ,./");
+    if (count == 0) return;
+    std::int16_t groups[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count && i < 4; ++i) groups[i] = low_16_bits(token_to_int(tokens[i]));
+    free_string_array(tokens, count);
+    play_bell(path, groups[0], groups[1], groups[2], groups[3], debug);
+}
+
+void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3,
+               std::int16_t g4, bool16 debug) {
+    if (debug) std::printf("DEBUG: play_bell(\"%s\",%i,%i,%i,%i)\n", or_empty(path), g1, g2, g3, g4);
+    if (busy) return;
+    if (path == nullptr || path[0] == '\0') return;
+    busy = 1;
+    const std::int16_t groups[4] = {g1, g2, g3, g4};
+    Pacer pacer;
+    bool started = false;
+    for (std::int16_t strikes : groups) {
+        if (strikes <= 0) continue;
+        for (int i = 0; i < strikes; ++i) {
+            play_wav(path);
+            if (!started) {
+                pacer_start(&pacer);
+                started = true;
+            }
+            pacer_sleep_ms(&pacer, strike_interval_ms);
+        }
+        for (int i = 0; i < 5; ++i) pacer_sleep_ms(&pacer, group_gap_unit_ms);
+    }
+    if (!started) pacer_start(&pacer);
+    pacer_sleep_ms(&pacer, 100);
+    busy = 0;
+}

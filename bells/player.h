@@ -1,0 +1,21 @@
+// The bell player: turns a bell code such as "3 1 1" into timed strikes.
+#pragma once
+
+#include <cstdint>
+
+#include "util/text.h"
+
+// Milliseconds after every strike (260 normally, 460 at the sarcastic tempo).
+extern std::int32_t strike_interval_ms;
+
+// After each group the player sleeps this long five times (75 normally, 150 sarcastic).
+extern std::int32_t group_gap_unit_ms;
+
+// Rings the first four groups of `code` (counts separated by any of "- ,./") with the WAV file
+// at `path`.
+void play_signal(const char* path, const char* code, bool16 debug);
+
+// Rings the four groups strike by strike; a count of 0 or less rings nothing and adds no pause.
+// A call made while a ring is under way returns at once.
+void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3,
+               std::int16_t g4, bool16 debug);

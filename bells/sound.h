@@ -1,0 +1,9 @@
+// The sound service: one strike of a WAV file at a time.
+#pragma once
+
+#include "util/text.h"
+
+// Starts one strike of the WAV file at `path` now, asynchronously; a strike still sounding is
+// cut off. A file or device that cannot play gives silence, never another sound, and nothing is
+// printed. Returns true (all bits set) when the service took the request, false otherwise.
+bool16 play_wav(const char* path);

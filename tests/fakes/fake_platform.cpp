@@ -1,0 +1,56 @@
+// Fakes of the clock, sound, module and exit seams.
+#include <cstdio>
+#include <cstring>
+
+#include "bells/player.h"
+#include "bells/sound.h"
+#include "tests/fakes/fakes.h"
+#include "util/clock.h"
+#include "util/platform_files.h"
+#include "util/process.h"
+
+namespace {
+long long virtual_now = 0;
+std::vector<fake::Strike> recorded;
+std::function<void()> strike_hook;
+std::string module_path = "/opt/pealwire/bin/pealwire";
+}  // namespace
+
+namespace fake {
+long long now_us() { return virtual_now; }
+const std::vector<Strike>& strikes() { return recorded; }
+void on_strike(std::function<void()> hook) { strike_hook = std::move(hook); }
+void set_module_path(const std::string& path) { module_path = path; }
+void reset() {
+    virtual_now = 0;
+    recorded.clear();
+    strike_hook = nullptr;
+    strike_interval_ms = 260;
+    group_gap_unit_ms = 75;
+}
+}  // namespace fake
+
+long long clock_now_us() { return virtual_now; }
+
+void clock_sleep_until_us(long long deadline_us) {
+    if (deadline_us > virtual_now) virtual_now = deadline_us;
+}
+
+bool16 play_wav(const char* path) {
+    recorded.push_back({virtual_now, path});
+    if (strike_hook) strike_hook();
+    return -1;
+}
+
+int module_file_name(char* buf, int size) {
+    if (module_path.empty()) return 0;
+    int length = static_cast<int>(module_path.size());
+    if (length > size) return length;
+    std::memcpy(buf, module_path.c_str(), module_path.size() + 1);
+    return length;
+}
+
+void end_process(int status) {
+    std::fflush(stdout);
+    throw fake::Exit{status};
+}

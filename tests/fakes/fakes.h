@@ -1,0 +1,37 @@
+// Control of the fakes that unit tests link in place of the platform: a virtual clock that
+// sleeping advances, a sound service that records each strike, an executable path the test
+// chooses, and a process exit that throws instead of leaving.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct Strike {
+    long long time_us;
+    std::string path;
+};
+
+// Thrown by end_process so a test can see the status of an exit.
+struct Exit {
+    int status;
+};
+
+// Virtual time; starts at 0 after reset().
+long long now_us();
+
+// Strikes requested since reset(), in order.
+const std::vector<Strike>& strikes();
+
+// Called inside every play_wav, after the strike is recorded (for re-entrant calls).
+void on_strike(std::function<void()> hook);
+
+// The path module_file_name reports; an empty string makes it fail.
+void set_module_path(const std::string& path);
+
+// Clears strikes, hooks and time, and restores the default tempo.
+void reset();
+
+}  // namespace fake

@@ -1,0 +1,24 @@
+// Steady time and sleeping to absolute deadlines. The clock is a seam: unit tests link a
+// virtual clock that sleeping advances.
+#pragma once
+
+// Steady (monotonic) time in microseconds from an arbitrary origin.
+long long clock_now_us();
+
+// Returns once the steady clock has reached `deadline_us`; at once if it already has.
+void clock_sleep_until_us(long long deadline_us);
+
+// A chain of sleeps: each deadline is the previous one plus the nominal duration, so a late
+// wake-up never delays the next one.
+struct Pacer {
+    long long deadline_us;
+};
+
+// Starts the chain at the present moment.
+void pacer_start(Pacer* pacer);
+
+// Moves the deadline on by `ms` and sleeps until it.
+void pacer_sleep_ms(Pacer* pacer, int ms);
+
+// One sleep of `ms` milliseconds from now.
+void sleep_ms(int ms);

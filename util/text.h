@@ -1,0 +1,61 @@
+// Text and path utilities over zero-terminated 8-bit strings. Every routine accepts a null or
+// empty text to work on; destinations, array addresses and separator sets must be valid.
+#pragma once
+
+#include <cstdint>
+
+// A 16-bit boolean as the program's interfaces use it: 0 is false, anything else true.
+using bool16 = std::int16_t;
+
+// Copies at most `n` characters of `src` to `dst` and terminates it. Null pointers: writes
+// nothing. Returns `dst`.
+char* copy_bounded(char* dst, const char* src, int n);
+
+// Appends at most `n` characters of `src` to the end of `dst` and terminates it. The bound
+// limits what is appended, not the total length.
+void append_bounded(char* dst, const char* src, int n);
+
+// 1-based position of the first `ch` in `text`, 0 if none (the terminator never matches).
+int char_pos(const char* text, char ch);
+
+// 1-based position of the last `ch` in `text`, 0 if none.
+int char_pos_last(const char* text, char ch);
+
+// Overwrites trailing `ch` characters with the terminator. Returns `text`.
+char* trim_right_char(char* text, char ch);
+
+// Splits `text` at any character of `separators` (runs count as one, no empty tokens) into a
+// new heap array of heap strings stored in `*array`. Returns the number of tokens; 0 (and
+// nothing allocated) for a null or empty text, no tokens, or a failed allocation. Release the
+// result with free_string_array.
+int split_tokens(const char* text, char*** array, const char* separators);
+
+// Converts the decimal integer that starts at the first character of "01234567890.+-" in
+// `token`. Numbers beyond 32 bits wrap modulo 2^32. 0 for null, no digit or no such character.
+std::int32_t token_to_int(const char* token);
+
+// Allocates `count` empty slots and stores the array (null on failure) into `*array`; returns
+// it. For `count` of 0 or less, allocates nothing and returns the current `*array`.
+char** alloc_string_array(char*** array, int count);
+
+// Releases an array from split_tokens or alloc_string_array and every string in it.
+void free_string_array(char** array, int count);
+
+// Writes the directory part of `path` into `dst` (room for `n` + 1 characters): without its
+// trailing separators, except a root ("/", "\" or a drive root such as "C:\"). Empty for a
+// null or empty path, a bare file name, or a path of `n` or more characters. Returns `dst`.
+char* path_directory(const char* path, char* dst, int n);
+
+// As above, into one program-wide buffer that every call overwrites.
+char* path_directory(const char* path);
+
+// Appends `sep` unless the path is null or empty, a bare drive ("C:"), or already ends in "\"
+// or "/". The buffer must have room for one more character. Returns `path`.
+char* ensure_trailing_sep(char* path, char sep);
+
+// 1 when the platform's file search finds `path` (wildcards are honoured), else 0.
+bool16 file_exists(const char* path);
+
+// Prints a non-empty message unchanged to standard output, then ends the process with `status`
+// through the normal exit path, so buffered output is flushed.
+[[noreturn]] void exit_with_message(const char* message, int status);
