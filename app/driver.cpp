@@ -165,14 +165,15 @@ void apply_switch(const char* arg, Settings* settings) {
 void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
     const int limit = path_limit();
     std::vector<char> module(static_cast<size_t>(limit) + 1, '\0');
-    std::vector<char> directory(static_cast<size_t>(limit) + 1, '\0');
+    // One more than the limit, so that a module path of exactly the limit still has a folder.
+    std::vector<char> directory(static_cast<size_t>(limit) + 2, '\0');
     wav_path->assign(static_cast<size_t>(limit) + 1, '\0');
     int length = module_file_name(module.data(), limit);
     if (length > limit) {
         exit_with_message("Error: The program's own path is too long\n", 2);
     }
     if (length > 0) {
-        path_directory(module.data(), directory.data(), limit);
+        path_directory(module.data(), directory.data(), limit + 1);
         copy_bounded(wav_path->data(), directory.data(), limit);
         if (std::strlen(wav_path->data()) + 1 > static_cast<size_t>(limit)) {
             exit_with_message("Error: The program's own path is too long\n", 2);

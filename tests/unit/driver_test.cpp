@@ -289,6 +289,13 @@ TEST_F(Driver, ASoundPathThatDoesNotFitIsAnError) {
     EXPECT_TRUE(o.exited);
     EXPECT_NE(o.status, 0);
     EXPECT_EQ(o.out.rfind("Error: ", 0), 0u) << o.out;
+
+    // A program path longer than the buffer is refused, not cut.
+    fake::set_module_path("/" + std::string(static_cast<size_t>(path_limit()) + 5, 'd'));
+    o = run({"2"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.out.rfind("Error: ", 0), 0u) << o.out;
     EXPECT_TRUE(fake::strikes().empty());
 }
 
