@@ -127,6 +127,10 @@ void keyboard_end();
 // no keyboard can be read. Never waits.
 int key_waiting();
 
+// As key_waiting, but when no key is waiting yet, waits up to `timeout_ms` for one (a key
+// that arrives sooner ends the wait at once).
+int wait_for_key(int timeout_ms);
+
 // Reads one key code without echo, waiting for a key; -1 when no keyboard can be read.
 int read_key();
 
