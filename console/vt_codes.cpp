@@ -1,0 +1,349 @@
+// SGR sequences for console attributes, and the decoder of the keys a VT terminal sends.
+#include "console/vt_codes.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// ---- Attributes ----
+
+// Windows orders the colour bits blue, green, red; ANSI numbers colours red, green, blue.
+int ansi_colour(int windows_colour) {
+    return ((windows_colour & 1) << 2) | (windows_colour & 2) | ((windows_colour & 4) >> 2);
+}
+
+constexpr std::uint16_t reverse_video = 0x4000;
+constexpr std::uint16_t underscore = 0x8000;
+
+// ---- Keys ----
+
+constexpr int nav_prefix = 224;
+constexpr int fn_prefix = 0;
+constexpr int esc = 0x1b;
+
+enum Nav { home, up, page_up, left, right, end, down, page_down, insert, del };
+
+// Second codes of the navigation block, alone (or with Shift), with Ctrl, and with Alt; Alt
+// combinations come with the prefix 0.
+struct NavCodes {
+    int plain, ctrl, alt;
+};
+constexpr NavCodes nav_codes[] = {
+    {71, 119, 151}, {72, 141, 152}, {73, 134, 153}, {75, 115, 155}, {77, 116, 157},
+    {79, 117, 159}, {80, 145, 160}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163},
+};
+
+// An xterm modifier parameter is 1 plus a bit set: 1 Shift, 2 Alt, 4 Ctrl.
+struct Mods {
+    bool shift, alt, ctrl;
+};
+Mods mods_of(int param) {
+    int bits = param > 1 ? param - 1 : 0;
+    return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+}
+constexpr int shift_param = 2;
+constexpr int ctrl_param = 5;
+constexpr int ctrl_shift_param = 6;
+
+VtInput make(VtInputKind kind, int length) {
+    VtInput in{};
+    in.kind = kind;
+    in.length = length;
+    return in;
+}
+
+VtInput key(int code, int length) {
+    VtInput in = make(VtInputKind::key, length);
+    in.count = 1;
+    in.codes[0] = code;
+    return in;
+}
+
+VtInput key(int prefix, int code, int length) {
+    VtInput in = make(VtInputKind::key, length);
+    in.count = 2;
+    in.codes[0] = prefix;
+    in.codes[1] = code;
+    return in;
+}
+
+VtInput lone_esc() {
+    return key(esc, 1);
+}
+
+VtInput nav_key(Nav which, int mod_param, int length) {
+    const Mods m = mods_of(mod_param);
+    const NavCodes& c = nav_codes[which];
+    if (m.alt) return key(fn_prefix, c.alt, length);
+    return key(nav_prefix, m.ctrl ? c.ctrl : c.plain, length);
+}
+
+// F1-F10 come as 0 and 59-68 (Shift 84-93, Ctrl 94-103, Alt 104-113); F11 and F12 as 224 and
+// 133/134 (Shift 135/136, Ctrl 137/138, Alt 139/140).
+VtInput function_key(int number, int mod_param, int length) {
+    const Mods m = mod_param > 1 ? mods_of(mod_param) : Mods{false, false, false};
+    if (number <= 10) {
+        int base = m.alt ? 104 : m.ctrl ? 94 : m.shift ? 84 : 59;
+        return key(fn_prefix, base + number - 1, length);
+    }
+    int base = m.alt ? 139 : m.ctrl ? 137 : m.shift ? 135 : 133;
+    return key(nav_prefix, base + number - 11, length);
+}
+
+// Alt with a character key: the terminal sends Esc before the character; the console gives
+// 0 and the key's scan code. 0 when the console has no such code.
+int alt_code(unsigned char ch) {
+    static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int row_start[] = {16, 30, 44};
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch - 'A' + 'a');
+    for (int r = 0; r < 3; ++r) {
+        const char* at = ch ? std::strchr(rows[r], ch) : nullptr;
+        if (at) return row_start[r] + static_cast<int>(at - rows[r]);
+    }
+    if (ch >= '1' && ch <= '9') return 120 + (ch - '1');
+    switch (ch) {
+        case '0':
+            return 129;
+        case '-':
+            return 130;
+        case '=':
+            return 131;
+        case 127:
+        case 8:
+            return 14;  // Backspace
+        case 13:
+            return 28;  // Enter
+        default:
+            return 0;
+    }
+}
+
+// The parameters, intermediates and final byte of a control sequence.
+struct Sequence {
+    int params[8];
+    int count;    // parameters given
+    bool marked;  // private marker ("<", "=", ">", "?") or intermediate bytes: never a key
+    unsigned char final_byte;
+    int length;  // whole sequence, from the Esc
+};
+
+constexpr int longest_sequence = 32;
+
+enum class Scan { done, incomplete, malformed };
+
+// Reads a sequence's body from `from` on. On malformed input `seq->length` is the count of
+// bytes to drop.
+Scan scan_sequence(const unsigned char* b, int n, int from, Sequence* seq) {
+    *seq = Sequence{};
+    int i = from;
+    bool in_param = false;
+    if (i < n && b[i] >= '<' && b[i] <= '?') {
+        seq->marked = true;
+        ++i;
+    }
+    for (; i < n; ++i) {
+        const unsigned char c = b[i];
+        if (i >= longest_sequence) {
+            seq->length = i;
+            return Scan::malformed;
+        }
+        if (c >= '0' && c <= '9') {
+            if (!in_param) {
+                in_param = true;
+                if (seq->count < 8) ++seq->count;
+            }
+            int& p = seq->params[seq->count - 1 < 8 ? seq->count - 1 : 7];
+            if (p < 10000) p = p * 10 + (c - '0');
+        } else if (c == ';' || c == ':') {
+            if (!in_param && seq->count < 8) ++seq->count;  // an empty parameter
+            in_param = false;
+        } else if (c == '$' && !seq->marked && seq->count > 0) {
+            // rxvt ends a Shift key's sequence with "$", elsewhere an intermediate byte.
+            seq->final_byte = c;
+            seq->length = i + 1;
+            return Scan::done;
+        } else if (c >= 0x20 && c <= 0x2f) {
+            seq->marked = true;
+        } else if (c >= 0x40 && c <= 0x7e) {
+            seq->final_byte = c;
+            seq->length = i + 1;
+            return Scan::done;
+        } else {
+            // A control character or another Esc inside: the sequence was cut short.
+            seq->length = i;
+            return Scan::malformed;
+        }
+    }
+    return Scan::incomplete;
+}
+
+int param(const Sequence& s, int index, int fallback) {
+    return index < s.count && s.params[index] > 0 ? s.params[index] : fallback;
+}
+
+VtInput decode_csi(const Sequence& s) {
+    if (s.marked) return make(VtInputKind::ignored, s.length);
+    const int mod = param(s, 1, 1);
+    switch (s.final_byte) {
+        case 'A':
+            return nav_key(up, mod, s.length);
+        case 'B':
+            return nav_key(down, mod, s.length);
+        case 'C':
+            return nav_key(right, mod, s.length);
+        case 'D':
+            return nav_key(left, mod, s.length);
+        case 'H':
+            return nav_key(home, mod, s.length);
+        case 'F':
+            return nav_key(end, mod, s.length);
+        // rxvt: Shift with an arrow.
+        case 'a':
+            return nav_key(up, shift_param, s.length);
+        case 'b':
+            return nav_key(down, shift_param, s.length);
+        case 'c':
+            return nav_key(right, shift_param, s.length);
+        case 'd':
+            return nav_key(left, shift_param, s.length);
+        case 'P':
+            return function_key(1, mod, s.length);
+        case 'Q':
+            return function_key(2, mod, s.length);
+        case 'S':
+            return function_key(4, mod, s.length);
+        case 'R':
+            // Row and column answer a cursor position request. (xterm also sends F3 with a
+            // modifier this way; a report is taken to be a report.)
+            if (s.count >= 2) {
+                VtInput in = make(VtInputKind::cursor_report, s.length);
+                in.row = param(s, 0, 1);
+                in.col = param(s, 1, 1);
+                return in;
+            }
+            return function_key(3, 1, s.length);
+        case 'Z':
+            return key(fn_prefix, 15, s.length);  // Shift+Tab
+        case '~':
+        case '^':
+        case '$':
+        case '@': {
+            // VT220 style keys; rxvt marks Ctrl with "^", Shift with "$", both with "@".
+            const int m = s.final_byte == '^'   ? ctrl_param
+                          : s.final_byte == '$' ? shift_param
+                          : s.final_byte == '@' ? ctrl_shift_param
+                                                : mod;
+            const int number = param(s, 0, 0);
+            switch (number) {
+                case 1:
+                case 7:
+                    return nav_key(home, m, s.length);
+                case 2:
+                    return nav_key(insert, m, s.length);
+                case 3:
+                    return nav_key(del, m, s.length);
+                case 4:
+                case 8:
+                    return nav_key(end, m, s.length);
+                case 5:
+                    return nav_key(page_up, m, s.length);
+                case 6:
+                    return nav_key(page_down, m, s.length);
+                default:
+                    break;
+            }
+            if (number >= 11 && number <= 15) return function_key(number - 10, m, s.length);
+            if (number >= 17 && number <= 21) return function_key(number - 11, m, s.length);
+            if (number == 23 || number == 24) return function_key(number - 12, m, s.length);
+            return make(VtInputKind::ignored, s.length);
+        }
+        default:
+            return make(VtInputKind::ignored, s.length);
+    }
+}
+
+// Esc O: cursor keys in application mode, F1-F4, and the keypad in application mode.
+VtInput decode_ss3(const Sequence& s) {
+    if (s.marked) return make(VtInputKind::ignored, s.length);
+    const int mod = s.count >= 2 ? param(s, 1, 1) : param(s, 0, 1);
+    const unsigned char f = s.final_byte;
+    switch (f) {
+        case 'A':
+            return nav_key(up, mod, s.length);
+        case 'B':
+            return nav_key(down, mod, s.length);
+        case 'C':
+            return nav_key(right, mod, s.length);
+        case 'D':
+            return nav_key(left, mod, s.length);
+        case 'H':
+            return nav_key(home, mod, s.length);
+        case 'F':
+            return nav_key(end, mod, s.length);
+        // rxvt: Ctrl with an arrow.
+        case 'a':
+            return nav_key(up, ctrl_param, s.length);
+        case 'b':
+            return nav_key(down, ctrl_param, s.length);
+        case 'c':
+            return nav_key(right, ctrl_param, s.length);
+        case 'd':
+            return nav_key(left, ctrl_param, s.length);
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return function_key(f - 'P' + 1, mod, s.length);
+        case 'M':
+            return key(13, s.length);  // keypad Enter
+        case 'X':
+            return key('=', s.length);
+        default:
+            break;
+    }
+    if (f >= 'j' && f <= 'y') return key("*+,-./0123456789"[f - 'j'], s.length);
+    return make(VtInputKind::ignored, s.length);
+}
+
+}  // namespace
+
+int attr_to_sgr(std::uint16_t attr, char* out) {
+    if (attr == 7) return std::snprintf(out, sgr_limit + 1, "\033[0m");
+    const int fg = (attr & 0x08 ? 90 : 30) + ansi_colour(attr & 7);
+    const int bg = (attr & 0x80 ? 100 : 40) + ansi_colour((attr >> 4) & 7);
+    return std::snprintf(out, sgr_limit + 1, "\033[0;%d;%d%s%sm", fg, bg,
+                         attr & underscore ? ";4" : "", attr & reverse_video ? ";7" : "");
+}
+
+VtInput decode_vt_input(const unsigned char* b, int n, bool more_may_follow) {
+    if (n <= 0) return make(VtInputKind::incomplete, 0);
+    if (b[0] != esc) {
+        if (b[0] == 127) return key(8, 1);           // Backspace as most terminals send it
+        if (b[0] == 0) return key(fn_prefix, 3, 1);  // Ctrl+@
+        return key(b[0], 1);
+    }
+    if (n == 1) return more_may_follow ? make(VtInputKind::incomplete, 0) : lone_esc();
+
+    const unsigned char second = b[1];
+    if (second == '[' || second == 'O') {
+        // Linux console: F1-F5 as Esc [ [ A-E.
+        if (second == '[' && n >= 3 && b[2] == '[') {
+            if (n == 3) return more_may_follow ? make(VtInputKind::incomplete, 0) : lone_esc();
+            if (b[3] >= 'A' && b[3] <= 'E') return function_key(b[3] - 'A' + 1, 1, 4);
+            return make(VtInputKind::ignored, b[3] >= 0x20 && b[3] <= 0x7e ? 4 : 3);
+        }
+        Sequence s;
+        switch (scan_sequence(b, n, 2, &s)) {
+            case Scan::incomplete:
+                return more_may_follow ? make(VtInputKind::incomplete, 0) : lone_esc();
+            case Scan::malformed:
+                return make(VtInputKind::ignored, s.length);
+            case Scan::done:
+                break;
+        }
+        return second == '[' ? decode_csi(s) : decode_ss3(s);
+    }
+    if (int code = alt_code(second)) return key(fn_prefix, code, 2);
+    return lone_esc();
+}

@@ -1,0 +1,66 @@
+// Control of the fake console keyboard: a script of key presses. A press arrives while the
+// reader waits for a key (after it has found none waiting and slept), so keys of the script
+// never count as typed ahead unless they say so. Once the script is used up the keyboard
+// cannot be read (-1), so a test never waits forever.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace fake_keyboard {
+
+// Key codes of common presses.
+constexpr int esc = 27;
+constexpr int enter = 13;
+constexpr int space = ' ';
+inline std::vector<int> home() {
+    return {224, 71};
+}
+inline std::vector<int> up() {
+    return {224, 72};
+}
+inline std::vector<int> page_up() {
+    return {224, 73};
+}
+inline std::vector<int> end() {
+    return {224, 79};
+}
+inline std::vector<int> down() {
+    return {224, 80};
+}
+inline std::vector<int> page_down() {
+    return {224, 81};
+}
+inline std::vector<int> keypad_page_down() {
+    return {0, 81};
+}
+inline std::vector<int> f1() {
+    return {0, 59};
+}
+
+// Empty script, readable keyboard, raw mode off, no hook.
+void reset();
+
+// A press (one code, or a prefix and its second code) that arrives while the reader waits.
+void press(std::vector<int> codes);
+void press(int code);
+// A press that arrives as soon as the key before it has been read, while the next screen is
+// still being drawn.
+void press_while_drawing(std::vector<int> codes);
+// Codes already waiting now.
+void type_ahead(std::vector<int> codes);
+// From now on no keyboard can be read.
+void make_unreadable();
+
+// Called just before each scripted press arrives, with the screen as the reader sees it.
+void on_press(std::function<void()> hook);
+
+// Presses of the script not yet delivered plus codes still waiting.
+int left();
+// Every code read_key returned, in order.
+const std::vector<int>& codes_read();
+// Between keyboard_begin and keyboard_end.
+bool raw();
+
+}  // namespace fake_keyboard

@@ -1,0 +1,169 @@
+// The decoder of the bytes a VT terminal sends for a key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/vt_codes.h"
+
+namespace {
+
+VtInput decode(const std::string& bytes, bool more_may_follow = true) {
+    return decode_vt_input(reinterpret_cast<const unsigned char*>(bytes.data()),
+                           static_cast<int>(bytes.size()), more_may_follow);
+}
+
+std::vector<int> codes_of(const VtInput& in) {
+    return std::vector<int>(in.codes, in.codes + in.count);
+}
+
+TEST(KeysDecode, KeysToConsoleCodes) {
+    struct Case {
+        const char* bytes;
+        std::vector<int> codes;
+    } cases[] = {
+        // Character keys; Enter as the terminal sends it without input translation.
+        {"a", {'a'}},
+        {"\r", {13}},
+        {"\x7f", {8}},  // Backspace, as most terminals send it
+        {"\b", {8}},
+        {"\t", {9}},
+        {"", {0, 3}},  // Ctrl+@ sends a zero byte (written "" here)
+        // The navigation block, in each common form.
+        {"\x1b[H", {224, 71}},
+        {"\x1b[1~", {224, 71}},
+        {"\x1b[7~", {224, 71}},
+        {"\x1bOH", {224, 71}},
+        {"\x1b[A", {224, 72}},
+        {"\x1bOA", {224, 72}},
+        {"\x1b[5~", {224, 73}},
+        {"\x1b[D", {224, 75}},
+        {"\x1b[C", {224, 77}},
+        {"\x1b[F", {224, 79}},
+        {"\x1b[4~", {224, 79}},
+        {"\x1b[8~", {224, 79}},
+        {"\x1bOF", {224, 79}},
+        {"\x1b[B", {224, 80}},
+        {"\x1b[6~", {224, 81}},
+        {"\x1b[2~", {224, 82}},
+        {"\x1b[3~", {224, 83}},
+        // Shift gives the plain codes; Ctrl its own; Alt the prefix 0.
+        {"\x1b[1;2A", {224, 72}},
+        {"\x1b[6$", {224, 81}},
+        {"\x1b[1;5H", {224, 119}},
+        {"\x1b[1;5A", {224, 141}},
+        {"\x1b[5;5~", {224, 134}},
+        {"\x1b[5^", {224, 134}},
+        {"\x1b[1;5F", {224, 117}},
+        {"\x1b[1;5B", {224, 145}},
+        {"\x1bOb", {224, 145}},
+        {"\x1b[6;5~", {224, 118}},
+        {"\x1b[1;3A", {0, 152}},
+        {"\x1b[6;3~", {0, 161}},
+        // Function keys.
+        {"\x1bOP", {0, 59}},
+        {"\x1b[11~", {0, 59}},
+        {"\x1b[[A", {0, 59}},
+        {"\x1bOQ", {0, 60}},
+        {"\x1bOR", {0, 61}},
+        {"\x1b[[E", {0, 63}},
+        {"\x1b[15~", {0, 63}},
+        {"\x1b[17~", {0, 64}},
+        {"\x1b[21~", {0, 68}},
+        {"\x1b[1;2P", {0, 84}},
+        {"\x1b[15;5~", {0, 98}},
+        {"\x1b[23~", {224, 133}},
+        {"\x1b[24~", {224, 134}},
+        {"\x1b[24;2~", {224, 136}},
+        // Alt with a character; Shift+Tab; the keypad in application mode.
+        {"\x1bx", {0, 45}},
+        {"\x1bQ", {0, 16}},
+        {"\x1b"
+         "1",
+         {0, 120}},
+        {"\x1b[Z", {0, 15}},
+        {"\x1bOM", {13}},
+        {"\x1bOp", {'0'}},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = c.bytes[0] ? c.bytes : std::string(1, '\0');
+        const VtInput in = decode(bytes);
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        ASSERT_EQ(in.kind, VtInputKind::key);
+        EXPECT_EQ(in.length, static_cast<int>(bytes.size()));
+        EXPECT_EQ(codes_of(in), c.codes);
+    }
+}
+
+TEST(KeysDecode, EveryPrefixOfASequenceWaitsForTheRest) {
+    // A sequence split across reads: each part so far is incomplete, the whole is the key.
+    for (const std::string whole : {"\x1b[6~", "\x1b[1;5A", "\x1bOP", "\x1b[[A", "\x1b[24;2~"}) {
+        for (std::size_t n = 1; n < whole.size(); ++n) {
+            EXPECT_EQ(decode(whole.substr(0, n)).kind, VtInputKind::incomplete)
+                << ::testing::PrintToString(whole.substr(0, n));
+        }
+        EXPECT_EQ(decode(whole).kind, VtInputKind::key);
+    }
+}
+
+TEST(KeysDecode, AnUnfinishedSequenceIsEscOnceTheWaitIsOver) {
+    // A lone Esc, or the start of a sequence whose rest never came: Esc, then the other bytes
+    // as the keys they are.
+    for (const char* bytes : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[["}) {
+        const VtInput in = decode(bytes, false);
+        ASSERT_EQ(in.kind, VtInputKind::key) << ::testing::PrintToString(bytes);
+        EXPECT_EQ(in.length, 1);
+        EXPECT_EQ(codes_of(in), std::vector<int>{27});
+    }
+}
+
+TEST(KeysDecode, OnlyTheFirstKeyIsTaken) {
+    struct Case {
+        const char* bytes;
+        int length;
+        std::vector<int> codes;
+    } cases[] = {
+        {"\x1b[6~\x1b[5~", 4, {224, 81}},
+        {"ab", 1, {'a'}},
+        {"\x1b\x1b[A", 1, {27}},  // Esc, then Up
+        {"\x1b[Ax", 3, {224, 72}},
+    };
+    for (const Case& c : cases) {
+        const VtInput in = decode(c.bytes);
+        ASSERT_EQ(in.kind, VtInputKind::key) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(in.length, c.length);
+        EXPECT_EQ(codes_of(in), c.codes);
+    }
+}
+
+TEST(KeysDecode, CursorReportsAndSequencesThatAreNoKeys) {
+    VtInput report = decode("\x1b[24;80R");
+    ASSERT_EQ(report.kind, VtInputKind::cursor_report);
+    EXPECT_EQ(report.length, 8);
+    EXPECT_EQ(report.row, 24);
+    EXPECT_EQ(report.col, 80);
+
+    struct Case {
+        const char* bytes;
+        int length;
+    } ignored[] = {
+        {"\x1b[200~", 6},     // start of a bracketed paste
+        {"\x1b[?1;2c", 7},    // device attributes
+        {"\x1b[I", 3},        // focus in
+        {"\x1b[1 q", 5},      // intermediate byte
+        {"\x1b[99~", 5},      // a key number nobody sends
+        {"\x1b[1\x1b[A", 3},  // cut short by another sequence: the part before it goes
+    };
+    for (const Case& c : ignored) {
+        const VtInput in = decode(c.bytes);
+        EXPECT_EQ(in.kind, VtInputKind::ignored) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(in.length, c.length) << ::testing::PrintToString(c.bytes);
+    }
+
+    // A runaway sequence is dropped rather than waited for forever.
+    const VtInput runaway = decode("\x1b[" + std::string(40, '1'));
+    EXPECT_EQ(runaway.kind, VtInputKind::ignored);
+    EXPECT_GT(runaway.length, 0);
+}
+
+}  // namespace
