@@ -57,12 +57,25 @@ void apply_raw_mode() {
     if (tcsetattr(tty_fd, TCSANOW, &raw_mode) == 0) raw_on = 1;
 }
 
-// The one way back to the terminal's own mode and colours. Async-signal-safe.
-void restore_terminal() {
+// The terminal's own mode back. Async-signal-safe. Also from the background: when Ctrl-Z
+// stops a whole job, the shell may take the terminal back before this process has restored
+// it, and a change of mode from the background would stop the process (SIGTTOU) there.
+void restore_mode() {
     if (raw_on && have_original && tty_fd >= 0) {
+        sigset_t ttou;
+        sigset_t saved;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &saved);
         tcsetattr(tty_fd, TCSANOW, &original_mode);
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
         raw_on = 0;
     }
+}
+
+// The one way back to the terminal's own mode and colours, on every way out. Async-signal-safe.
+void restore_terminal() {
+    restore_mode();
     if (terminal_colours_changed) {
         static const char normal[] = "\033[0m";
         write_raw(normal, sizeof normal - 1);
@@ -294,7 +307,7 @@ bool terminal_cursor_position(int* row, int* col) {
         decode();
     }
     awaiting_report = false;
-    if (!was_raw) restore_terminal();
+    if (!was_raw) restore_mode();
 
     if (!report_seen) {
         ++unanswered;

@@ -1,0 +1,30 @@
+# The help page and the console layer of the real program: in a tmux pane, into a pipe, with
+# no terminal at all, and the console primitives' failure paths.
+if(NOT WIN32)
+  add_executable(console_probe ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp)
+  target_link_libraries(console_probe PRIVATE pealwire_core pealwire_files pealwire_platform)
+  # A test tool: kept out of the program's own folder.
+  set_target_properties(console_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+  set(console_script ${CMAKE_CURRENT_LIST_DIR}/console_terminal.sh)
+  find_program(TMUX_PROGRAM tmux)
+  if(TMUX_PROGRAM)
+    foreach(case pager interrupt signals suspend no_keyboard probe)
+      add_test(NAME console_tmux_${case}
+               COMMAND bash ${console_script} ${case} $<TARGET_FILE:pealwire>
+                       $<TARGET_FILE:console_probe>)
+      set_tests_properties(console_tmux_${case} PROPERTIES TIMEOUT 120)
+    endforeach()
+  else()
+    message(WARNING "tmux not found: the terminal tests of the help page are left out")
+  endif()
+
+  set(console_plain ${CMAKE_CURRENT_LIST_DIR}/console_plain.sh)
+  foreach(case pipe pipe_ascii no_terminal order write_full write_closed caption printf_cut
+               fill)
+    add_test(NAME console_plain_${case}
+             COMMAND bash ${console_plain} ${case} $<TARGET_FILE:pealwire>
+                     $<TARGET_FILE:console_probe>)
+    set_tests_properties(console_plain_${case} PROPERTIES TIMEOUT 60)
+  endforeach()
+endif()

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# End-to-end tests of the help page and the console layer in a real terminal: the program runs
+# in a tmux pane on a private server, keys go in with send-keys, and the screen is read back
+# with capture-pane, polled with a time limit rather than waited for with fixed sleeps.
+#   console_terminal.sh CASE PEALWIRE [PROBE]
+set -Eeuo pipefail
+
+case_name=$1
+bin=$2
+probe=${3:-}
+
+work=$(mktemp -d)
+socket="pealwire-e2e-$$-$case_name"
+more="-- More (PgUp, PgDn, Home, End, Esc quits) --"
+end_prompt="-- End - ESC to Close --"
+title_row="           PEALWIRE "
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'fail "line $LINENO: $BASH_COMMAND failed"' ERR
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    if tm has-session -t e2e 2>/dev/null; then
+        echo "--- screen:" >&2
+        tm capture-pane -p -t e2e >&2 || true
+    fi
+    exit 1
+}
+
+# A shell in a pane of the given size, its prompt a plain "$ ".
+start_pane() {
+    tm new-session -d -s e2e -x "$1" -y "$2" \
+        "env -i PATH=\"$PATH\" HOME=\"$work\" TERM=screen LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
+    wait_for "the shell" 'row_is 1 "$"'
+}
+
+screen() { tm capture-pane -p -t e2e; }
+row() { screen | sed -n "${1}p"; }
+row_is() { [[ "$(row "$1" | sed 's/ *$//')" == "$2" ]]; }
+row_starts() { [[ "$(row "$1")" == "$2"* ]]; }
+# Row with its colours, as tmux renders them.
+row_coloured() { tm capture-pane -p -e -t e2e | sed -n "${1}p"; }
+
+# Polls a condition for up to 10 seconds.
+wait_for() {
+    local what=$1 condition=$2 deadline=$((SECONDS + 10))
+    until eval "$condition"; do
+        ((SECONDS < deadline)) || fail "timed out waiting for $what"
+        sleep 0.05
+    done
+}
+
+# Runs a command line in the pane's shell, recording the terminal mode before and after and
+# the exit status.
+# The commands run in a script of their own whose shell survives Ctrl-C (a trap with a
+# handler, which the program does not inherit, unlike an ignored signal).
+run_in_pane() {
+    cat >"$work/run.sh" <<SCRIPT
+trap : INT QUIT
+stty -g > $work/before
+$1
+echo \$? > $work/status.tmp
+stty -g > $work/after
+mv $work/status.tmp $work/status
+SCRIPT
+    tm send-keys -t e2e "bash $work/run.sh" Enter
+}
+
+expect_clean_end() {
+    local expected_status=$1
+    wait_for "the program to end" "[[ -f $work/status ]]"
+    [[ "$(cat "$work/status")" == "$expected_status" ]] ||
+        fail "exit status $(cat "$work/status"), expected $expected_status"
+    cmp -s "$work/before" "$work/after" ||
+        fail "terminal mode changed: $(cat "$work/before") -> $(cat "$work/after")"
+}
+
+first_page_shown() {
+    wait_for "the first page" 'row_starts 1 "$title_row" && row_is 24 "$more"'
+}
+
+case "$case_name" in
+pager)
+    start_pane 80 25
+    run_in_pane "$bin /?"
+    first_page_shown
+    prefix=$(row_coloured 1)
+    prefix=${prefix%%PEALWIRE*}
+    [[ "$prefix" == *97* && "$prefix" == *104* ]] || fail "title bar not bright white on blue"
+    row_is 2 "" || fail "row 2"
+    row_is 3 " Emulates the British Railways railway signal bell codes used by BR signalmen" ||
+        fail "row 3"
+    row_is 22 " Arg Switches:" || fail "row 22"
+
+    tm send-keys -t e2e PageDown
+    wait_for "the second page" 'row_is 1 " /DING         Use bell sound (ding.wav)" && row_is 24 "$more"'
+    row_is 23 " /9a           1 2 2  Class 9 - Ditto" || fail "last line of the second page"
+
+    # 92 lines are four screens of 23: End shows the End prompt alone.
+    tm send-keys -t e2e End
+    wait_for "the End prompt" 'row_is 1 "$end_prompt"'
+    for r in $(seq 2 25); do row_is "$r" "" || fail "row $r not blank under the End prompt"; done
+    prefix=$(row_coloured 1)
+    prefix=${prefix%%--*}
+    [[ "$prefix" == *30* && "$prefix" == *47* ]] || fail "End prompt not black on grey"
+
+    # Page Up there: the last whole screen, lines 70 to 92.
+    tm send-keys -t e2e PageUp
+    wait_for "the last screen" 'row_is 1 " /HSD            2 8  Home signal defective" && row_is 24 "$more"'
+    row_is 22 " ■ Free to copy and to pass on; it comes with no warranty of any kind" ||
+        fail "the closing notice with its square"
+
+    tm send-keys -t e2e Home
+    wait_for "the first page again" 'row_starts 1 "$title_row" && row_is 24 "$more"'
+
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    [[ "$(tm display -p -t e2e '#{pane_title}')" == "PEALWIRE" ]] || fail "pane title"
+    # The last line shown and the prompt are blanked; the shell's prompt starts at the left.
+    wait_for "the shell prompt" 'row_is 23 "$"'
+    row_is 24 "" || fail "the More prompt was not erased"
+    ;;
+
+interrupt)
+    start_pane 80 25
+    run_in_pane "$bin"
+    first_page_shown
+    tm send-keys -t e2e C-c
+    expect_clean_end 130
+    ;;
+
+signals)
+    # Ended from outside while it waits at a More prompt: the mode comes back, and the process
+    # ends by the signal itself.
+    start_pane 80 25
+    tm send-keys -t e2e "ulimit -c 0" Enter
+    for sig in TERM:143 HUP:129 QUIT:131; do
+        rm -f "$work/status" "$work/pid"
+        tm send-keys -t e2e clear Enter
+        run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin /?'"
+        first_page_shown
+        kill -"${sig%%:*}" "$(cat "$work/pid")"
+        expect_clean_end "${sig##*:}"
+    done
+    ;;
+
+suspend)
+    start_pane 80 25
+    run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin /?'"
+    first_page_shown
+    pid=$(cat "$work/pid")
+    tm send-keys -t e2e C-z
+    wait_for "the shell to take over" 'screen | grep -q Stopped'
+    tm send-keys -t e2e "stty -g > $work/stopped" Enter
+    wait_for "the mode while stopped" "[[ -s $work/stopped ]]"
+    cmp -s "$work/before" "$work/stopped" || fail "terminal left raw while stopped"
+    tm send-keys -t e2e clear Enter fg Enter
+    # Back in the foreground ("+" in its state), Page Down works without Enter.
+    wait_for "the pager to continue" '[[ "$(ps -o stat= -p "$pid")" == *+* && "$(ps -o stat= -p "$pid")" != *T* ]]'
+    tm send-keys -t e2e PageDown
+    wait_for "the pager after fg" 'row_is 1 " /DING         Use bell sound (ding.wav)" && row_is 24 "$more"'
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    ;;
+
+no_keyboard)
+    # Drawn on a terminal, but the process has no controlling terminal to read keys from: the
+    # pager ends by itself after the first screen.
+    start_pane 80 25
+    run_in_pane "setsid -w $bin /? < /dev/null"
+    expect_clean_end 0
+    # Without a keyboard the terminal cannot report the cursor either, so the erase step
+    # works from the fallback position (the top row); the rest of the page stands.
+    row_is 3 " Emulates the British Railways railway signal bell codes used by BR signalmen" ||
+        fail "the first page was not drawn"
+    row_is 22 " Arg Switches:" || fail "the first page was not drawn to its foot"
+    ;;
+
+probe)
+    start_pane 100 30
+    run_in_pane "$probe $work/results screen"
+    wait_for "the probe's key request" 'row_is 10 "SEND"'
+    tm send-keys -t e2e x
+    sleep 0.2
+    touch "$work/results.sent"
+    wait_for "the probe's key reader" 'row_is 12 "KEYS"'
+    # Keys one at a time, each read before the next goes in, so none merge.
+    expected=(224:81 224:71 0:59 224:134 224:72 224:141 224:119 13 8 27)
+    sent=(PageDown Home F1 F12 Up C-Up C-Home Enter BSpace Escape)
+    for i in "${!sent[@]}"; do
+        tm send-keys -t e2e "${sent[$i]}"
+        wait_for "key ${sent[$i]}" "[[ \$(grep -c '^key=' $work/results) -gt $i ]]"
+    done
+    tm send-keys -t e2e q
+    expect_clean_end 0
+
+    declare -A want=(
+        [fallback_width]=80 [fallback_height]=24 [fallback_col]=0 [fallback_row]=0
+        [width]=100 [height]=30 [ready_after_attr]=0
+        [clear_col]=1 [clear_row]=1 [zero_col]=1 [zero_row]=1 [moved_col]=5 [moved_row]=3
+        [fill_col]=100 [fill_row]=4 [ready_after_fill]=1
+        [info_result]=1 [info_right]=99 [info_bottom]=29 [info_attr]=30
+        [info_reserved]=255 [info_size]=100030 [info_cursor]=7006
+        [col_with_key_waiting]=5 [key_waiting]=1 [kept_key]=120 [done]=1
+    )
+    for name in "${!want[@]}"; do
+        got=$(sed -n "s/^$name=//p" "$work/results")
+        [[ "$got" == "${want[$name]}" ]] || fail "$name is '$got', expected ${want[$name]}"
+    done
+    got=$(sed -n 's/^key=//p' "$work/results" | tr ' ' ':' | tr '\n' ' ')
+    [[ "$got" == "${expected[*]} " ]] || fail "key codes '$got', expected '${expected[*]}'"
+    row_is 4 "$(printf '.%.0s' $(seq 1 99))" || fail "fill_to_eol did not stop short of the last column"
+    prefix=$(row_coloured 6)
+    [[ "$prefix" == *93* && "$prefix" == *44* ]] || fail "attribute 0x1E not bright yellow on blue"
+    row_is 8 "ABC" || fail "stdout and direct writes out of order"
+    [[ "$(tm display -p -t e2e '#{pane_title}')" == "PROBE" ]] || fail "pane title"
+    ;;
+
+*)
+    fail "no such case"
+    ;;
+esac
+echo "ok ($case_name)"
