@@ -10,12 +10,12 @@ bin=$2
 probe=${3:-}
 
 work=$(mktemp -d)
-socket="pealwire-e2e-$$-$case_name"
+socket="$work/tmux.socket"
 more="-- More (PgUp, PgDn, Home, End, Esc quits) --"
 end_prompt="-- End - ESC to Close --"
 title_row="           PEALWIRE "
 
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
+tm() { tmux -S "$socket" -f /dev/null "$@"; }
 cleanup() {
     tm kill-server >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -35,7 +35,7 @@ fail() {
 # A shell in a pane of the given size, its prompt a plain "$ ".
 start_pane() {
     tm new-session -d -s e2e -x "$1" -y "$2" \
-        "env -i PATH=\"$PATH\" HOME=\"$work\" TERM=screen LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
+        "env -i PATH=\"$PATH\" HOME=\"$work\" HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
     wait_for "the shell" 'row_is 1 "$"'
 }
 
