@@ -80,6 +80,20 @@ expect_clean_end() {
         fail "terminal mode changed: $(cat "$work/before") -> $(cat "$work/after")"
 }
 
+# Whether a process runs (is not stopped) in its terminal's foreground process group.
+running_in_foreground() {
+    if [[ -r /proc/$1/stat ]]; then
+        # Fields after the command name: state, parent, group, session, terminal, foreground group.
+        local fields
+        read -r -a fields <<<"$(sed 's/^.*) //' "/proc/$1/stat")"
+        [[ "${fields[0]}" != T && "${fields[2]}" == "${fields[5]}" ]]
+    else
+        local stat
+        stat=$(ps -o stat= -p "$1")
+        [[ "$stat" == *+* && "$stat" != *T* ]]
+    fi
+}
+
 first_page_shown() {
     wait_for "the first page" 'row_starts 1 "$title_row" && row_is 24 "$more"'
 }
@@ -160,8 +174,8 @@ suspend)
     wait_for "the mode while stopped" "[[ -s $work/stopped ]]"
     cmp -s "$work/before" "$work/stopped" || fail "terminal left raw while stopped"
     tm send-keys -t e2e clear Enter fg Enter
-    # Back in the foreground ("+" in its state), Page Down works without Enter.
-    wait_for "the pager to continue" '[[ "$(ps -o stat= -p "$pid")" == *+* && "$(ps -o stat= -p "$pid")" != *T* ]]'
+    # Back in the foreground and running, Page Down works without Enter.
+    wait_for "the pager to continue" 'running_in_foreground "$pid"'
     tm send-keys -t e2e PageDown
     wait_for "the pager after fg" 'row_is 1 " /DING         Use bell sound (ding.wav)" && row_is 24 "$more"'
     tm send-keys -t e2e Escape
