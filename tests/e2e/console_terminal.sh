@@ -132,6 +132,16 @@ pager)
     tm send-keys -t e2e Home
     wait_for "the first page again" 'row_starts 1 "$title_row" && row_is 24 "$more"'
 
+    # Any other key scrolls on from where the erase left the cursor: the last column of the
+    # row above the prompt, so line 24's leading space ends that row and the rest of it starts
+    # the blanked prompt row. 22 lines later the next prompt waits on the bottom row.
+    tm send-keys -t e2e Space
+    wait_for "the text to scroll on" 'row_is 24 " /9a           1 2 2  Class 9 - Ditto" && row_is 25 "$more"'
+    row_is 1 "" || fail "row 1 after scrolling on"
+    row_is 2 "/DING         Use bell sound (ding.wav)" ||
+        fail "line 24 did not start in the cell the erase left"
+    row_is 3 " /TAP          Use tapper sound (tap.wav)" || fail "row 3 after scrolling on"
+
     tm send-keys -t e2e Escape
     expect_clean_end 0
     [[ "$(tm display -p -t e2e '#{pane_title}')" == "PEALWIRE" ]] || fail "pane title"
