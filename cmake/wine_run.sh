@@ -1,0 +1,39 @@
+#!/bin/sh
+# Runs a Windows program under Wine, quietly and without a display:
+#   wine_run.sh PREFIX_DIR WINE_LOADER PROGRAM [ARGS...]
+# The prefix is private to the build and set up once on first use; concurrent first uses wait
+# for each other, and the set-up asks nothing (no Mono or Gecko installers, no dialogs).
+set -eu
+prefix=$1
+loader=$2
+shift 2
+
+export WINEPREFIX="$prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export DISPLAY=
+# No Mono or Gecko. No audio drivers either, unless asked for: without a sound card the ALSA
+# driver fills stderr with complaints; without drivers every strike is silent and quiet.
+overrides="mscoree,mshtml="
+[ "${PEALWIRE_WINE_SOUND:-0}" = 1 ] || overrides="$overrides;winealsa.drv,winepulse.drv,wineoss.drv="
+# A caller's own overrides come last, so a test can still swap in a DLL.
+export WINEDLLOVERRIDES="$overrides${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+unset WAYLAND_DISPLAY 2>/dev/null || true
+
+if [ ! -f "$prefix/.pealwire_ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.pealwire_ready" ]; then
+      "$loader" wineboot --init </dev/null >/dev/null 2>&1 || true
+      # Wait until the first server has written the registry and gone.
+      server="$(dirname "$loader")/wineserver"
+      [ -x "$server" ] || server=wineserver
+      "$server" -w </dev/null >/dev/null 2>&1 || true
+      [ -f "$prefix/system.reg" ] || { echo "wine_run.sh: could not set up $prefix" >&2; exit 1; }
+      touch "$prefix/.pealwire_ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+exec "$loader" "$@"
