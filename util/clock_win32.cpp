@@ -17,8 +17,10 @@ namespace {
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// Below this the timer's own lateness is larger than what is left: poll instead.
-const long long poll_below_us = 200;
+// A timer wakes up to about a millisecond late, Sleep at 1 ms resolution up to two: wait until
+// this much before the deadline, then poll the counter for the rest.
+const long long timer_margin_us = 1000;
+const long long sleep_margin_us = 2000;
 
 long long counter_frequency() {
     static const long long frequency = [] {
@@ -44,6 +46,7 @@ HANDLE wait_timer() {
     return timer;
 }
 
+// Waits roughly `us` microseconds, never much longer.
 void wait_about_us(HANDLE timer, long long us) {
     if (timer != nullptr) {
         LARGE_INTEGER due;
@@ -53,9 +56,7 @@ void wait_about_us(HANDLE timer, long long us) {
             return;
         }
     }
-    // Sleep may overrun by up to a tick: stop a millisecond short and poll the rest.
-    DWORD ms = static_cast<DWORD>(us / 1000);
-    Sleep(ms > 1 ? ms - 1 : 0);
+    Sleep(static_cast<DWORD>(us / 1000));
 }
 
 }  // namespace
@@ -70,12 +71,13 @@ long long clock_now_us() {
 
 void clock_sleep_until_us(long long deadline_us) {
     HANDLE timer = wait_timer();
+    const long long margin_us = timer != nullptr ? timer_margin_us : sleep_margin_us;
     for (long long left = deadline_us - clock_now_us(); left > 0;
          left = deadline_us - clock_now_us()) {
-        if (left < poll_below_us) {
-            Sleep(0);
+        if (left > margin_us) {
+            wait_about_us(timer, left - margin_us);
         } else {
-            wait_about_us(timer, left);
+            Sleep(0);  // give way to other threads, but not for a whole tick
         }
     }
 }
