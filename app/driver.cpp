@@ -100,7 +100,9 @@ const SwitchRow switch_table[] = {
 
 const int max_positional = 5;
 
-char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char upper(char ch) {
+    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
 
 // Compares at most `n` characters without regard to ASCII letter case.
 bool equal_ignoring_case(const char* a, const char* b, size_t n) {
@@ -125,14 +127,30 @@ void apply_switch(const char* arg, Settings* settings) {
     for (const SwitchRow& row : switch_table) {
         if (!row_matches(row, arg)) continue;
         switch (row.action) {
-            case Action::debug: settings->debug = 1; break;
-            case Action::ding: settings->wav_name = "Ding.WAV"; break;
-            case Action::tap: settings->wav_name = "Tap.WAV"; break;
-            case Action::clack: settings->wav_name = "Clack.WAV"; break;
-            case Action::wait: settings->wait = 1; break;
-            case Action::pause: settings->pause = 1; break;
-            case Action::echo: settings->echo = 1; break;
-            case Action::code: settings->code = row.code; break;
+            case Action::debug:
+                settings->debug = 1;
+                break;
+            case Action::ding:
+                settings->wav_name = "Ding.WAV";
+                break;
+            case Action::tap:
+                settings->wav_name = "Tap.WAV";
+                break;
+            case Action::clack:
+                settings->wav_name = "Clack.WAV";
+                break;
+            case Action::wait:
+                settings->wait = 1;
+                break;
+            case Action::pause:
+                settings->pause = 1;
+                break;
+            case Action::echo:
+                settings->echo = 1;
+                break;
+            case Action::code:
+                settings->code = row.code;
+                break;
             case Action::tempo:
                 strike_interval_ms = 460;
                 group_gap_unit_ms = 150;
@@ -147,14 +165,15 @@ void apply_switch(const char* arg, Settings* settings) {
 void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
     const int limit = path_limit();
     std::vector<char> module(static_cast<size_t>(limit) + 1, '\0');
-    std::vector<char> directory(static_cast<size_t>(limit) + 1, '\0');
+    // One more than the limit, so that a module path of exactly the limit still has a folder.
+    std::vector<char> directory(static_cast<size_t>(limit) + 2, '\0');
     wav_path->assign(static_cast<size_t>(limit) + 1, '\0');
     int length = module_file_name(module.data(), limit);
     if (length > limit) {
         exit_with_message("Error: The program's own path is too long\n", 2);
     }
     if (length > 0) {
-        path_directory(module.data(), directory.data(), limit);
+        path_directory(module.data(), directory.data(), limit + 1);
         copy_bounded(wav_path->data(), directory.data(), limit);
         if (std::strlen(wav_path->data()) + 1 > static_cast<size_t>(limit)) {
             exit_with_message("Error: The program's own path is too long\n", 2);
@@ -201,8 +220,8 @@ int pealwire_main(int argc, char** argv) {
         // Five are joined too; the player rings the first four groups.
         const char* p[max_positional] = {"", "", "", "", ""};
         for (int i = 0; i < count; ++i) p[i] = positional[i];
-        static const char* const formats[max_positional] = {
-            "%s", "%s %s", "%s %s %s", "%s %s %s %s", "%s %s %s %s %s"};
+        static const char* const formats[max_positional] = {"%s", "%s %s", "%s %s %s",
+                                                            "%s %s %s %s", "%s %s %s %s %s"};
         std::snprintf(joined, sizeof joined, formats[count - 1], p[0], p[1], p[2], p[3], p[4]);
         settings.code = joined;
     }

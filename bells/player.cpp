@@ -12,7 +12,9 @@ std::int32_t group_gap_unit_ms = 75;
 
 static bool16 busy = 0;
 
-static const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
+static const char* or_empty(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 // Group counts keep their low 16 bits, read as signed.
 static std::int16_t low_16_bits(std::int32_t value) {
@@ -32,9 +34,10 @@ void play_signal(const char* path, const char* code, bool16 debug) {
     play_bell(path, groups[0], groups[1], groups[2], groups[3], debug);
 }
 
-void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3,
-               std::int16_t g4, bool16 debug) {
-    if (debug) std::printf("DEBUG: play_bell(\"%s\",%i,%i,%i,%i)\n", or_empty(path), g1, g2, g3, g4);
+void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3, std::int16_t g4,
+               bool16 debug) {
+    if (debug)
+        std::printf("DEBUG: play_bell(\"%s\",%i,%i,%i,%i)\n", or_empty(path), g1, g2, g3, g4);
     if (busy) return;
     if (path == nullptr || path[0] == '\0') return;
     busy = 1;

@@ -17,5 +17,5 @@ void play_signal(const char* path, const char* code, bool16 debug);
 
 // Rings the four groups strike by strike; a count of 0 or less rings nothing and adds no pause.
 // A call made while a ring is under way returns at once.
-void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3,
-               std::int16_t g4, bool16 debug);
+void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3, std::int16_t g4,
+               bool16 debug);

@@ -8,9 +8,13 @@
 #include "util/platform_files.h"
 #include "util/text.h"
 
-int path_limit() { return PATH_MAX - 1; }
+int path_limit() {
+    return PATH_MAX - 1;
+}
 
-char path_separator() { return '/'; }
+char path_separator() {
+    return '/';
+}
 
 bool16 file_exists(const char* path) {
     if (path == nullptr || path[0] == '\0') return 0;

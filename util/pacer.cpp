@@ -1,7 +1,9 @@
 // Deadline chains over the clock seam.
 #include "util/clock.h"
 
-void pacer_start(Pacer* pacer) { pacer->deadline_us = clock_now_us(); }
+void pacer_start(Pacer* pacer) {
+    pacer->deadline_us = clock_now_us();
+}
 
 void pacer_sleep_ms(Pacer* pacer, int ms) {
     if (ms > 0) pacer->deadline_us += static_cast<long long>(ms) * 1000;

@@ -17,10 +17,18 @@ std::string module_path = "/opt/pealwire/bin/pealwire";
 }  // namespace
 
 namespace fake {
-long long now_us() { return virtual_now; }
-const std::vector<Strike>& strikes() { return recorded; }
-void on_strike(std::function<void()> hook) { strike_hook = std::move(hook); }
-void set_module_path(const std::string& path) { module_path = path; }
+long long now_us() {
+    return virtual_now;
+}
+const std::vector<Strike>& strikes() {
+    return recorded;
+}
+void on_strike(std::function<void()> hook) {
+    strike_hook = std::move(hook);
+}
+void set_module_path(const std::string& path) {
+    module_path = path;
+}
 void reset() {
     virtual_now = 0;
     recorded.clear();
@@ -30,7 +38,9 @@ void reset() {
 }
 }  // namespace fake
 
-long long clock_now_us() { return virtual_now; }
+long long clock_now_us() {
+    return virtual_now;
+}
 
 void clock_sleep_until_us(long long deadline_us) {
     if (deadline_us > virtual_now) virtual_now = deadline_us;
