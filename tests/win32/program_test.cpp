@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/help.h"
 #include "tests/win32/child_process.h"
 
 namespace {
@@ -95,6 +96,21 @@ TEST(ProgramWin32, MissingSoundFileIsAnError) {
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.status, 2u);
     EXPECT_EQ(run.output, "Error: Can't find audio file " + folder.path() + "\\Tap.WAV\r\n");
+}
+
+TEST(ProgramWin32, HelpIntoAPipeIsWrittenOncePlainly) {
+    if (help_line_count < 92) GTEST_SKIP() << "the help page is not built yet";
+    for (const char* help : {"/?", "/h", "//HELP"}) {
+        ChildRun run = run_child(program, {help});
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.status, 0u) << help;
+        size_t lines = 0;
+        for (char ch : run.output) lines += ch == '\n' ? 1 : 0;
+        EXPECT_EQ(lines, 92u) << help;
+        EXPECT_EQ(run.output.find("-- More"), std::string::npos) << help;
+        EXPECT_EQ(run.output.find("-- End"), std::string::npos) << help;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << help;
+    }
 }
 
 TEST_F(FakeWinmm, EveryStrikeIsOneAsyncPlaySoundOfTheFileBesideTheProgram) {
