@@ -20,6 +20,9 @@ overrides="mscoree,mshtml="
 export WINEDLLOVERRIDES="$overrides${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 unset WAYLAND_DISPLAY 2>/dev/null || true
 
+server="$(dirname "$loader")/wineserver"
+[ -x "$server" ] || server=wineserver
+
 if [ ! -f "$prefix/.pealwire_ready" ]; then
   mkdir -p "$(dirname "$prefix")"
   (
@@ -27,8 +30,6 @@ if [ ! -f "$prefix/.pealwire_ready" ]; then
     if [ ! -f "$prefix/.pealwire_ready" ]; then
       "$loader" wineboot --init </dev/null >/dev/null 2>&1 || true
       # Wait until the first server has written the registry and gone.
-      server="$(dirname "$loader")/wineserver"
-      [ -x "$server" ] || server=wineserver
       "$server" -w </dev/null >/dev/null 2>&1 || true
       [ -f "$prefix/system.reg" ] || { echo "wine_run.sh: could not set up $prefix" >&2; exit 1; }
       touch "$prefix/.pealwire_ready"
@@ -36,4 +37,16 @@ if [ ! -f "$prefix/.pealwire_ready" ]; then
   ) 9>"$prefix.lock"
 fi
 
-exec "$loader" "$@"
+# Wine starts its server and system processes from the first program that needs them, and they
+# inherit that program's standard output and error and outlive it. Whoever reads those to their
+# end (CTest) would then wait for every later program too. So unless the output is a terminal,
+# the program writes into files, passed on once it has ended.
+[ -t 1 ] && exec "$loader" "$@"
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"$loader" "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit $status
