@@ -1,0 +1,43 @@
+// The sound service on Windows: PlaySoundA from winmm.dll, looked up for every strike so that a
+// system without the multimedia library rings silently with its timing intact.
+#include <windows.h>
+// windows.h first: mmsystem.h needs its types.
+#include <mmsystem.h>
+
+#include "bells/sound.h"
+
+namespace {
+
+using PlaySoundFn = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
+
+// Return at once while the strike sounds; silence, not the system's default sound, when the
+// file cannot be played.
+const DWORD strike_flags = SND_ASYNC | SND_NODEFAULT;
+
+// An asynchronous sound plays on inside winmm after PlaySoundA returns. Were our FreeLibrary the
+// last reference, the library would be unloaded under the sound and the strike cut short, so
+// the first successful load pins it for the rest of the process.
+void keep_loaded() {
+    static bool pinned = false;
+    if (pinned) return;
+    HMODULE module = nullptr;
+    pinned = GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, "winmm.dll", &module) != 0;
+}
+
+}  // namespace
+
+bool16 play_wav(const char* path) {
+    HMODULE winmm = LoadLibraryA("winmm.dll");
+    if (winmm == nullptr) return 0;
+    FARPROC proc = GetProcAddress(winmm, "PlaySoundA");
+    if (proc == nullptr) {
+        FreeLibrary(winmm);
+        return 0;
+    }
+    keep_loaded();
+    // Through the generic function pointer type, which the compiler accepts for any cast.
+    auto play_sound = reinterpret_cast<PlaySoundFn>(reinterpret_cast<void (*)()>(proc));
+    BOOL accepted = play_sound(path, nullptr, strike_flags);
+    FreeLibrary(winmm);
+    return accepted ? -1 : 0;
+}

@@ -1,0 +1,13 @@
+# `cmake --build --preset windows --target bench_windows`: what the Windows program adds to a
+# ring's nominal sleeps under Wine, beside the native program's figure, and how closely the
+# Windows program's strikes keep their schedule (seen through the stand-in winmm.dll).
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND TARGET fake_winmm)
+  set(PEALWIRE_NATIVE_PROGRAM ${CMAKE_SOURCE_DIR}/build/default/bin/pealwire
+      CACHE FILEPATH "Native program to compare with; skipped when absent")
+  add_custom_target(bench_windows
+                    COMMAND ${CMAKE_SOURCE_DIR}/bench/windows_overhead.sh
+                            ${PEALWIRE_NATIVE_PROGRAM} $<TARGET_FILE:pealwire>
+                            $<TARGET_FILE:fake_winmm> ${CMAKE_CROSSCOMPILING_EMULATOR}
+                    DEPENDS pealwire pealwire_sounds fake_winmm
+                    USES_TERMINAL VERBATIM)
+endif()

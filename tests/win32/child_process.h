@@ -1,0 +1,54 @@
+// Runs a program as a child process and collects what it wrote, its status and its run time;
+// plus the temporary folders and paths the Windows tests work with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ChildRun {
+    bool started = false;
+    unsigned long status = 0;
+    std::string output;  // standard output and standard error together, as written
+    long long wall_ms = 0;
+};
+
+// Runs `program` with `args` (each quoted as needed), standard input closed.
+ChildRun run_child(const std::string& program, const std::vector<std::string>& args);
+
+// The folder of the running test executable, without a trailing backslash.
+std::string own_folder();
+
+// A new, empty folder under the system's temporary folder; removed with everything in it by
+// the destructor.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // Creates a file `name` in the folder holding `content`.
+    void write(const std::string& name, const std::string& content) const;
+    // Copies `source` into the folder under `name`.
+    bool copy_in(const std::string& source, const std::string& name) const;
+
+  private:
+    std::string path_;
+};
+
+// Sets an environment variable for the lifetime of the object (inherited by child processes),
+// then restores the previous value.
+class ScopedEnv {
+  public:
+    ScopedEnv(const std::string& name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    // The current value, empty when unset.
+    static std::string get(const std::string& name);
+
+  private:
+    std::string name_;
+    std::string old_;
+    bool had_old_;
+};

@@ -1,0 +1,144 @@
+// The Windows program end to end, run as a child process: output, exit status and timing. A
+// stand-in winmm.dll beside a copy of the program records the strikes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/help.h"
+#include "tests/win32/child_process.h"
+
+namespace {
+
+const std::string program = own_folder() + "\\pealwire.exe";
+
+// The program's own sleeps for one ring: strikes and group pauses, then 100 ms, then 500 ms.
+long long nominal_ms(int strikes, int groups) {
+    return strikes * 260LL + groups * 375LL + 600;
+}
+
+// A wide window over the nominal time: sleeps never end early, and a loaded machine and Wine's
+// process start-up add at most this much.
+const long long slack_ms = 2500;
+
+struct Strike {
+    long long time_us;
+    unsigned long flags;
+    std::string module;
+    std::string path;
+};
+
+std::vector<Strike> read_strikes(const std::string& log) {
+    std::vector<Strike> strikes;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Strike s;
+        fields >> s.time_us >> s.flags >> s.module;
+        std::getline(fields >> std::ws, s.path);
+        strikes.push_back(s);
+    }
+    return strikes;
+}
+
+// A copy of the program with the stand-in winmm.dll and the bell beside it.
+class FakeWinmm : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.copy_in(program, "pealwire.exe"));
+        ASSERT_TRUE(folder_.copy_in(own_folder() + "\\fake_winmm\\winmm.dll", "winmm.dll"));
+        ASSERT_TRUE(folder_.copy_in(own_folder() + "\\ding.wav", "ding.wav"));
+    }
+    // Windows takes the winmm.dll beside the program; Wine does so only when the tests run
+    // with WINEDLLOVERRIDES asking for native winmm first (which it reads at start-up only).
+    ChildRun run(const std::vector<std::string>& args) {
+        ScopedEnv log("PEALWIRE_FAKE_WINMM_LOG", log_path());
+        return run_child(folder_.path() + "\\pealwire.exe", args);
+    }
+    std::string log_path() const { return folder_.path() + "\\strikes.log"; }
+    TempFolder folder_;
+};
+
+}  // namespace
+
+TEST(ProgramWin32, EchoesTheCodeAndRingsItInTime) {
+    ChildRun run = run_child(program, {"/ECHO", "2", "1"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.output, "2 1\r\n");
+    EXPECT_GE(run.wall_ms, nominal_ms(3, 2));
+    EXPECT_LT(run.wall_ms, nominal_ms(3, 2) + slack_ms);
+}
+
+TEST(ProgramWin32, EchoWithoutCodeRingsNothing) {
+    ChildRun run = run_child(program, {"/ECHO"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.output, "");
+    EXPECT_LT(run.wall_ms, 500 + slack_ms);
+}
+
+TEST(ProgramWin32, TooManyParameters) {
+    ChildRun run = run_child(program, {"1", "2", "3", "4", "5", "6"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_EQ(run.output, "Too many parameters: : use PEALWIRE /? for help\r\n");
+}
+
+TEST(ProgramWin32, MissingSoundFileIsAnError) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.copy_in(program, "pealwire.exe"));
+    ChildRun run = run_child(folder.path() + "\\pealwire.exe", {"/TAP", "1"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 2u);
+    EXPECT_EQ(run.output, "Error: Can't find audio file " + folder.path() + "\\Tap.WAV\r\n");
+}
+
+TEST(ProgramWin32, HelpIntoAPipeIsWrittenOncePlainly) {
+    if (help_line_count < 92) GTEST_SKIP() << "the help page is not built yet";
+    for (const char* help : {"/?", "/h", "//HELP"}) {
+        ChildRun run = run_child(program, {help});
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.status, 0u) << help;
+        size_t lines = 0;
+        for (char ch : run.output) lines += ch == '\n' ? 1 : 0;
+        EXPECT_EQ(lines, 92u) << help;
+        EXPECT_EQ(run.output.find("-- More"), std::string::npos) << help;
+        EXPECT_EQ(run.output.find("-- End"), std::string::npos) << help;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << help;
+    }
+}
+
+TEST_F(FakeWinmm, EveryStrikeIsOneAsyncPlaySoundOfTheFileBesideTheProgram) {
+    ChildRun result = run({"2", "1"});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.status, 0u);
+    std::vector<Strike> strikes = read_strikes(log_path());
+    ASSERT_EQ(strikes.size(), 3u);
+    for (const Strike& s : strikes) {
+        EXPECT_EQ(s.flags, 3u);  // SND_ASYNC | SND_NODEFAULT and nothing else
+        EXPECT_EQ(std::stoull(s.module, nullptr, 16), 0u);
+        EXPECT_EQ(s.path, folder_.path() + "\\ding.wav");
+    }
+}
+
+TEST_F(FakeWinmm, StrikesKeepTheirScheduleWithoutDrift) {
+    ChildRun result = run({"/CLOSE"});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.status, 0u);
+    std::vector<Strike> strikes = read_strikes(log_path());
+    ASSERT_EQ(strikes.size(), 17u);
+    // 7 5 5: each strike 260 ms after the one before, 635 ms after the last of a group.
+    long long due_ms = 0;
+    for (size_t i = 0; i < strikes.size(); ++i) {
+        if (i > 0) due_ms += (i == 7 || i == 12) ? 635 : 260;
+        long long at_ms = (strikes[i].time_us - strikes[0].time_us) / 1000;
+        // Deadlines are absolute: lateness never adds up along the ring.
+        EXPECT_GE(at_ms, due_ms - 1) << "strike " << i;
+        EXPECT_LT(at_ms, due_ms + 250) << "strike " << i;
+    }
+}

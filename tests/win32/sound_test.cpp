@@ -1,0 +1,24 @@
+// The Windows sound service: PlaySoundA through a winmm.dll loaded for each strike.
+#include <gtest/gtest.h>
+
+#include "bells/sound.h"
+#include "tests/win32/child_process.h"
+#include "util/clock.h"
+
+TEST(SoundWin32, StrikeRequestReturnsAtOnce) {
+    const std::string wav = own_folder() + "\\ding.wav";
+    long long start = clock_now_us();
+    bool16 accepted = play_wav(wav.c_str());
+    long long took_us = clock_now_us() - start;
+    // Asynchronous: the call does not wait for the half-second recording.
+    EXPECT_LT(took_us, 200000);
+    EXPECT_TRUE(accepted == 0 || accepted == -1) << accepted;
+    play_wav(nullptr);  // stops the strike, if any; must not fail
+}
+
+TEST(SoundWin32, MissingFileIsSilentNotAnError) {
+    const std::string wav = own_folder() + "\\no_such_sound.wav";
+    long long start = clock_now_us();
+    play_wav(wav.c_str());
+    EXPECT_LT(clock_now_us() - start, 200000);
+}
