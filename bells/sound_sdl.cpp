@@ -192,6 +192,9 @@ void close_device() {
     state = DeviceState::failed;
 }
 
+// Runs on a thread of its own after a failed open. SDL's ALSA driver stops its hot-plug thread
+// only at its next 100 ms tick; the ring need not wait for that. Standard error stays muted
+// meanwhile: the program writes nothing there while it rings.
 void release_sdl() {
     StderrMuted muted;
     SDL_Quit();
@@ -205,25 +208,19 @@ bool open_device() {
     SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "verystrict", SDL_HINT_OVERRIDE);
 
     StderrMuted muted;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want{};
-        want.freq = device_rate;
-        want.format = AUDIO_F32SYS;
-        want.channels = device_channels;
-        want.samples = buffer_frames;
-        want.callback = audio_callback;
-        SDL_AudioSpec have{};
-        // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device != 0) {
-            SDL_PauseAudioDevice(device, 0);
-            return true;
-        }
-    }
-    // SDL's ALSA driver stops its hot-plug thread only at its next 100 ms tick: let that
-    // happen while the ring goes on, not before the first strike.
-    releaser = std::thread(release_sdl);
-    return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{};
+    want.freq = device_rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = device_channels;
+    want.samples = buffer_frames;
+    want.callback = audio_callback;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) return false;
+    SDL_PauseAudioDevice(device, 0);
+    return true;
 }
 
 // Decodes and converts the file to the device format. Empty on any failure.
@@ -268,7 +265,10 @@ bool16 play_wav(const char* path) {
         // Tried once: a ring without sound keeps its timing.
         state = open_device() ? DeviceState::open : DeviceState::failed;
         std::atexit(close_device);
-        if (state == DeviceState::failed) return 0;
+        if (state == DeviceState::failed) {
+            releaser = std::thread(release_sdl);
+            return 0;
+        }
     }
     const Recording& recording = recording_for(path);
     if (recording.samples.empty()) return 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,16 @@ void bench_overhead(const std::string& program, int runs) {
         const char* label;
         bool capture;
         std::vector<std::string> set_env;
+        const char* code;
+        double sleeps_ms;
     };
     const Setting settings[] = {
-        {"disk driver, paced", true, {}},
-        {"dummy driver", false, {"SDL_AUDIODRIVER=dummy"}},
-        {"no sound device", false, {}},
+        {"disk driver, paced", true, {}, "1", one_strike_sleeps_ms},
+        {"dummy driver", false, {"SDL_AUDIODRIVER=dummy"}, "1", one_strike_sleeps_ms},
+        {"no sound device", false, {}, "1", one_strike_sleeps_ms},
+        // For comparison: the same process that rings nothing (100 + 500 ms of sleeps) and
+        // so never opens the sound device.
+        {"\"x\", no strike", false, {}, "x", 600},
     };
     std::printf("Overhead of \"pealwire 1\": wall time minus %.0f ms of sleeps (%d runs)\n",
                 one_strike_sleeps_ms, runs * 2);
@@ -97,14 +103,14 @@ void bench_overhead(const std::string& program, int runs) {
         for (int r = 0; r < runs * 2; ++r) {
             ring::Launch launch;
             launch.program = program;
-            launch.args = {"1"};
+            launch.args = {setting.code};
             launch.capture = setting.capture;
             launch.set_env = setting.set_env;
-            if (!setting.capture && setting.set_env.empty()) {
+            if (!setting.capture) {
                 launch.unset_env = {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"};
             }
             ring::Run run = ring::run(launch);
-            overheads.push_back(run.wall_ms - one_strike_sleeps_ms);
+            overheads.push_back(run.wall_ms - setting.sleeps_ms);
             peak_kb = std::max(peak_kb, run.max_rss_kb);
         }
         std::printf("  %-20s %10.1f %10.1f %10.1f %12ld\n", setting.label,
@@ -121,6 +127,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::ifstream load("/proc/loadavg");
+    std::string load_text;
+    if (std::getline(load, load_text)) std::printf("Load average: %s\n", load_text.c_str());
     try {
         bench_rhythm(argv[1], runs);
         bench_overhead(argv[1], runs);
