@@ -11,6 +11,7 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,8 +56,8 @@ struct Mixer {
     size_t voice_pos;
     long long frames_rendered;
     // The time line maps steady time onto output frames: lead + (time - origin) x rate.
-    // `phases` holds, for recent callbacks, the first frame rendered less the line's frame at
-    // the callback's time without lead; `lead` is the largest of them.
+    // `phases` holds, for each recent callback, how many frames the device had rendered beyond
+    // (time - origin) x rate; `lead` is the largest of them.
     bool line_set;
     long long origin_us;
     double phases[phase_window];
@@ -266,7 +267,11 @@ bool16 play_wav(const char* path) {
         state = open_device() ? DeviceState::open : DeviceState::failed;
         std::atexit(close_device);
         if (state == DeviceState::failed) {
-            releaser = std::thread(release_sdl);
+            try {
+                releaser = std::thread(release_sdl);
+            } catch (const std::system_error&) {
+                release_sdl();
+            }
             return 0;
         }
     }
