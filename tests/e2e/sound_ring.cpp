@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSound{"UnknownEncoding", wav_file({0x55, 1, 48000, 16}, std::string(9600, 'x'))}),
     [](const testing::TestParamInfo<BadSound>& param_info) { return param_info.param.name; });
 
-TEST(NoSoundDevice, RingsSilentlyOnTimeAndPrintsNothing) {
+// Whatever the machine has: here, without a sound card, the open fails and the ring is silent.
+TEST(DefaultSoundDevice, KeepsTimeAndPrintsNothing) {
     ring::Launch launch;
     launch.program = program;
     launch.args = {"2"};
