@@ -1,4 +1,291 @@
-// Placeholder until the SDL sound service is built.
-#include "bells/sound.h"
+// The sound service on SDL2: one voice mixed in the audio callback, each strike placed at the
+// output frame that matches the time it was requested, not at the next buffer boundary.
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-bool16 play_wav(const char*) { return 0; }
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bells/sound.h"
+#include "util/clock.h"
+
+namespace {
+
+// Stereo float is what PulseAudio and PipeWire mix in, so SDL passes it through unconverted.
+const int device_rate = 48000;
+const int device_channels = 2;
+// 5 ms: a whole number of milliseconds, so SDL's disk driver can run in real time, and short,
+// because closing the device waits out two buffers.
+const Uint16 buffer_frames = 240;
+// From request to sound. Covers the wait for the next callback with room for a late or bursty
+// audio thread; a strike whose frame has already been rendered starts at once.
+const double latency_us = 40000;
+// How far a strike may sit from the device's time line and still keep the exact spacing from
+// the strike before it.
+const double band_us = 5000;
+// Callbacks (1 s of them) over which the time line takes the earliest.
+const int phase_window = 200;
+const int max_pending = 8;
+
+struct Recording {
+    std::string path;
+    std::vector<float> samples;  // device format, interleaved; empty when the file cannot play
+};
+
+struct Request {
+    long long time_us;
+    const Recording* recording;
+};
+
+enum class DeviceState { closed, open, failed };
+
+// Everything the audio callback touches; guarded by the device lock.
+struct Mixer {
+    Request pending[max_pending];
+    int pending_count;
+    const Recording* voice;
+    size_t voice_pos;
+    long long frames_rendered;
+    // The time line maps steady time onto output frames: lead + (time - origin) x rate.
+    // `phases` holds, for each recent callback, how many frames the device had rendered beyond
+    // (time - origin) x rate; `lead` is the largest of them.
+    bool line_set;
+    long long origin_us;
+    double phases[phase_window];
+    int phase_count;
+    int phase_next;
+    double lead;
+    // The strike placed last: the frame it was meant for and the time it was requested.
+    bool placed_any;
+    double placed_frame;
+    long long placed_time_us;
+};
+
+DeviceState state = DeviceState::closed;
+SDL_AudioDeviceID device = 0;
+Mixer mixer{};
+// A list keeps each recording at one address while the callback may be playing it.
+std::list<Recording> recordings;
+std::thread releaser;
+
+void discard_log(void*, int, SDL_LogPriority, const char*) {}
+
+// Libraries below SDL (ALSA, JACK, PulseAudio) write to fd 2 directly; while SDL opens and
+// closes the device, their complaints go to /dev/null.
+class StderrMuted {
+  public:
+    StderrMuted() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+        if (null_fd >= 0) close(null_fd);
+    }
+    ~StderrMuted() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    StderrMuted(const StderrMuted&) = delete;
+    StderrMuted& operator=(const StderrMuted&) = delete;
+
+  private:
+    int saved_;
+};
+
+double frames_per_us() {
+    return device_rate / 1e6;
+}
+
+// Moves the time line with the device. Callbacks come late (scheduling delays) or in bursts
+// (buffering ahead), but never before the device has room, so the earliest callback of the
+// last second shows where the device is. A late one leaves the line alone; a device clock that
+// runs fast moves it at once, one that runs slow within the window.
+void follow_device(long long now_us) {
+    if (!mixer.line_set) {
+        mixer.line_set = true;
+        mixer.origin_us = now_us;
+    }
+    double phase = static_cast<double>(mixer.frames_rendered) -
+                   static_cast<double>(now_us - mixer.origin_us) * frames_per_us();
+    mixer.phases[mixer.phase_next] = phase;
+    mixer.phase_next = (mixer.phase_next + 1) % phase_window;
+    if (mixer.phase_count < phase_window) ++mixer.phase_count;
+    mixer.lead = *std::max_element(mixer.phases, mixer.phases + mixer.phase_count);
+}
+
+// The frame a request is meant for. From the strike placed before it, the spacing of the
+// requests is kept exactly, so the noise of the time line never reaches the rhythm; only when
+// that would stray from the line by more than the band (a drifting device clock) does the
+// strike move, to the edge of the band.
+double target_frame(const Request& request) {
+    double on_line =
+        mixer.lead +
+        (static_cast<double>(request.time_us - mixer.origin_us) + latency_us) * frames_per_us();
+    if (!mixer.placed_any) return on_line;
+    double spaced = mixer.placed_frame +
+                    static_cast<double>(request.time_us - mixer.placed_time_us) * frames_per_us();
+    double band = band_us * frames_per_us();
+    return std::clamp(spaced, on_line - band, on_line + band);
+}
+
+// Renders the voice into frames [from, to) of `out`.
+void render_voice(float* out, long long from, long long to) {
+    size_t at = static_cast<size_t>(from) * device_channels;
+    size_t end = static_cast<size_t>(to) * device_channels;
+    if (mixer.voice != nullptr) {
+        size_t n = std::min(end - at, mixer.voice->samples.size() - mixer.voice_pos);
+        std::memcpy(out + at, mixer.voice->samples.data() + mixer.voice_pos, n * sizeof(float));
+        at += n;
+        mixer.voice_pos += n;
+        if (mixer.voice_pos == mixer.voice->samples.size()) mixer.voice = nullptr;
+    }
+    std::fill(out + at, out + end, 0.0f);
+}
+
+void audio_callback(void*, Uint8* stream, int len) {
+    follow_device(clock_now_us());
+    float* out = reinterpret_cast<float*>(stream);
+    long long frames = len / static_cast<long long>(sizeof(float) * device_channels);
+    long long rendered = 0;
+    int started = 0;
+    while (started < mixer.pending_count) {
+        const Request& request = mixer.pending[started];
+        double target = target_frame(request);
+        long long offset = std::llround(target) - mixer.frames_rendered;
+        if (offset >= frames) break;
+        offset = std::max(offset, rendered);
+        render_voice(out, rendered, offset);
+        rendered = offset;
+        // A new strike cuts off the one sounding and starts from its first sample.
+        mixer.voice = request.recording;
+        mixer.voice_pos = 0;
+        // The next strike is spaced from where this one was meant to be, so one late start
+        // does not delay the rest.
+        mixer.placed_any = true;
+        mixer.placed_frame = target;
+        mixer.placed_time_us = request.time_us;
+        ++started;
+    }
+    render_voice(out, rendered, frames);
+    mixer.pending_count -= started;
+    std::memmove(mixer.pending, mixer.pending + started,
+                 static_cast<size_t>(mixer.pending_count) * sizeof(Request));
+    mixer.frames_rendered += frames;
+}
+
+void close_device() {
+    if (state == DeviceState::open) {
+        StderrMuted muted;
+        SDL_CloseAudioDevice(device);
+        SDL_Quit();
+    }
+    if (releaser.joinable()) releaser.join();
+    state = DeviceState::failed;
+}
+
+// Runs on a thread of its own after a failed open. SDL's ALSA driver stops its hot-plug thread
+// only at its next 100 ms tick; the ring need not wait for that. Standard error stays muted
+// meanwhile: the program writes nothing there while it rings.
+void release_sdl() {
+    StderrMuted muted;
+    SDL_Quit();
+}
+
+bool open_device() {
+    SDL_LogSetOutputFunction(discard_log, nullptr);
+    // SDL would otherwise catch SIGINT and SIGTERM for an event loop this program has not got.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A truncated file is an unplayable file, not a shorter strike.
+    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "verystrict", SDL_HINT_OVERRIDE);
+
+    StderrMuted muted;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{};
+    want.freq = device_rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = device_channels;
+    want.samples = buffer_frames;
+    want.callback = audio_callback;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) return false;
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+// Decodes and converts the file to the device format. Empty on any failure.
+std::vector<float> decode(const char* path) {
+    std::vector<float> samples;
+    SDL_AudioSpec spec{};
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (SDL_LoadWAV(path, &spec, &data, &length) == nullptr) return samples;
+    SDL_AudioCVT cvt{};
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
+                          device_channels, device_rate) >= 0 &&
+        length > 0 && length <= static_cast<Uint32>(SDL_MAX_SINT32 / cvt.len_mult)) {
+        std::vector<Uint8> work(static_cast<size_t>(length) * static_cast<size_t>(cvt.len_mult));
+        std::memcpy(work.data(), data, length);
+        cvt.buf = work.data();
+        cvt.len = static_cast<int>(length);
+        const size_t frame_bytes = sizeof(float) * device_channels;
+        if (SDL_ConvertAudio(&cvt) == 0 && cvt.len_cvt >= static_cast<int>(frame_bytes)) {
+            size_t frames = static_cast<size_t>(cvt.len_cvt) / frame_bytes;
+            samples.resize(frames * device_channels);
+            std::memcpy(samples.data(), work.data(), frames * frame_bytes);
+        }
+    }
+    SDL_FreeWAV(data);
+    return samples;
+}
+
+const Recording& recording_for(const char* path) {
+    for (const Recording& known : recordings) {
+        if (known.path == path) return known;
+    }
+    recordings.push_back(Recording{path, decode(path)});
+    return recordings.back();
+}
+
+}  // namespace
+
+bool16 play_wav(const char* path) {
+    if (path == nullptr || state == DeviceState::failed) return 0;
+    if (state == DeviceState::closed) {
+        // Tried once: a ring without sound keeps its timing.
+        state = open_device() ? DeviceState::open : DeviceState::failed;
+        std::atexit(close_device);
+        if (state == DeviceState::failed) {
+            try {
+                releaser = std::thread(release_sdl);
+            } catch (const std::system_error&) {
+                release_sdl();
+            }
+            return 0;
+        }
+    }
+    const Recording& recording = recording_for(path);
+    if (recording.samples.empty()) return 0;
+
+    Request request{clock_now_us(), &recording};
+    SDL_LockAudioDevice(device);
+    if (mixer.pending_count == max_pending) {
+        // Only requests faster than the latency get here; the newer ones cut the oldest off.
+        std::memmove(mixer.pending, mixer.pending + 1, (max_pending - 1) * sizeof(Request));
+        --mixer.pending_count;
+    }
+    mixer.pending[mixer.pending_count++] = request;
+    SDL_UnlockAudioDevice(device);
+    return -1;
+}

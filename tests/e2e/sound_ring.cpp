@@ -1,0 +1,217 @@
+// The sound service seen from outside: the rhythm of the audio the real program plays, and a
+// silent ring with its timing intact, printing nothing, when the sound cannot play.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ring_capture.h"
+
+namespace {
+
+const std::string program = PEALWIRE_PROGRAM;
+
+// Wide enough for a loaded machine's late wake-ups, narrow enough to catch a lost, doubled or
+// misplaced pause. Precision to the millisecond is for the benchmark to show.
+const double gap_tolerance_ms = 25;
+const double wall_tolerance_ms = 600;
+// "2" rings two strikes: 260 + 260 + 5 x 75 + 100 ms of sleeping, then 500 ms before exit.
+const double two_strikes_wall_ms = 1495;
+
+double gap_ms(const std::vector<long>& onsets, size_t i) {
+    return static_cast<double>(onsets[i] - onsets[i - 1]) * 1000.0 / ring::rate;
+}
+
+struct RhythmCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> groups;
+    int interval_ms;
+    int gap_unit_ms;
+};
+
+void PrintTo(const RhythmCase& code, std::ostream* out) {
+    *out << code.name;
+}
+
+class Rhythm : public testing::TestWithParam<RhythmCase> {};
+
+TEST_P(Rhythm, GapsBetweenStrikesFollowTheCode) {
+    const RhythmCase& code = GetParam();
+    ring::Launch launch;
+    launch.program = program;
+    launch.args = code.args;
+    launch.capture = true;
+    ring::Run run = ring::run(launch);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    std::vector<long> onsets = ring::find_onsets(run.audio);
+    std::vector<double> nominal =
+        ring::nominal_starts(code.groups, code.interval_ms, code.gap_unit_ms);
+    ASSERT_EQ(onsets.size(), nominal.size());
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        EXPECT_NEAR(gap_ms(onsets, i), nominal[i] - nominal[i - 1], gap_tolerance_ms)
+            << "gap before strike " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, Rhythm,
+                         testing::Values(
+                             // 17 strikes: 260 ms within a group, 635 ms between groups.
+                             RhythmCase{"Close", {"7", "5", "5"}, {7, 5, 5}, 260, 75},
+                             // The sarcastic tempo: 460 ms and 1210 ms.
+                             RhythmCase{"Sarcastic", {"2", "1", "/SARCASTIC"}, {2, 1}, 460, 150}),
+                         [](const testing::TestParamInfo<RhythmCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string le(unsigned value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+}
+
+struct WavFormat {
+    unsigned tag;  // 1 is PCM
+    unsigned channels;
+    unsigned rate;
+    unsigned bits;
+};
+
+std::string wav_file(const WavFormat& format, const std::string& data) {
+    unsigned block = format.channels * format.bits / 8;
+    unsigned size = static_cast<unsigned>(data.size());
+    return "RIFF" + le(36 + size, 4) + "WAVE" + "fmt " + le(16, 4) + le(format.tag, 2) +
+           le(format.channels, 2) + le(format.rate, 4) + le(format.rate * block, 4) + le(block, 2) +
+           le(format.bits, 2) + "data" + le(size, 4) + data;
+}
+
+// A short decaying ping in `format` (PCM, 8 or 16 bits).
+std::string ping(const WavFormat& format) {
+    std::string data;
+    const unsigned frames = format.rate / 5;
+    for (unsigned i = 0; i < frames; ++i) {
+        double t = static_cast<double>(i) / format.rate;
+        double value = 0.6 * std::sin(2 * M_PI * 1500 * t) * std::exp(-t * 12);
+        for (unsigned c = 0; c < format.channels; ++c) {
+            if (format.bits == 8) {
+                data += le(static_cast<unsigned>(std::lround(128 + 127 * value)), 1);
+            } else {
+                data += le(static_cast<unsigned>(std::lround(32767 * value)) & 0xFFFF, 2);
+            }
+        }
+    }
+    return wav_file(format, data);
+}
+
+// Rings "2" with a copy of the program that finds `sound` as its bell.
+ring::Run ring_two_with(const std::string& sound) {
+    ring::TempDir dir;
+    const std::string copy = dir.path() + "/pealwire";
+    std::filesystem::copy_file(program, copy);
+    std::ofstream(dir.path() + "/ding.wav", std::ios::binary) << sound;
+    ring::Launch launch;
+    launch.program = copy;
+    launch.args = {"2"};
+    launch.capture = true;
+    return ring::run(launch);
+}
+
+struct OtherFormat {
+    const char* name;
+    WavFormat format;
+};
+
+void PrintTo(const OtherFormat& sound, std::ostream* out) {
+    *out << sound.name;
+}
+
+class OtherSoundFormat : public testing::TestWithParam<OtherFormat> {};
+
+TEST_P(OtherSoundFormat, IsConvertedAndRingsInRhythm) {
+    ring::Run run = ring_two_with(ping(GetParam().format));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<long> onsets = ring::find_onsets(run.audio);
+    ASSERT_EQ(onsets.size(), 2u);
+    EXPECT_NEAR(gap_ms(onsets, 1), 260, gap_tolerance_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OtherSoundFormat,
+                         testing::Values(OtherFormat{"Mono8Bit22kHz", {1, 1, 22050, 8}},
+                                         OtherFormat{"Stereo16Bit44kHz", {1, 2, 44100, 16}}),
+                         [](const testing::TestParamInfo<OtherFormat>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// Bytes of a literal that may hold zero bytes.
+template <size_t N>
+std::string literal_bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+struct BadSound {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const BadSound& sound, std::ostream* out) {
+    *out << sound.name;
+}
+
+class BadSoundFile : public testing::TestWithParam<BadSound> {};
+
+TEST_P(BadSoundFile, RingsSilentlyOnTime) {
+    ring::Run run = ring_two_with(GetParam().bytes);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    // The device was open and played silence.
+    EXPECT_FALSE(run.audio.empty());
+    EXPECT_TRUE(std::all_of(run.audio.begin(), run.audio.end(), [](float s) { return s == 0; }));
+    EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
+    EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
+}
+
+std::string truncated_bell() {
+    std::string bell = file_bytes(std::filesystem::path(program).parent_path() / "ding.wav");
+    return bell.substr(0, bell.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadSoundFile,
+    testing::Values(
+        BadSound{"Empty", ""}, BadSound{"NotWave", "not a sound at all\n"},
+        BadSound{"Corrupt", literal_bytes("RIFF\x10\x27\0\0WAVEfmt \xff\xff\xff\x7f garbage")},
+        BadSound{"Truncated", truncated_bell()},
+        // MPEG layer 3 inside a WAVE file: an encoding SDL cannot decode.
+        BadSound{"UnknownEncoding", wav_file({0x55, 1, 48000, 16}, std::string(9600, 'x'))}),
+    [](const testing::TestParamInfo<BadSound>& param_info) { return param_info.param.name; });
+
+// Whatever the machine has: here, without a sound card, the open fails and the ring is silent.
+TEST(DefaultSoundDevice, KeepsTimeAndPrintsNothing) {
+    ring::Launch launch;
+    launch.program = program;
+    launch.args = {"2"};
+    launch.unset_env = {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"};
+    ring::Run run = ring::run(launch);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
+    EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Running the program with its sound captured through a paced FIFO.
+#include "tests/support/ring_capture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace ring {
+
+namespace {
+
+long long now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleep_until_ns(long long deadline) {
+    timespec ts{static_cast<time_t>(deadline / 1000000000),
+                static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// True once the FIFO has data or its writer has gone; false when the child ended without
+// ever opening it.
+bool wait_for_writer(int fd, const std::atomic<bool>& child_done) {
+    for (;;) {
+        bool done = child_done.load();
+        pollfd p{fd, POLLIN, 0};
+        // Before any writer has opened it, a FIFO reports neither data nor hang-up.
+        if (poll(&p, 1, done ? 0 : 10) > 0) return true;
+        if (done) return false;
+    }
+}
+
+// Plays the part of a sound card: takes one millisecond of audio per millisecond, on absolute
+// deadlines counted from the first byte, so a late wake-up is made up at the next and the
+// writer can never run ahead of real time by more than the pipe holds.
+void read_paced(int fd, const std::atomic<bool>& child_done, std::vector<char>* bytes) {
+    const size_t bytes_per_ms = rate / 1000 * channels * sizeof(float);
+    if (!wait_for_writer(fd, child_done)) return;
+    const long long start = now_ns();
+    char buffer[4096];
+    size_t total = 0;
+    for (long long ms = 1;; ++ms) {
+        const size_t due = static_cast<size_t>(ms) * bytes_per_ms;
+        while (total < due) {
+            ssize_t n = read(fd, buffer, std::min(sizeof buffer, due - total));
+            if (n > 0) {
+                bytes->insert(bytes->end(), buffer, buffer + n);
+                total += static_cast<size_t>(n);
+            } else if (n == 0) {
+                return;  // the writer closed the device
+            } else if (errno == EAGAIN) {
+                pollfd p{fd, POLLIN, 0};
+                poll(&p, 1, 10);
+            } else if (errno != EINTR) {
+                return;
+            }
+        }
+        sleep_until_ns(start + ms * 1000000);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string env_name(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+std::vector<std::string> child_environment(const Launch& launch,
+                                           const std::vector<std::string>& extra) {
+    std::vector<std::string> removed = launch.unset_env;
+    std::vector<std::string> added = launch.set_env;
+    added.insert(added.end(), extra.begin(), extra.end());
+    for (const std::string& entry : added) removed.push_back(env_name(entry));
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        if (std::find(removed.begin(), removed.end(), env_name(text)) == removed.end()) {
+            env.push_back(text);
+        }
+    }
+    env.insert(env.end(), added.begin(), added.end());
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>* texts) {
+    std::vector<char*> result;
+    for (std::string& text : *texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/pealwire-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+Run run(const Launch& launch) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/sound.raw";
+    const std::string out_path = dir.path() + "/stdout";
+    const std::string err_path = dir.path() + "/stderr";
+
+    std::vector<std::string> extra;
+    int fifo_fd = -1;
+    if (launch.capture) {
+        if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        // Opened first, without blocking, so the program's open of the device finds a reader.
+        fifo_fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fifo_fd < 0) throw std::runtime_error("cannot open the FIFO");
+        // The smallest pipe, so the writer is held close to the reader's clock.
+        fcntl(fifo_fd, F_SETPIPE_SZ, 4096);
+        // The reader sets the pace; the driver must not sleep on its own as well.
+        extra = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + fifo, "SDL_DISKAUDIODELAY=0"};
+    }
+
+    std::vector<std::string> argv_texts{launch.program};
+    argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env_texts = child_environment(launch, extra);
+    std::vector<char*> argv = pointers(&argv_texts);
+    std::vector<char*> envp = pointers(&env_texts);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    Run result;
+    std::vector<char> bytes;
+    std::atomic<bool> child_done{false};
+    const long long start = now_ns();
+    pid_t pid = 0;
+    int spawned =
+        posix_spawn(&pid, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        if (fifo_fd >= 0) close(fifo_fd);
+        throw std::runtime_error("cannot start " + launch.program);
+    }
+    std::thread reader;
+    if (fifo_fd >= 0) reader = std::thread(read_paced, fifo_fd, std::cref(child_done), &bytes);
+
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.wall_ms = static_cast<double>(now_ns() - start) / 1e6;
+    child_done = true;
+    if (reader.joinable()) reader.join();
+    if (fifo_fd >= 0) close(fifo_fd);
+
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.max_rss_kb = usage.ru_maxrss;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    const size_t frame_bytes = channels * sizeof(float);
+    result.audio.resize(bytes.size() / frame_bytes);
+    for (size_t i = 0; i < result.audio.size(); ++i) {
+        std::memcpy(&result.audio[i], bytes.data() + i * frame_bytes, sizeof(float));
+    }
+    return result;
+}
+
+std::vector<long> find_onsets(const std::vector<float>& audio) {
+    const size_t width = rate / 500;   // 2 ms of template
+    const size_t min_gap = rate / 10;  // strikes are at least 260 ms apart
+    size_t first = 0;
+    while (first < audio.size() && audio[first] == 0.0f) ++first;
+    std::vector<long> onsets;
+    if (first + width > audio.size()) return onsets;
+    onsets.push_back(static_cast<long>(first));
+    const auto tmpl = audio.begin() + static_cast<long>(first);
+    for (size_t at = first + min_gap; at + width <= audio.size(); ++at) {
+        if (audio[at] != *tmpl) continue;
+        if (!std::equal(tmpl, tmpl + static_cast<long>(width),
+                        audio.begin() + static_cast<long>(at))) {
+            continue;
+        }
+        onsets.push_back(static_cast<long>(at));
+        at += min_gap - 1;
+    }
+    return onsets;
+}
+
+std::vector<double> nominal_starts(const std::vector<int>& groups, int interval_ms,
+                                   int gap_unit_ms) {
+    std::vector<double> starts;
+    double at = 0;
+    for (int strikes : groups) {
+        if (strikes <= 0) continue;
+        for (int i = 0; i < strikes; ++i) {
+            starts.push_back(at);
+            at += interval_ms;
+        }
+        at += 5.0 * gap_unit_ms;
+    }
+    return starts;
+}
+
+}  // namespace ring

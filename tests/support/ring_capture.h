@@ -1,0 +1,58 @@
+// Runs the real program and captures what it rings: SDL's disk driver writes into a FIFO that
+// is read at exactly the nominal sample rate on absolute steady-clock deadlines, so the
+// device's sample clock is the steady clock. Shared by the end-to-end tests and the benchmark.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ring {
+
+// The device format the program opens: 48 kHz, stereo, 32-bit float.
+const int rate = 48000;
+const int channels = 2;
+
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> set_env;    // NAME=value, replacing any inherited value
+    std::vector<std::string> unset_env;  // names removed from the inherited environment
+    bool capture = false;                // sound through the disk driver into the paced FIFO
+};
+
+struct Run {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+    double wall_ms = 0;  // from start to exit
+    long max_rss_kb = 0;
+    std::vector<float> audio;  // first channel of everything the device played
+};
+
+// Starts the program, waits for it and collects its output. Throws std::runtime_error when
+// the run itself cannot be set up.
+Run run(const Launch& launch);
+
+// Frames at which a strike starts. Every strike begins with the same samples (one voice, each
+// strike from the recording's first sample), so the first strike's opening serves as a
+// template that is matched exactly.
+std::vector<long> find_onsets(const std::vector<float>& audio);
+
+// Nominal start of every strike in ms after the first, for groups rung at the given tempo.
+std::vector<double> nominal_starts(const std::vector<int>& groups, int interval_ms,
+                                   int gap_unit_ms);
+
+// Directory removed with its contents when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace ring
