@@ -1,9 +1,44 @@
 // Steady clock on POSIX: CLOCK_MONOTONIC, with absolute sleeps so wake-up lateness never
-// accumulates.
+// accumulates. A sleep wakes up to a few tenths of a millisecond late; the last millisecond
+// before a deadline is spent polling the clock instead, so strikes start on time.
+#include <sched.h>
+
 #include <cerrno>
 #include <ctime>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include "util/clock.h"
+
+namespace {
+
+const long long poll_margin_us = 1000;
+
+timespec to_timespec(long long us) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(us / 1000000);
+    ts.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    return ts;
+}
+
+void sleep_until(long long deadline_us) {
+#if defined(__APPLE__)
+    // macOS has no absolute clock_nanosleep: sleep the remaining interval instead.
+    long long left = deadline_us - clock_now_us();
+    if (left > 0) {
+        timespec rel = to_timespec(left);
+        nanosleep(&rel, nullptr);
+    }
+#else
+    timespec ts = to_timespec(deadline_us);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+#endif
+}
+
+}  // namespace
 
 long long clock_now_us() {
     timespec ts{};
@@ -12,18 +47,11 @@ long long clock_now_us() {
 }
 
 void clock_sleep_until_us(long long deadline_us) {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(deadline_us / 1000000);
-    ts.tv_nsec = static_cast<long>(deadline_us % 1000000) * 1000;
-#if defined(__APPLE__)
-    // macOS has no absolute clock_nanosleep: sleep the remaining interval instead.
-    for (long long left = deadline_us - clock_now_us(); left > 0;
-         left = deadline_us - clock_now_us()) {
-        timespec rel{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
-        nanosleep(&rel, nullptr);
-    }
-#else
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+#if defined(__linux__)
+    // The default 50 us of timer slack would only add lateness to every wake-up.
+    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack_set;
 #endif
+    if (deadline_us - clock_now_us() > poll_margin_us) sleep_until(deadline_us - poll_margin_us);
+    while (clock_now_us() < deadline_us) sched_yield();
 }
