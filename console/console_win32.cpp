@@ -136,17 +136,6 @@ bool SafeWriteFile(const char* text) {
     return true;
 }
 
-void console_printf(const char* fmt, ...) {
-    if (fmt == nullptr) return;
-    static char buffer[console_printf_limit + 1];
-    std::memset(buffer, 0, sizeof buffer);
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    SafeWriteFile(buffer);
-}
-
 void stdout_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

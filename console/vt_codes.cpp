@@ -182,31 +182,30 @@ int param(const Sequence& s, int index, int fallback) {
     return index < s.count && s.params[index] > 0 ? s.params[index] : fallback;
 }
 
+// The arrows, Home and End end CSI and SS3 sequences alike; rxvt's lower-case arrows carry a
+// modifier of their own.
+bool decode_cursor_key(const Sequence& s, int mod, int rxvt_mod, VtInput* out) {
+    static const char finals[] = "ABCDHF";
+    static const Nav keys[] = {up, down, right, left, home, end};
+    const char* at = s.final_byte != 0 ? std::strchr(finals, s.final_byte) : nullptr;
+    if (at != nullptr) {
+        *out = nav_key(keys[at - finals], mod, s.length);
+        return true;
+    }
+    if (s.final_byte >= 'a' && s.final_byte <= 'd') {
+        *out = nav_key(keys[s.final_byte - 'a'], rxvt_mod, s.length);
+        return true;
+    }
+    return false;
+}
+
 VtInput decode_csi(const Sequence& s) {
     if (s.marked) return make(VtInputKind::ignored, s.length);
     const int mod = param(s, 1, 1);
+    // rxvt: Shift with an arrow.
+    VtInput cursor;
+    if (decode_cursor_key(s, mod, shift_param, &cursor)) return cursor;
     switch (s.final_byte) {
-        case 'A':
-            return nav_key(up, mod, s.length);
-        case 'B':
-            return nav_key(down, mod, s.length);
-        case 'C':
-            return nav_key(right, mod, s.length);
-        case 'D':
-            return nav_key(left, mod, s.length);
-        case 'H':
-            return nav_key(home, mod, s.length);
-        case 'F':
-            return nav_key(end, mod, s.length);
-        // rxvt: Shift with an arrow.
-        case 'a':
-            return nav_key(up, shift_param, s.length);
-        case 'b':
-            return nav_key(down, shift_param, s.length);
-        case 'c':
-            return nav_key(right, shift_param, s.length);
-        case 'd':
-            return nav_key(left, shift_param, s.length);
         case 'P':
             return function_key(1, mod, s.length);
         case 'Q':
@@ -268,28 +267,10 @@ VtInput decode_ss3(const Sequence& s) {
     if (s.marked) return make(VtInputKind::ignored, s.length);
     const int mod = s.count >= 2 ? param(s, 1, 1) : param(s, 0, 1);
     const unsigned char f = s.final_byte;
+    // rxvt: Ctrl with an arrow.
+    VtInput cursor;
+    if (decode_cursor_key(s, mod, ctrl_param, &cursor)) return cursor;
     switch (f) {
-        case 'A':
-            return nav_key(up, mod, s.length);
-        case 'B':
-            return nav_key(down, mod, s.length);
-        case 'C':
-            return nav_key(right, mod, s.length);
-        case 'D':
-            return nav_key(left, mod, s.length);
-        case 'H':
-            return nav_key(home, mod, s.length);
-        case 'F':
-            return nav_key(end, mod, s.length);
-        // rxvt: Ctrl with an arrow.
-        case 'a':
-            return nav_key(up, ctrl_param, s.length);
-        case 'b':
-            return nav_key(down, ctrl_param, s.length);
-        case 'c':
-            return nav_key(right, ctrl_param, s.length);
-        case 'd':
-            return nav_key(left, ctrl_param, s.length);
         case 'P':
         case 'Q':
         case 'R':
