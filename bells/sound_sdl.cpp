@@ -1,6 +1,7 @@
 // The sound service on SDL2: one voice mixed in the audio callback, each strike placed at the
 // output frame that matches the time it was requested, not at the next buffer boundary.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,6 +70,63 @@ struct Mixer {
     double placed_frame;
     long long placed_time_us;
 };
+
+// SDL is loaded on the first strike, not at start-up: with the libraries beneath it, it costs
+// every run some 12 ms, and a run that rings nothing (the help page, an error) needs none of
+// it. A machine without SDL rings silently.
+struct SdlApi {
+    decltype(&SDL_BuildAudioCVT) BuildAudioCVT;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&SDL_ConvertAudio) ConvertAudio;
+    decltype(&SDL_FreeWAV) FreeWAV;
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_LoadWAV_RW) LoadWAV_RW;
+    decltype(&SDL_RWFromFile) RWFromFile;
+    decltype(&SDL_LockAudioDevice) LockAudioDevice;
+    decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&SDL_Quit) Quit;
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
+    decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
+};
+
+SdlApi sdl{};
+
+#if defined(__APPLE__)
+const char* const sdl_library = "libSDL2-2.0.0.dylib";
+#else
+const char* const sdl_library = "libSDL2-2.0.so.0";
+#endif
+
+template <typename F>
+bool resolve(void* library, const char* name, F* function) {
+    *function = reinterpret_cast<F>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+bool load_sdl() {
+    void* library = dlopen(sdl_library, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    bool ok = resolve(library, "SDL_BuildAudioCVT", &sdl.BuildAudioCVT) &&
+              resolve(library, "SDL_CloseAudioDevice", &sdl.CloseAudioDevice) &&
+              resolve(library, "SDL_ConvertAudio", &sdl.ConvertAudio) &&
+              resolve(library, "SDL_FreeWAV", &sdl.FreeWAV) &&
+              resolve(library, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
+              resolve(library, "SDL_LoadWAV_RW", &sdl.LoadWAV_RW) &&
+              resolve(library, "SDL_RWFromFile", &sdl.RWFromFile) &&
+              resolve(library, "SDL_LockAudioDevice", &sdl.LockAudioDevice) &&
+              resolve(library, "SDL_LogSetOutputFunction", &sdl.LogSetOutputFunction) &&
+              resolve(library, "SDL_OpenAudioDevice", &sdl.OpenAudioDevice) &&
+              resolve(library, "SDL_PauseAudioDevice", &sdl.PauseAudioDevice) &&
+              resolve(library, "SDL_Quit", &sdl.Quit) &&
+              resolve(library, "SDL_SetHint", &sdl.SetHint) &&
+              resolve(library, "SDL_SetHintWithPriority", &sdl.SetHintWithPriority) &&
+              resolve(library, "SDL_UnlockAudioDevice", &sdl.UnlockAudioDevice);
+    // Kept loaded to the end of the process: the audio thread and atexit still need it.
+    return ok;
+}
 
 DeviceState state = DeviceState::closed;
 SDL_AudioDeviceID device = 0;
@@ -186,8 +244,8 @@ void audio_callback(void*, Uint8* stream, int len) {
 void close_device() {
     if (state == DeviceState::open) {
         StderrMuted muted;
-        SDL_CloseAudioDevice(device);
-        SDL_Quit();
+        sdl.CloseAudioDevice(device);
+        sdl.Quit();
     }
     if (releaser.joinable()) releaser.join();
     state = DeviceState::failed;
@@ -198,18 +256,18 @@ void close_device() {
 // meanwhile: the program writes nothing there while it rings.
 void release_sdl() {
     StderrMuted muted;
-    SDL_Quit();
+    sdl.Quit();
 }
 
 bool open_device() {
-    SDL_LogSetOutputFunction(discard_log, nullptr);
+    sdl.LogSetOutputFunction(discard_log, nullptr);
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop this program has not got.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A truncated file is an unplayable file, not a shorter strike.
-    SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "verystrict", SDL_HINT_OVERRIDE);
+    sdl.SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "verystrict", SDL_HINT_OVERRIDE);
 
     StderrMuted muted;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = device_rate;
     want.format = AUDIO_F32SYS;
@@ -218,9 +276,9 @@ bool open_device() {
     want.callback = audio_callback;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return false;
-    SDL_PauseAudioDevice(device, 0);
+    sdl.PauseAudioDevice(device, 0);
     return true;
 }
 
@@ -230,9 +288,10 @@ std::vector<float> decode(const char* path) {
     SDL_AudioSpec spec{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(path, &spec, &data, &length) == nullptr) return samples;
+    if (sdl.LoadWAV_RW(sdl.RWFromFile(path, "rb"), 1, &spec, &data, &length) == nullptr)
+        return samples;
     SDL_AudioCVT cvt{};
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
+    if (sdl.BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
                           device_channels, device_rate) >= 0 &&
         length > 0 && length <= static_cast<Uint32>(SDL_MAX_SINT32 / cvt.len_mult)) {
         std::vector<Uint8> work(static_cast<size_t>(length) * static_cast<size_t>(cvt.len_mult));
@@ -240,13 +299,13 @@ std::vector<float> decode(const char* path) {
         cvt.buf = work.data();
         cvt.len = static_cast<int>(length);
         const size_t frame_bytes = sizeof(float) * device_channels;
-        if (SDL_ConvertAudio(&cvt) == 0 && cvt.len_cvt >= static_cast<int>(frame_bytes)) {
+        if (sdl.ConvertAudio(&cvt) == 0 && cvt.len_cvt >= static_cast<int>(frame_bytes)) {
             size_t frames = static_cast<size_t>(cvt.len_cvt) / frame_bytes;
             samples.resize(frames * device_channels);
             std::memcpy(samples.data(), work.data(), frames * frame_bytes);
         }
     }
-    SDL_FreeWAV(data);
+    sdl.FreeWAV(data);
     return samples;
 }
 
@@ -264,6 +323,10 @@ bool16 play_wav(const char* path) {
     if (path == nullptr || state == DeviceState::failed) return 0;
     if (state == DeviceState::closed) {
         // Tried once: a ring without sound keeps its timing.
+        if (!load_sdl()) {
+            state = DeviceState::failed;
+            return 0;
+        }
         state = open_device() ? DeviceState::open : DeviceState::failed;
         std::atexit(close_device);
         if (state == DeviceState::failed) {
@@ -279,13 +342,13 @@ bool16 play_wav(const char* path) {
     if (recording.samples.empty()) return 0;
 
     Request request{clock_now_us(), &recording};
-    SDL_LockAudioDevice(device);
+    sdl.LockAudioDevice(device);
     if (mixer.pending_count == max_pending) {
         // Only requests faster than the latency get here; the newer ones cut the oldest off.
         std::memmove(mixer.pending, mixer.pending + 1, (max_pending - 1) * sizeof(Request));
         --mixer.pending_count;
     }
     mixer.pending[mixer.pending_count++] = request;
-    SDL_UnlockAudioDevice(device);
+    sdl.UnlockAudioDevice(device);
     return -1;
 }
