@@ -127,6 +127,10 @@ void keyboard_end();
 // no keyboard can be read. Never waits.
 int key_waiting();
 
+// Throws away every key already typed, a second code still pending and the start of a key
+// sequence still arriving included.
+void discard_keys();
+
 // As key_waiting, but when no key is waiting yet, waits up to `timeout_ms` for one (a key
 // that arrives sooner ends the wait at once).
 int wait_for_key(int timeout_ms);

@@ -354,6 +354,13 @@ int key_waiting() {
     return keyboard_gone ? -1 : 0;
 }
 
+void discard_keys() {
+    while (key_waiting() > 0) read_key();
+    // An Esc not yet 50 ms old is still undecided between a key and the start of a sequence;
+    // typed before the prompt, it goes too.
+    bytes.clear();
+}
+
 int wait_for_key(int timeout_ms) {
     int waiting = key_waiting();
     if (waiting != 0) return waiting;

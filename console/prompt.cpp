@@ -7,7 +7,7 @@ constexpr int poll_ms = 50;
 
 int prompt_key(const char* text) {
     // Keys typed before the prompt was shown never answer it.
-    while (key_waiting() > 0) read_key();
+    discard_keys();
 
     if (text && text[0]) {
         if (console_ready()) {

@@ -129,9 +129,12 @@ char* path_directory(const char* path, char* dst, int n) {
 }
 
 char* path_directory(const char* path) {
+    // Bound one above the longest path, so that any path the platform holds has a folder
+    // (260 on Windows, as the program-wide buffer has always had).
     static std::vector<char> directory;
-    directory.assign(static_cast<size_t>(path_limit()) + 1, '\0');
-    return path_directory(path, directory.data(), path_limit());
+    const int bound = path_limit() + 1;
+    directory.assign(static_cast<size_t>(bound) + 1, '\0');
+    return path_directory(path, directory.data(), bound);
 }
 
 char* ensure_trailing_sep(char* path, char sep) {

@@ -95,6 +95,10 @@ int key_waiting() {
     return 1;
 }
 
+void discard_keys() {
+    while (key_waiting() > 0) read_key();
+}
+
 int wait_for_key(int timeout_ms) {
     int waiting = key_waiting();
     if (waiting != 0) return waiting;

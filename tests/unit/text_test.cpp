@@ -148,6 +148,12 @@ TEST(PathDirectory, RefusesAPathAsLongAsTheBound) {
     EXPECT_STREQ(path_directory("/abc/defg", dst, 10), "/abc");
 }
 
+TEST(PathDirectory, OneArgumentFormTakesTheLongestPath) {
+    std::string longest = "/" + std::string(static_cast<size_t>(path_limit()) - 3, 'a') + "/b";
+    ASSERT_EQ(static_cast<int>(longest.size()), path_limit());
+    EXPECT_EQ(std::string(path_directory(longest.c_str())), longest.substr(0, longest.size() - 2));
+}
+
 TEST(PathDirectory, OneArgumentFormUsesOneBuffer) {
     char* first = path_directory("/a/b");
     EXPECT_STREQ(first, "/a");
