@@ -8,6 +8,7 @@
 
 #include "app/help.h"
 #include "bells/player.h"
+#include "bells/sound.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
 #include "util/text.h"
@@ -243,6 +244,7 @@ int pealwire_main(int argc, char** argv) {
     if (settings.echo) std::printf("%s\n", settings.code);
     std::fflush(stdout);
     play_signal(wav_path.data(), settings.code, settings.debug);
+    sound_finish();
     sleep_ms(500);
     return 0;
 }

@@ -7,3 +7,7 @@
 // cut off. A file or device that cannot play gives silence, never another sound, and nothing is
 // printed. Returns true (all bits set) when the service took the request, false otherwise.
 bool16 play_wav(const char* path);
+
+// No strike follows: the service lets its device go once the last strike has sounded, while
+// the caller waits, rather than at exit. Later strikes are silent.
+void sound_finish();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +26,19 @@ namespace {
 // Stereo float is what PulseAudio and PipeWire mix in, so SDL passes it through unconverted.
 const int device_rate = 48000;
 const int device_channels = 2;
-// 5 ms: a whole number of milliseconds, so SDL's disk driver can run in real time, and short,
-// because closing the device waits out two buffers.
-const Uint16 buffer_frames = 240;
-// From request to sound. Covers the wait for the next callback with room for a late or bursty
-// audio thread; a strike whose frame has already been rendered starts at once.
-const double latency_us = 40000;
+// A real device's stream gets 20 ms: with SDL's PulseAudio driver the server's buffer is about
+// one callback long, and 5 ms underran there on an idle machine, cutting gaps into strikes.
+// The unclocked test drivers keep 5 ms, since closing a device waits out two buffers. Both
+// are whole milliseconds, so SDL's disk driver can run in real time.
+const Uint16 device_buffer_frames = 1920;
+const Uint16 test_buffer_frames = 240;
+// From request to sound, beyond one buffer: room for a late or bursty audio thread; a strike
+// whose frame has already been rendered starts at once.
+const double latency_margin_us = 40000;
 // How far a strike may sit from the device's time line and still keep the exact spacing from
 // the strike before it.
 const double band_us = 5000;
-// Callbacks (1 s of them) over which the time line takes the earliest.
+// At most this many callbacks (1 s of them) over which the time line takes the earliest.
 const int phase_window = 200;
 const int max_pending = 8;
 
@@ -78,6 +83,7 @@ struct SdlApi {
     decltype(&SDL_BuildAudioCVT) BuildAudioCVT;
     decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
     decltype(&SDL_ConvertAudio) ConvertAudio;
+    decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
     decltype(&SDL_FreeWAV) FreeWAV;
     decltype(&SDL_InitSubSystem) InitSubSystem;
     decltype(&SDL_LoadWAV_RW) LoadWAV_RW;
@@ -112,6 +118,7 @@ bool load_sdl() {
     bool ok = resolve(library, "SDL_BuildAudioCVT", &sdl.BuildAudioCVT) &&
               resolve(library, "SDL_CloseAudioDevice", &sdl.CloseAudioDevice) &&
               resolve(library, "SDL_ConvertAudio", &sdl.ConvertAudio) &&
+              resolve(library, "SDL_GetCurrentAudioDriver", &sdl.GetCurrentAudioDriver) &&
               resolve(library, "SDL_FreeWAV", &sdl.FreeWAV) &&
               resolve(library, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
               resolve(library, "SDL_LoadWAV_RW", &sdl.LoadWAV_RW) &&
@@ -129,6 +136,9 @@ bool load_sdl() {
 }
 
 DeviceState state = DeviceState::closed;
+// Set when the device opens.
+double latency_us = latency_margin_us;
+int phase_span = phase_window;
 SDL_AudioDeviceID device = 0;
 Mixer mixer{};
 // A list keeps each recording at one address while the callback may be playing it.
@@ -176,8 +186,8 @@ void follow_device(long long now_us) {
     double phase = static_cast<double>(mixer.frames_rendered) -
                    static_cast<double>(now_us - mixer.origin_us) * frames_per_us();
     mixer.phases[mixer.phase_next] = phase;
-    mixer.phase_next = (mixer.phase_next + 1) % phase_window;
-    if (mixer.phase_count < phase_window) ++mixer.phase_count;
+    mixer.phase_next = (mixer.phase_next + 1) % phase_span;
+    if (mixer.phase_count < phase_span) ++mixer.phase_count;
     mixer.lead = *std::max_element(mixer.phases, mixer.phases + mixer.phase_count);
 }
 
@@ -241,11 +251,43 @@ void audio_callback(void*, Uint8* stream, int len) {
     mixer.frames_rendered += frames;
 }
 
+void release_device() {
+    StderrMuted muted;
+    sdl.CloseAudioDevice(device);
+    sdl.Quit();
+}
+
+// Closing waits out two buffers in SDL's audio thread: after the last strike that wait runs
+// on a thread of its own, while the program's final sleep goes on.
+std::thread finisher;
+std::atomic<bool> finish_now{false};
+
+void release_when_quiet() {
+    while (!finish_now) {
+        sdl.LockAudioDevice(device);
+        const bool quiet = mixer.voice == nullptr && mixer.pending_count == 0;
+        sdl.UnlockAudioDevice(device);
+        if (quiet) {
+            // What was rendered last still has the latency to go before it is heard.
+            const auto heard = std::chrono::steady_clock::now() +
+                               std::chrono::microseconds(static_cast<long long>(latency_us));
+            while (!finish_now && std::chrono::steady_clock::now() < heard) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    release_device();
+}
+
 void close_device() {
-    if (state == DeviceState::open) {
-        StderrMuted muted;
-        sdl.CloseAudioDevice(device);
-        sdl.Quit();
+    if (finisher.joinable()) {
+        // The last strike is cut off at exit, as it always was.
+        finish_now = true;
+        finisher.join();
+    } else if (state == DeviceState::open) {
+        release_device();
     }
     if (releaser.joinable()) releaser.join();
     state = DeviceState::failed;
@@ -272,12 +314,19 @@ bool open_device() {
     want.freq = device_rate;
     want.format = AUDIO_F32SYS;
     want.channels = device_channels;
-    want.samples = buffer_frames;
+    // SDL's disk and dummy drivers follow no hardware clock.
+    const char* driver = sdl.GetCurrentAudioDriver();
+    const bool unclocked = driver != nullptr &&
+                           (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
+    want.samples = unclocked ? test_buffer_frames : device_buffer_frames;
     want.callback = audio_callback;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
     device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return false;
+    const double buffer_us = (have.samples > 0 ? have.samples : want.samples) * 1e6 / device_rate;
+    latency_us = buffer_us + latency_margin_us;
+    phase_span = std::clamp(static_cast<int>(1e6 / buffer_us), 1, phase_window);
     sdl.PauseAudioDevice(device, 0);
     return true;
 }
@@ -318,6 +367,16 @@ const Recording& recording_for(const char* path) {
 }
 
 }  // namespace
+
+void sound_finish() {
+    if (state != DeviceState::open) return;
+    state = DeviceState::failed;
+    try {
+        finisher = std::thread(release_when_quiet);
+    } catch (const std::system_error&) {
+        state = DeviceState::open;  // closed at exit instead
+    }
+}
 
 bool16 play_wav(const char* path) {
     if (path == nullptr || state == DeviceState::failed) return 0;

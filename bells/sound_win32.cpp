@@ -26,6 +26,9 @@ void keep_loaded() {
 
 }  // namespace
 
+// PlaySoundA holds nothing between strikes.
+void sound_finish() {}
+
 bool16 play_wav(const char* path) {
     HMODULE winmm = LoadLibraryA("winmm.dll");
     if (winmm == nullptr) return 0;

@@ -52,6 +52,8 @@ bool16 play_wav(const char* path) {
     return -1;
 }
 
+void sound_finish() {}
+
 int module_file_name(char* buf, int size) {
     if (module_path.empty()) return 0;
     int length = static_cast<int>(module_path.size());
