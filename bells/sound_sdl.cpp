@@ -26,10 +26,10 @@ namespace {
 // Stereo float is what PulseAudio and PipeWire mix in, so SDL passes it through unconverted.
 const int device_rate = 48000;
 const int device_channels = 2;
-// A real device's stream gets 20 ms: with SDL's PulseAudio driver the server's buffer is about
-// one callback long, and 5 ms underran there on an idle machine, cutting gaps into strikes.
-// The unclocked test drivers keep 5 ms, since closing a device waits out two buffers. Both
-// are whole milliseconds, so SDL's disk driver can run in real time.
+// A real device's stream gets 40 ms: with SDL's PulseAudio driver the server's buffer is about
+// one callback long, and 5, 10 and 20 ms all underran there on an idle machine, cutting gaps
+// into strikes. The unclocked test drivers keep 5 ms, a whole number of milliseconds, so SDL's
+// disk driver can run in real time.
 const Uint16 device_buffer_frames = 1920;
 const Uint16 test_buffer_frames = 240;
 // From request to sound, beyond one buffer: room for a late or bursty audio thread; a strike
