@@ -135,10 +135,6 @@ int key_waiting() {
     return 0;
 }
 
-void discard_keys() {
-    while (key_waiting() > 0) read_key();
-}
-
 int read_key() {
     if (pending >= 0) {
         int code = pending;

@@ -95,17 +95,6 @@ int key_waiting() {
     return 1;
 }
 
-void discard_keys() {
-    while (key_waiting() > 0) read_key();
-}
-
-int wait_for_key(int timeout_ms) {
-    int waiting = key_waiting();
-    if (waiting != 0) return waiting;
-    sleep_ms(timeout_ms);
-    return key_waiting();
-}
-
 int read_key() {
     if (!state.readable) return -1;
     if (state.waiting.empty()) {
