@@ -37,6 +37,11 @@ if [ ! -f "$prefix/.pealwire_ready" ]; then
   ) 9>"$prefix.lock"
 fi
 
+# A server that lingers between programs: Wine's own ends 3 s after its last program, and one
+# that starts just then is cut off ("recvmsg: Connection reset by peer"). Its output goes
+# nowhere, so nobody waits for it; a second start finds it running and ends at once.
+"$server" -p30 </dev/null >/dev/null 2>&1 || true
+
 # Wine starts its server and system processes from the first program that needs them, and they
 # inherit that program's standard output and error and outlive it. Whoever reads those to their
 # end (CTest) would then wait for every later program too. So unless the output is a terminal,
