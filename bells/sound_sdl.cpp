@@ -1,5 +1,6 @@
-// The sound service on SDL2: one voice mixed in the audio callback, each strike placed at the
-// output frame that matches the time it was requested, not at the next buffer boundary.
+// The sound service on SDL2: loads SDL, opens and lets go of the device, decodes the files, and
+// wires the device's callback to the mixer, which places each strike at the output frame that
+// matches the time it was requested.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bells/mixer.h"
 #include "bells/sound.h"
 #include "util/clock.h"
 
@@ -35,46 +37,13 @@ const Uint16 test_buffer_frames = 240;
 // From request to sound, beyond one buffer: room for a late or bursty audio thread; a strike
 // whose frame has already been rendered starts at once.
 const double latency_margin_us = 40000;
-// How far a strike may sit from the device's time line and still keep the exact spacing from
-// the strike before it.
-const double band_us = 5000;
-// At most this many callbacks (1 s of them) over which the time line takes the earliest.
-const int phase_window = 200;
-const int max_pending = 8;
 
 struct Recording {
     std::string path;
-    std::vector<float> samples;  // device format, interleaved; empty when the file cannot play
-};
-
-struct Request {
-    long long time_us;
-    const Recording* recording;
+    MixerSound sound;  // device format; empty when the file cannot play
 };
 
 enum class DeviceState { closed, open, failed };
-
-// Everything the audio callback touches; guarded by the device lock.
-struct Mixer {
-    Request pending[max_pending];
-    int pending_count;
-    const Recording* voice;
-    size_t voice_pos;
-    long long frames_rendered;
-    // The time line maps steady time onto output frames: lead + (time - origin) x rate.
-    // `phases` holds, for each recent callback, how many frames the device had rendered beyond
-    // (time - origin) x rate; `lead` is the largest of them.
-    bool line_set;
-    long long origin_us;
-    double phases[phase_window];
-    int phase_count;
-    int phase_next;
-    double lead;
-    // The strike placed last: the frame it was meant for and the time it was requested.
-    bool placed_any;
-    double placed_frame;
-    long long placed_time_us;
-};
 
 // SDL is loaded on the first strike, not at start-up: with the libraries beneath it, it costs
 // every run some 12 ms, and a run that rings nothing (the help page, an error) needs none of
@@ -138,8 +107,8 @@ bool load_sdl() {
 DeviceState state = DeviceState::closed;
 // Set when the device opens.
 double latency_us = latency_margin_us;
-int phase_span = phase_window;
 SDL_AudioDeviceID device = 0;
+// Everything the audio callback touches; guarded by the device lock.
 Mixer mixer{};
 // A list keeps each recording at one address while the callback may be playing it.
 std::list<Recording> recordings;
@@ -170,85 +139,9 @@ class StderrMuted {
     int saved_;
 };
 
-double frames_per_us() {
-    return device_rate / 1e6;
-}
-
-// Moves the time line with the device. Callbacks come late (scheduling delays) or in bursts
-// (buffering ahead), but never before the device has room, so the earliest callback of the
-// last second shows where the device is. A late one leaves the line alone; a device clock that
-// runs fast moves it at once, one that runs slow within the window.
-void follow_device(long long now_us) {
-    if (!mixer.line_set) {
-        mixer.line_set = true;
-        mixer.origin_us = now_us;
-    }
-    double phase = static_cast<double>(mixer.frames_rendered) -
-                   static_cast<double>(now_us - mixer.origin_us) * frames_per_us();
-    mixer.phases[mixer.phase_next] = phase;
-    mixer.phase_next = (mixer.phase_next + 1) % phase_span;
-    if (mixer.phase_count < phase_span) ++mixer.phase_count;
-    mixer.lead = *std::max_element(mixer.phases, mixer.phases + mixer.phase_count);
-}
-
-// The frame a request is meant for. From the strike placed before it, the spacing of the
-// requests is kept exactly, so the noise of the time line never reaches the rhythm; only when
-// that would stray from the line by more than the band (a drifting device clock) does the
-// strike move, to the edge of the band.
-double target_frame(const Request& request) {
-    double on_line =
-        mixer.lead +
-        (static_cast<double>(request.time_us - mixer.origin_us) + latency_us) * frames_per_us();
-    if (!mixer.placed_any) return on_line;
-    double spaced = mixer.placed_frame +
-                    static_cast<double>(request.time_us - mixer.placed_time_us) * frames_per_us();
-    double band = band_us * frames_per_us();
-    return std::clamp(spaced, on_line - band, on_line + band);
-}
-
-// Renders the voice into frames [from, to) of `out`.
-void render_voice(float* out, long long from, long long to) {
-    size_t at = static_cast<size_t>(from) * device_channels;
-    size_t end = static_cast<size_t>(to) * device_channels;
-    if (mixer.voice != nullptr) {
-        size_t n = std::min(end - at, mixer.voice->samples.size() - mixer.voice_pos);
-        std::memcpy(out + at, mixer.voice->samples.data() + mixer.voice_pos, n * sizeof(float));
-        at += n;
-        mixer.voice_pos += n;
-        if (mixer.voice_pos == mixer.voice->samples.size()) mixer.voice = nullptr;
-    }
-    std::fill(out + at, out + end, 0.0f);
-}
-
 void audio_callback(void*, Uint8* stream, int len) {
-    follow_device(clock_now_us());
-    float* out = reinterpret_cast<float*>(stream);
-    long long frames = len / static_cast<long long>(sizeof(float) * device_channels);
-    long long rendered = 0;
-    int started = 0;
-    while (started < mixer.pending_count) {
-        const Request& request = mixer.pending[started];
-        double target = target_frame(request);
-        long long offset = std::llround(target) - mixer.frames_rendered;
-        if (offset >= frames) break;
-        offset = std::max(offset, rendered);
-        render_voice(out, rendered, offset);
-        rendered = offset;
-        // A new strike cuts off the one sounding and starts from its first sample.
-        mixer.voice = request.recording;
-        mixer.voice_pos = 0;
-        // The next strike is spaced from where this one was meant to be, so one late start
-        // does not delay the rest.
-        mixer.placed_any = true;
-        mixer.placed_frame = target;
-        mixer.placed_time_us = request.time_us;
-        ++started;
-    }
-    render_voice(out, rendered, frames);
-    mixer.pending_count -= started;
-    std::memmove(mixer.pending, mixer.pending + started,
-                 static_cast<size_t>(mixer.pending_count) * sizeof(Request));
-    mixer.frames_rendered += frames;
+    const long long frames = len / static_cast<long long>(sizeof(float) * device_channels);
+    mixer_fill(&mixer, clock_now_us(), reinterpret_cast<float*>(stream), frames);
 }
 
 void release_device() {
@@ -265,7 +158,7 @@ std::atomic<bool> finish_now{false};
 void release_when_quiet() {
     while (!finish_now) {
         sdl.LockAudioDevice(device);
-        const bool quiet = mixer.voice == nullptr && mixer.pending_count == 0;
+        const bool quiet = mixer_quiet(&mixer);
         sdl.UnlockAudioDevice(device);
         if (quiet) {
             // What was rendered last still has the latency to go before it is heard.
@@ -324,9 +217,9 @@ bool open_device() {
     // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
     device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return false;
-    const double buffer_us = (have.samples > 0 ? have.samples : want.samples) * 1e6 / device_rate;
-    latency_us = buffer_us + latency_margin_us;
-    phase_span = std::clamp(static_cast<int>(1e6 / buffer_us), 1, phase_window);
+    const int period = have.samples > 0 ? have.samples : want.samples;
+    latency_us = period * 1e6 / device_rate + latency_margin_us;
+    mixer_init(&mixer, device_rate, device_channels, period, latency_us);
     sdl.PauseAudioDevice(device, 0);
     return true;
 }
@@ -362,7 +255,7 @@ const Recording& recording_for(const char* path) {
     for (const Recording& known : recordings) {
         if (known.path == path) return known;
     }
-    recordings.push_back(Recording{path, decode(path)});
+    recordings.push_back(Recording{path, MixerSound{decode(path)}});
     return recordings.back();
 }
 
@@ -398,16 +291,11 @@ bool16 play_wav(const char* path) {
         }
     }
     const Recording& recording = recording_for(path);
-    if (recording.samples.empty()) return 0;
+    if (recording.sound.samples.empty()) return 0;
 
-    Request request{clock_now_us(), &recording};
+    const long long now_us = clock_now_us();
     sdl.LockAudioDevice(device);
-    if (mixer.pending_count == max_pending) {
-        // Only requests faster than the latency get here; the newer ones cut the oldest off.
-        std::memmove(mixer.pending, mixer.pending + 1, (max_pending - 1) * sizeof(Request));
-        --mixer.pending_count;
-    }
-    mixer.pending[mixer.pending_count++] = request;
+    mixer_request(&mixer, now_us, &recording.sound);
     sdl.UnlockAudioDevice(device);
     return -1;
 }

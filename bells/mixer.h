@@ -1,0 +1,93 @@
+// The mixer behind every sound output: one voice, each strike placed at the output frame that
+// matches the steady time it was requested, through a filtered map of the device's clock. The
+// live device and the render into a file run this same code; it knows nothing of SDL or of
+// threads (the caller holds the device's lock around every call).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// A decoded recording in the mixer's format: interleaved float samples.
+struct MixerSound {
+    std::vector<float> samples;
+};
+
+// A smooth, monotonic, continuous map from steady time (us) to the device's frame count,
+// filtered from the times of the device's callbacks. The map is the line
+// frame(t) = frame + rate * (t - time), kept continuous at every update.
+struct TimeLine {
+    double nominal_rate;  // frames per us, as the device was opened
+    double period_us;     // nominal length of one callback's buffer
+    // 0: no callback yet; 1: inside the device's first burst, no line yet; 2: filtering;
+    // 3: exact (the render's perfect clock, never updated).
+    int stage;
+    long long last_callback_us;
+    long long burst_start_us;
+    // The burst under way: at its latest callback the device had taken this many frames.
+    long long burst_end_us;
+    double burst_frames;
+    double started_us;
+    bool used;  // a strike has been placed on the line since it started
+    // The line: `frame` at `time_us`, then `rate` frames per us, plus `step` frames worked
+    // in over the following period (the loop's last correction).
+    double time_us;
+    double frame;
+    double rate;
+    double step;
+    // The two observations before the last correction, to tell lateness from a slow clock.
+    int history;
+    double seen_us[2];
+    double seen_frame[2];
+};
+
+// Starts a line for a device of `rate` frames per second and callbacks of `period_frames`.
+void time_line_init(TimeLine* line, int rate, int period_frames);
+
+// A perfect clock: frame 0 at `origin_us`, exactly `rate` frames per second.
+void time_line_exact(TimeLine* line, int rate, long long origin_us);
+
+// Feeds one callback: at steady time `now_us` the device asked for `frames` frames after the
+// `frames_before` it already had.
+void time_line_update(TimeLine* line, long long now_us, long long frames_before, long long frames);
+
+// True once the line can place strikes.
+bool time_line_ready(const TimeLine* line);
+
+// The output frame (fractional) that the device takes at steady time `time_us`.
+double time_line_frame(const TimeLine* line, double time_us);
+
+struct MixerRequest {
+    long long time_us;
+    const MixerSound* sound;
+};
+
+const int mixer_max_pending = 8;
+
+struct Mixer {
+    int channels;
+    double latency_us;  // from request to sound
+    TimeLine line;
+    MixerRequest pending[mixer_max_pending];
+    int pending_count;
+    const MixerSound* voice;
+    size_t voice_pos;
+    long long frames_rendered;
+};
+
+// A live mixer: `rate` frames per second of `channels` samples, callbacks of `period_frames`,
+// each strike heard `latency_us` after its request.
+void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double latency_us);
+
+// Queues a strike requested at `time_us`; it cuts off the one sounding when its frame comes.
+void mixer_request(Mixer* mixer, long long time_us, const MixerSound* sound);
+
+// The device's callback: fills `frames` frames of `out`, asked for at steady time `now_us`.
+void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames);
+
+// True when nothing sounds and nothing waits to.
+bool mixer_quiet(const Mixer* mixer);
+
+// The perfect device: renders strikes, the first request at frame 0, into exactly
+// `total_frames` frames, cut where the ring ends.
+std::vector<float> mixer_render(const std::vector<MixerRequest>& requests, int rate, int channels,
+                                long long total_frames);
