@@ -1,27 +1,27 @@
-// One voice placed on a filtered map of the device's clock.
+// One voice placed on an estimate of the device's clock.
 //
-// The map: a device asks for audio when it has room, so the frames it has taken by the time of
-// a callback follow its own clock; but callbacks come late (scheduling), in bursts (audio
-// servers ask for several buffers at once), after a deep first fill, or stop and catch up. The
-// line is a second-order delay-locked loop (F. Adriaensen, "Using a DLL to filter time", 2005,
-// as JACK and PipeWire map samples to system time), run in frames against steady time:
+// A device asks for audio when it has room, so the frames it has taken by each callback follow
+// its own clock; but callbacks come late (scheduling), in bursts (audio servers ask for several
+// buffers at once; SDL's disk driver writes into a pipe in steps), after a deep first fill, or
+// stop and then catch up. Lateness only ever delays a callback, so the device's clock is the
+// upper envelope of (time, frames taken), and what lies below it is noise:
 // - A burst (callbacks closer than half a period) counts once, at its last callback: the frames
-//   the device holds once it is full. The device's first burst is its start-up fill, which says
-//   how deep its buffer is, not where its clock stands, and is not used at all.
-// - Until the first strike is placed on it, the line may still jump up to a burst that shows
-//   the device further on (its first point may have been a late callback). After that it only
-//   bends.
-// - Lateness only ever delays a callback: an error that says "late" is believed as far as the
-//   two observations before it agree, and at most 0.1 ms; one that says "early" (the device ran
-//   ahead) is taken whole.
-// - Each correction is worked in over the following period and the slope carries only the
-//   loop's rate estimate, so the line is continuous and a strike placed across an update keeps
-//   its spacing.
-// - Bandwidth 1.5 Hz, four times that at the start, narrowing over about 0.3 s: the wide start
-//   learns a clock 0.5 % off before the second strike of a ring, the narrow loop then lets the
-//   0.1 ms of lateness it believes move a strike by microseconds. The gain per update
-//   (omega x period, 0.05-0.4 for 5-40 ms periods) is capped at 0.5, far inside the stable
-//   range; the loop has no steady-state error for a rate offset.
+//   the device holds once it is full. The first burst is the start-up fill, which says how deep
+//   the device's buffer is, not where its clock stands, and is not used at all.
+// - The envelope is sampled once per block (80 ms, at least three periods: longer than the
+//   pattern of any driver seen, so a block holds a callback on the envelope) as the block's
+//   largest phase, the frames taken beyond what the nominal rate gives. A block well below the
+//   fit (all its callbacks late) is left out, unless three in a row are.
+// - The device's rate is the least-squares slope through those samples since the line began,
+//   taken in the proportion slope^2 / (slope^2 + its standard error^2): a device on its nominal
+//   rate is not put off it by the envelope's few frames of scatter, one whose clock is off is
+//   followed in full within a few blocks. No single callback's timing reaches it.
+// - A ring is pinned at its first strike: later strikes go on the line through it at the best
+//   rate known when they are placed, so they keep their spacing in the device's own time however
+//   the envelope's offset moves as it learns. (A delay-locked loop that follows the envelope
+//   moved strikes by milliseconds on SDL's disk driver, whose phase is a 5 ms sawtooth: an
+//   offset learnt after the first strike has to bend the line.) Only if the pinned line strays
+//   over 10 ms from the envelope is it drawn back, smoothly.
 // - No callback for a quarter of a second (the process was stopped, the device restarted):
 //   the line starts afresh.
 #include "bells/mixer.h"
@@ -29,59 +29,113 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
-const double pi = 3.14159265358979323846;
-const double bandwidth_hz = 1.5;
-const double omega_per_us = 2 * pi * bandwidth_hz / 1e6;
-const double start_widening = 3;
-const double widening_us = 300000;
-const double max_gain = 0.5;
-const double believed_lateness_us = 100;
+const double block_min_us = 80000;
+const int block_min_periods = 3;
 const double restart_gap_us = 250000;
+const double max_rate_error = 0.01;
+const double allowed_drift_us = 10000;
+const double first_outlier_us = 1000;
+const double outlier_us = 250;
+// What a block's largest phase is taken to scatter by until the fit can tell.
+const double assumed_noise_frames = 3;
+const double none = -std::numeric_limits<double>::infinity();
 
-enum Stage { no_callback = 0, first_burst = 1, filtering = 2, exact = 3 };
+enum Stage { no_callback = 0, first_burst = 1, following = 2, exact = 3 };
 
-void start_line(TimeLine* line, long long now_us, double frame, double rate) {
-    line->time_us = static_cast<double>(now_us);
-    line->frame = frame;
-    line->rate = rate;
-    line->step = 0;
-    line->history = 0;
+double phase(const TimeLine* line, double time_us, double frames) {
+    return frames - line->nominal_rate * (time_us - line->origin_us);
 }
 
-// One observation for the loop: at `now_us` the device held `frame` frames.
-void correct(TimeLine* line, long long now_us, double frame) {
-    const double at = static_cast<double>(now_us);
-    const double elapsed = at - line->time_us;
-    if (elapsed <= 0) return;
-    const double predicted = time_line_frame(line, at);
-    double error = frame - predicted;
-    if (error < 0) {
-        // A late callback is believed only as far as the two before it agree.
-        double agreed = line->history == 0 ? 0 : -1e300;
-        for (int i = 0; i < line->history; ++i) {
-            agreed =
-                std::max(agreed, line->seen_frame[i] - time_line_frame(line, line->seen_us[i]));
-        }
-        error =
-            std::max({error, std::min(agreed, 0.0), -believed_lateness_us * line->nominal_rate});
+// The device's clock as the envelope shows it: frames taken by `time_us`.
+double envelope(const TimeLine* line, double time_us) {
+    double at_phase = line->best;
+    if (line->fits >= 2) {
+        const double n = line->fits;
+        const double mean_t = line->sum_t / n;
+        const double mean_p = line->sum_p / n;
+        const double seconds = (time_us - line->origin_us) / 1e6;
+        at_phase = mean_p + (line->rate - line->nominal_rate) * 1e6 * (seconds - mean_t);
     }
-    // Gains per update for the time since the last one, bounded so that a long wait cannot
-    // make the loop overshoot.
-    const double widening = 1 + start_widening * std::exp(-(at - line->started_us) / widening_us);
-    const double w = std::min(omega_per_us * widening * elapsed, max_gain);
-    line->rate += w * w * error / elapsed;
-    line->rate = std::clamp(line->rate, 0.9 * line->nominal_rate, 1.1 * line->nominal_rate);
-    line->time_us = at;
-    line->frame = predicted;
-    line->step = std::sqrt(2.0) * w * error;
-    line->seen_us[1] = line->seen_us[0];
-    line->seen_frame[1] = line->seen_frame[0];
-    line->seen_us[0] = at;
-    line->seen_frame[0] = frame;
-    line->history = std::min(line->history + 1, 2);
+    return line->nominal_rate * (time_us - line->origin_us) + at_phase;
+}
+
+void fit_block(TimeLine* line) {
+    if (line->block_best == none) return;
+    const double t = (line->block_best_us - line->origin_us) / 1e6;
+    const double p = line->block_best;
+    // A block whose callbacks were all late lies well below the envelope; three in a row
+    // are believed (the device itself fell back).
+    const double expected = phase(line, line->block_best_us, envelope(line, line->block_best_us));
+    const double below = (line->fits >= 2 ? outlier_us : first_outlier_us) * line->nominal_rate;
+    if (p < expected - below && line->outliers < 2) {
+        ++line->outliers;
+        return;
+    }
+    line->outliers = 0;
+    ++line->fits;
+    line->sum_t += t;
+    line->sum_p += p;
+    line->sum_tt += t * t;
+    line->sum_tp += t * p;
+    line->sum_pp += p * p;
+    if (line->fits < 2) return;
+    const double n = line->fits;
+    const double spread = line->sum_tt - line->sum_t * line->sum_t / n;
+    if (spread <= 0) return;
+    const double covariance = line->sum_tp - line->sum_t * line->sum_p / n;
+    const double slope = covariance / spread;  // frames per second beyond the nominal rate
+    // A slope no larger than its own uncertainty is mostly the envelope's noise: it is taken
+    // only in the proportion slope^2 / (slope^2 + error^2), so a device on its nominal rate
+    // is not put off it by a few frames of jitter, and one that is off is followed in full.
+    double noise = assumed_noise_frames * assumed_noise_frames;
+    if (line->fits > 2) {
+        const double variance = line->sum_pp - line->sum_p * line->sum_p / n;
+        noise = std::max(0.0, variance - slope * covariance) / (n - 2);
+    }
+    const double error2 = noise / spread;
+    const double taken = slope * slope + error2 > 0 ? slope * slope / (slope * slope + error2) : 1;
+    const double limit = max_rate_error * line->nominal_rate * 1e6;
+    line->rate = line->nominal_rate + std::clamp(slope * taken, -limit, limit) / 1e6;
+}
+
+// The burst that just ended: at `time_us` the device held `frames`.
+void observe(TimeLine* line, double time_us, double frames) {
+    const double p = phase(line, time_us, frames);
+    const int block = static_cast<int>((time_us - line->origin_us) / line->block_us);
+    if (block != line->block) {
+        fit_block(line);
+        line->block = block;
+        line->block_best = none;
+    }
+    if (p > line->block_best) {
+        line->block_best = p;
+        line->block_best_us = time_us;
+    }
+    line->best = std::max(line->best, p);
+    if (!line->anchored) return;
+    // A pinned line that strays far from the device is drawn back at a second per second.
+    const double stray = envelope(line, time_us) - time_line_frame(line, time_us);
+    const double allowed = allowed_drift_us * line->nominal_rate;
+    if (std::fabs(stray) > allowed) {
+        const double excess = stray - std::copysign(allowed, stray);
+        line->anchor_frame += excess * std::min(1.0, line->period_us / 1e6);
+    }
+}
+
+void start_line(TimeLine* line, long long now_us) {
+    line->origin_us = static_cast<double>(now_us);
+    line->block = 0;
+    line->block_best = none;
+    line->best = none;
+    line->fits = 0;
+    line->outliers = 0;
+    line->sum_t = line->sum_p = line->sum_tt = line->sum_tp = line->sum_pp = 0;
+    line->rate = line->nominal_rate;
+    line->anchored = false;
 }
 
 }  // namespace
@@ -90,13 +144,17 @@ void time_line_init(TimeLine* line, int rate, int period_frames) {
     *line = TimeLine{};
     line->nominal_rate = rate / 1e6;
     line->period_us = period_frames / line->nominal_rate;
+    line->block_us = std::max(block_min_us, block_min_periods * line->period_us);
     line->stage = no_callback;
 }
 
 void time_line_exact(TimeLine* line, int rate, long long origin_us) {
     time_line_init(line, rate, 1);
     line->stage = exact;
-    start_line(line, origin_us, 0, line->nominal_rate);
+    start_line(line, origin_us);
+    line->anchored = true;
+    line->anchor_us = static_cast<double>(origin_us);
+    line->anchor_frame = 0;
 }
 
 void time_line_update(TimeLine* line, long long now_us, long long frames_before, long long frames) {
@@ -108,44 +166,36 @@ void time_line_update(TimeLine* line, long long now_us, long long frames_before,
     if (line->stage == no_callback || gap > restart_gap_us) {
         line->stage = first_burst;
         line->burst_start_us = now_us;
+        line->anchored = false;
         return;
     }
     if (line->stage == first_burst) {
-        // The start-up fill says how deep the device's buffer is, not where its clock stands.
         // A device that never pauses (an unclocked driver) gets its line after two periods.
         if (in_burst && static_cast<double>(now_us - line->burst_start_us) < 2 * line->period_us) {
             return;
         }
-        line->stage = filtering;
-        line->used = false;
-        line->started_us = static_cast<double>(now_us);
-        start_line(line, now_us, taken, line->nominal_rate);
+        line->stage = following;
+        start_line(line, now_us);
     } else if (!in_burst) {
-        // The burst that just ended, as its last callback saw the device. Until a strike has
-        // been placed, the line may still jump: up to any burst that shows the device further
-        // on than the line (the line's first point may have been a late one).
-        const double ahead =
-            line->burst_frames - time_line_frame(line, static_cast<double>(line->burst_end_us));
-        if (!line->used && ahead > 0) {
-            start_line(line, line->burst_end_us, line->burst_frames, line->rate);
-        } else {
-            correct(line, line->burst_end_us, line->burst_frames);
-        }
+        observe(line, static_cast<double>(line->burst_end_us), line->burst_frames);
     }
-    if (!in_burst) line->burst_start_us = now_us;
     line->burst_end_us = now_us;
     line->burst_frames = taken;
 }
 
 bool time_line_ready(const TimeLine* line) {
-    return line->stage >= filtering;
+    return line->stage >= following && (line->anchored || line->best != none);
 }
 
 double time_line_frame(const TimeLine* line, double time_us) {
-    const double since = time_us - line->time_us;
-    // The last correction is worked in over one period, so the line never jumps.
-    return line->frame + line->rate * since +
-           line->step * std::clamp(since / line->period_us, 0.0, 1.0);
+    if (!line->anchored) return envelope(line, time_us);
+    return line->anchor_frame + line->rate * (time_us - line->anchor_us);
+}
+
+void time_line_anchor(TimeLine* line, double time_us) {
+    line->anchor_frame = time_line_frame(line, time_us);
+    line->anchor_us = time_us;
+    line->anchored = true;
 }
 
 void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double latency_us) {
@@ -191,10 +241,11 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
     int started = 0;
     while (started < mixer->pending_count && time_line_ready(&mixer->line)) {
         const MixerRequest& request = mixer->pending[started];
-        const double target =
-            time_line_frame(&mixer->line, static_cast<double>(request.time_us) + mixer->latency_us);
+        const double at_us = static_cast<double>(request.time_us) + mixer->latency_us;
+        const double target = time_line_frame(&mixer->line, at_us);
         long long offset = std::llround(target) - mixer->frames_rendered;
         if (offset >= frames) break;
+        if (!mixer->line.anchored) time_line_anchor(&mixer->line, at_us);
         // A strike whose frame has already gone starts at once.
         offset = std::max(offset, rendered);
         render_voice(mixer, out, rendered, offset);
@@ -202,7 +253,6 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
         // A new strike cuts off the one sounding and starts from its first sample.
         mixer->voice = request.sound;
         mixer->voice_pos = 0;
-        mixer->line.used = true;
         ++started;
     }
     render_voice(mixer, out, rendered, frames);

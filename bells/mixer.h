@@ -12,32 +12,36 @@ struct MixerSound {
     std::vector<float> samples;
 };
 
-// A smooth, monotonic, continuous map from steady time (us) to the device's frame count,
-// filtered from the times of the device's callbacks. The map is the line
-// frame(t) = frame + rate * (t - time), kept continuous at every update.
+// A map from steady time (us) to the device's output frames, estimated from the times of the
+// device's callbacks. Strikes are placed on it.
 struct TimeLine {
     double nominal_rate;  // frames per us, as the device was opened
     double period_us;     // nominal length of one callback's buffer
-    // 0: no callback yet; 1: inside the device's first burst, no line yet; 2: filtering;
-    // 3: exact (the render's perfect clock, never updated).
+    double block_us;      // the envelope is sampled once per block
+    // 0: no callback yet; 1: inside the device's first burst, no line yet; 2: following the
+    // device; 3: exact (the render's perfect clock, never updated).
     int stage;
     long long last_callback_us;
     long long burst_start_us;
     // The burst under way: at its latest callback the device had taken this many frames.
     long long burst_end_us;
     double burst_frames;
-    double started_us;
-    bool used;  // a strike has been placed on the line since it started
-    // The line: `frame` at `time_us`, then `rate` frames per us, plus `step` frames worked
-    // in over the following period (the loop's last correction).
-    double time_us;
-    double frame;
-    double rate;
-    double step;
-    // The two observations before the last correction, to tell lateness from a slow clock.
-    int history;
-    double seen_us[2];
-    double seen_frame[2];
+    // Phases (frames taken beyond the nominal rate's count from `origin_us`) of the bursts in
+    // the current block: the largest, and when.
+    double origin_us;
+    int block;
+    double block_best;
+    double block_best_us;
+    double best;  // the largest phase since the line started
+    // Least squares over the blocks' largest phases: count and sums (time in s).
+    int fits;
+    int outliers;  // blocks in a row left out of the fit
+    double sum_t, sum_p, sum_tt, sum_tp, sum_pp;
+    double rate;  // the device's own rate, frames per us
+    // Strikes are placed on the line through the anchor at the device's rate.
+    bool anchored;
+    double anchor_us;
+    double anchor_frame;
 };
 
 // Starts a line for a device of `rate` frames per second and callbacks of `period_frames`.
@@ -53,8 +57,13 @@ void time_line_update(TimeLine* line, long long now_us, long long frames_before,
 // True once the line can place strikes.
 bool time_line_ready(const TimeLine* line);
 
-// The output frame (fractional) that the device takes at steady time `time_us`.
+// The output frame (fractional) that the device takes at steady time `time_us`, on the line
+// strikes are placed on.
 double time_line_frame(const TimeLine* line, double time_us);
+
+// From now on strikes keep their spacing at the device's rate: the line is pinned at the
+// frame it gives for `time_us`.
+void time_line_anchor(TimeLine* line, double time_us);
 
 struct MixerRequest {
     long long time_us;

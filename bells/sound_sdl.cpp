@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@ const Uint16 test_buffer_frames = 240;
 // From request to sound, beyond one buffer: room for a late or bursty audio thread; a strike
 // whose frame has already been rendered starts at once.
 const double latency_margin_us = 40000;
+// Up to this late after its sleep a strike still counts as on time; half the margin.
+const long long max_wake_lateness_us = 20000;
 
 struct Recording {
     std::string path;
@@ -293,9 +296,15 @@ bool16 play_wav(const char* path) {
     const Recording& recording = recording_for(path);
     if (recording.sound.samples.empty()) return 0;
 
+    // A strike asked for just after a sleep is placed where that sleep was due to end, so a
+    // late wake-up (a busy machine) does not reach the rhythm.
     const long long now_us = clock_now_us();
+    const long long due_us = pacer_last_due_us();
+    const bool woke_for_it =
+        due_us != LLONG_MIN && due_us <= now_us && now_us - due_us < max_wake_lateness_us;
+    const long long time_us = woke_for_it ? due_us : now_us;
     sdl.LockAudioDevice(device);
-    mixer_request(&mixer, now_us, &recording.sound);
+    mixer_request(&mixer, time_us, &recording.sound);
     sdl.UnlockAudioDevice(device);
     return -1;
 }

@@ -20,5 +20,9 @@ void pacer_start(Pacer* pacer);
 // Moves the deadline on by `ms` and sleeps until it.
 void pacer_sleep_ms(Pacer* pacer, int ms);
 
+// The deadline the latest pacer sleep was due to end at (LLONG_MIN before any): what the caller
+// woke for, without the lateness of its wake-up.
+long long pacer_last_due_us();
+
 // One sleep of `ms` milliseconds from now.
 void sleep_ms(int ms);
