@@ -80,9 +80,7 @@ bool wav_decode(const std::vector<unsigned char>& bytes, WavData* out) {
     const unsigned bits = read_le(fmt + 14, 2);
     if (format == format_extensible) {
         if (fmt_size < 40 || read_le(fmt + 16, 2) < 22) return false;
-        if (read_le(fmt + 26, 2) != 0 || std::memcmp(fmt + 28, subtype_tail, 14) != 0) {
-            return false;
-        }
+        if (std::memcmp(fmt + 26, subtype_tail, 14) != 0) return false;
         format = read_le(fmt + 24, 2);
     }
     const bool pcm = format == format_pcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
