@@ -105,10 +105,18 @@ class Render : public ::testing::Test {
     void add_sounds(int rate, int channels) {
         int seed = 0;
         for (const char* name : {"ding.wav", "Ding.WAV", "Tap.WAV", "Clack.WAV"}) {
-            sounds[name] = test_sound(rate * 6 / 10, channels, ++seed);
             write(name, riff(fmt_chunk(1, static_cast<unsigned>(channels),
                                        static_cast<unsigned>(rate), 16),
-                             pcm16(sounds[name])));
+                             pcm16(test_sound(rate * 6 / 10, channels, ++seed))));
+        }
+        // Read back: where letter case does not count, "ding.wav" is "Ding.WAV".
+        for (const char* name : {"ding.wav", "Ding.WAV", "Tap.WAV", "Clack.WAV"}) {
+            WavData data;
+            ASSERT_TRUE(wav_decode(file_bytes(dir / name), &data));
+            sounds[name].clear();
+            for (float v : data.samples) {
+                sounds[name].push_back(static_cast<std::int16_t>(std::lround(v * 32768)));
+            }
         }
     }
     int run(std::vector<std::string> args) {
@@ -253,6 +261,12 @@ TEST_F(Render, Failures) {
     add_sounds(48000, 1);
     const fs::path target = dir / "out.wav";
     std::ofstream(target.string()) << "kept";
+    const auto file_count = [this] {
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
+        return files;
+    };
+    const size_t files_before = file_count();
     struct {
         std::vector<std::string> args;
         const char* sound;  // replaces ding.wav when not null
@@ -273,9 +287,7 @@ TEST_F(Render, Failures) {
         EXPECT_TRUE(fake::strikes().empty()) << c.message;
         std::ifstream kept(target.string());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
-        size_t files = 0;
-        for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
-        EXPECT_EQ(files, 5u) << "no temporary left: " << c.message;
+        EXPECT_EQ(file_count(), files_before) << "no temporary left: " << c.message;
     }
 }
 
