@@ -8,6 +8,7 @@
 
 #include "app/help.h"
 #include "bells/player.h"
+#include "bells/render.h"
 #include "bells/sound.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
@@ -22,6 +23,7 @@ struct Settings {
     bool16 wait = 0;
     bool16 pause = 0;
     bool16 echo = 0;
+    const char* wav_out = nullptr;  // render into this file instead of playing; "-" is stdout
 };
 
 enum class Action { debug, ding, tap, clack, wait, pause, echo, code, tempo };
@@ -124,6 +126,11 @@ bool is_help_switch(const char* arg) {
            std::strncmp(arg, "//H", 3) == 0;
 }
 
+// The path of "/WAV:<path>" as given (spaces, colons and case kept), or null for another switch.
+const char* wav_output_path(const char* arg) {
+    return equal_ignoring_case(arg, "/WAV:", 5) ? arg + 5 : nullptr;
+}
+
 void apply_switch(const char* arg, Settings* settings) {
     for (const SwitchRow& row : switch_table) {
         if (!row_matches(row, arg)) continue;
@@ -209,7 +216,20 @@ int pealwire_main(int argc, char** argv) {
             continue;
         }
         if (is_help_switch(arg)) show_help();
+        if (const char* out = wav_output_path(arg)) {
+            if (out[0] == '\0') exit_with_message("Error: No WAV file given\n", 2);
+            settings.wav_out = out;
+            continue;
+        }
         apply_switch(arg, &settings);
+    }
+    std::FILE* wav_stream = nullptr;
+    if (settings.wav_out != nullptr) {
+        render_begin();
+        if (std::strcmp(settings.wav_out, "-") == 0) {
+            wav_stream = take_stdout_binary();
+            if (wav_stream == nullptr) exit_with_message("Error: Can't write WAV file -\n", 2);
+        }
     }
 
     std::vector<char> wav_path;
@@ -243,6 +263,10 @@ int pealwire_main(int argc, char** argv) {
     if (settings.code[0] == '\0') return 0;
     if (settings.echo) std::printf("%s\n", settings.code);
     std::fflush(stdout);
+    if (settings.wav_out != nullptr) {
+        return render_ring(wav_path.data(), settings.code, settings.debug, settings.wav_out,
+                           wav_stream);
+    }
     play_signal(wav_path.data(), settings.code, settings.debug);
     sound_finish();
     sleep_ms(500);

@@ -9,6 +9,7 @@
 
 std::int32_t strike_interval_ms = 260;
 std::int32_t group_gap_unit_ms = 75;
+bool16 (*strike_sink)(const char* path) = play_wav;
 
 static bool16 busy = 0;
 
@@ -47,7 +48,7 @@ void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t 
     for (std::int16_t strikes : groups) {
         if (strikes <= 0) continue;
         for (int i = 0; i < strikes; ++i) {
-            play_wav(path);
+            strike_sink(path);
             if (!started) {
                 pacer_start(&pacer);
                 started = true;

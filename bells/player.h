@@ -11,6 +11,9 @@ extern std::int32_t strike_interval_ms;
 // After each group the player sleeps this long five times (75 normally, 150 sarcastic).
 extern std::int32_t group_gap_unit_ms;
 
+// Where the player sends each strike: the sound service, unless a render records them.
+extern bool16 (*strike_sink)(const char* path);
+
 // Rings the first four groups of `code` (counts separated by any of "- ,./") with the WAV file
 // at `path`.
 void play_signal(const char* path, const char* code, bool16 debug);

@@ -26,3 +26,13 @@ long long pacer_last_due_us();
 
 // One sleep of `ms` milliseconds from now.
 void sleep_ms(int ms);
+
+// Virtual time, for a ring rendered instead of played: from this call on, pacers and sleep_ms
+// move a counter on instead of sleeping.
+void virtual_time_start();
+
+// Back to the steady clock.
+void virtual_time_stop();
+
+// The pacers' present: the virtual counter once started, else the steady clock.
+long long pace_now_us();

@@ -1,5 +1,10 @@
 // Files and paths on Windows.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "util/platform_files.h"
 #include "util/text.h"
@@ -20,4 +25,27 @@ bool16 file_exists(const char* path) {
     if (search == INVALID_HANDLE_VALUE) return 0;
     FindClose(search);
     return 1;
+}
+
+std::FILE* create_new_file(const char* path) {
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+std::FILE* take_stdout_binary() {
+    std::fflush(stdout);
+    const int fd = _dup(_fileno(stdout));
+    if (fd < 0) return nullptr;
+    // Text mode would turn every 0x0A byte of the samples into 0x0D 0x0A.
+    _setmode(fd, _O_BINARY);
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        _close(fd);
+        return nullptr;
+    }
+    _dup2(_fileno(stderr), _fileno(stdout));
+    return stream;
 }

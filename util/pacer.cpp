@@ -3,15 +3,36 @@
 
 #include "util/clock.h"
 
-static long long last_due_us = LLONG_MIN;
+namespace {
+long long last_due_us = LLONG_MIN;
+bool virtual_on = false;
+long long virtual_now_us = 0;
+}  // namespace
+
+void virtual_time_start() {
+    virtual_on = true;
+    virtual_now_us = 0;
+}
+
+void virtual_time_stop() {
+    virtual_on = false;
+}
+
+long long pace_now_us() {
+    return virtual_on ? virtual_now_us : clock_now_us();
+}
 
 void pacer_start(Pacer* pacer) {
-    pacer->deadline_us = clock_now_us();
+    pacer->deadline_us = pace_now_us();
 }
 
 void pacer_sleep_ms(Pacer* pacer, int ms) {
     if (ms > 0) pacer->deadline_us += static_cast<long long>(ms) * 1000;
-    clock_sleep_until_us(pacer->deadline_us);
+    if (!virtual_on) {
+        clock_sleep_until_us(pacer->deadline_us);
+    } else if (pacer->deadline_us > virtual_now_us) {
+        virtual_now_us = pacer->deadline_us;
+    }
     last_due_us = pacer->deadline_us;
 }
 

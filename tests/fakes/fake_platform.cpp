@@ -35,6 +35,7 @@ void reset() {
     strike_hook = nullptr;
     strike_interval_ms = 260;
     group_gap_unit_ms = 75;
+    virtual_time_stop();
 }
 }  // namespace fake
 

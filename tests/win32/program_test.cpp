@@ -142,3 +142,28 @@ TEST_F(FakeWinmm, StrikesKeepTheirScheduleWithoutDrift) {
         EXPECT_LT(at_ms, due_ms + 250) << "strike " << i;
     }
 }
+
+// "2" at 48 kHz, 16-bit mono: 1495 ms is 71 760 frames after a 44-byte header.
+const size_t two_strikes_wav_bytes = 44 + 71760 * 2;
+
+TEST_F(FakeWinmm, RenderWritesTheFileWithoutPlaying) {
+    const std::string target = folder_.path() + "\\out.wav";
+    folder_.write("out.wav", "replaced");
+    ChildRun run = this->run({"2", "/WAV:" + target});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.output, "");
+    EXPECT_LT(run.wall_ms, slack_ms);
+    std::ifstream in(target, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<size_t>(in.tellg()), two_strikes_wav_bytes);
+    EXPECT_TRUE(read_strikes(log_path()).empty());
+}
+
+TEST_F(FakeWinmm, RenderToStandardOutputIsBinary) {
+    ChildRun run = this->run({"2", "/WAV:-"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 0u);
+    // Text mode would have put a carriage return before every line feed byte.
+    EXPECT_EQ(run.output.size(), two_strikes_wav_bytes);
+    EXPECT_EQ(run.output.substr(0, 4), "RIFF");
+}

@@ -1,0 +1,162 @@
+// The render. The strikes come from the player itself, run on virtual time, so the file follows
+// every rule of the live ring (tempo, pauses, the final waits) without a copy of them; the
+// samples come from the live mixer on an exact time line.
+#include "bells/render.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "bells/mixer.h"
+#include "bells/player.h"
+#include "bells/wav_file.h"
+#include "util/clock.h"
+#include "util/platform_files.h"
+
+namespace {
+
+std::vector<RenderedStrike>* recording = nullptr;
+
+bool16 record_strike(const char* path) {
+    if (recording != nullptr) recording->push_back({pace_now_us(), path});
+    return -1;
+}
+
+bool read_file(const char* path, std::vector<unsigned char>* bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    unsigned char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes->insert(bytes->end(), block, block + n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+int write_failed(const char* out_path, const std::string& reason) {
+    if (!reason.empty()) {
+        std::printf("Error: Can't write WAV file %s (%s)\n", out_path, reason.c_str());
+    } else {
+        std::printf("Error: Can't write WAV file %s\n", out_path);
+    }
+    return 2;
+}
+
+std::string reason_of(int error) {
+    return error != 0 ? std::strerror(error) : "";
+}
+
+// Writes all of `bytes` and flushes; the errno of the failure, or 0 with `ok` set.
+bool write_all(std::FILE* file, const std::vector<unsigned char>& bytes, int* error) {
+    errno = 0;
+    const bool ok =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    *error = ok ? 0 : errno;
+    return ok;
+}
+
+// A temporary file beside the target, renamed over it once complete, so that an existing file
+// is replaced whole or not at all.
+int write_file(const char* out_path, const std::vector<unsigned char>& bytes) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::string temp;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        temp = std::string(out_path) + suffix;
+        errno = 0;
+        file = create_new_file(temp.c_str());
+        if (file == nullptr && errno != EEXIST) break;
+    }
+    if (file == nullptr) return write_failed(out_path, reason_of(errno));
+    int error = 0;
+    bool ok = write_all(file, bytes, &error);
+    errno = 0;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    std::string reason = reason_of(error);
+    std::error_code code;
+    if (ok) {
+        // Replaces an existing file, on Windows too (std::rename does not there).
+        std::filesystem::rename(temp, out_path, code);
+        if (code) {
+            ok = false;
+            reason = code.message();
+        }
+    }
+    if (!ok) {
+        std::filesystem::remove(temp, code);
+        return write_failed(out_path, reason);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void render_begin() {
+    virtual_time_start();
+}
+
+RingCapture capture_ring(const char* path, const char* code, bool16 debug) {
+    render_begin();
+    RingCapture capture{};
+    recording = &capture.strikes;
+    bool16 (*live_sink)(const char*) = strike_sink;
+    strike_sink = record_strike;
+    capture.start_us = pace_now_us();
+    play_signal(path, code, debug);
+    // The live ring's closing wait; the sound service has nothing to let go.
+    sleep_ms(500);
+    capture.end_us = pace_now_us();
+    strike_sink = live_sink;
+    recording = nullptr;
+    if (!capture.strikes.empty()) capture.start_us = capture.strikes.front().time_us;
+    return capture;
+}
+
+std::vector<float> render_capture(const RingCapture& capture, const char* path,
+                                  const std::vector<float>& sound, int rate, int channels) {
+    MixerSound bell{sound};
+    MixerSound silence{};
+    std::vector<MixerRequest> requests;
+    requests.reserve(capture.strikes.size());
+    for (const RenderedStrike& strike : capture.strikes) {
+        requests.push_back({strike.time_us, strike.path == path ? &bell : &silence});
+    }
+    const long long total_frames =
+        std::llround(static_cast<double>(capture.end_us - capture.start_us) * rate / 1e6);
+    return mixer_render(requests, rate, channels, total_frames);
+}
+
+int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
+                std::FILE* stream) {
+    std::vector<unsigned char> bytes;
+    WavData sound;
+    if (!read_file(path, &bytes) || !wav_decode(bytes, &sound)) {
+        std::printf("Error: Can't decode audio file %s\n", path);
+        return 2;
+    }
+    const RingCapture capture = capture_ring(path, code, debug);
+    virtual_time_stop();
+    // A RIFF file counts its bytes in 32 bits.
+    const double data_bytes = static_cast<double>(capture.end_us - capture.start_us) / 1e6 *
+                              sound.rate * sound.channels * 2;
+    if (data_bytes > 4e9) {
+        std::printf("Error: The ring is too long for a WAV file %s\n", out_path);
+        return 2;
+    }
+    bytes = wav_encode_16(render_capture(capture, path, sound.samples, sound.rate, sound.channels),
+                          sound.rate, sound.channels);
+    if (stream == nullptr) return write_file(out_path, bytes);
+    int error = 0;
+    if (!write_all(stream, bytes, &error)) return write_failed(out_path, reason_of(error));
+    return 0;
+}

@@ -1,0 +1,40 @@
+// Rendering a ring into a WAV file instead of playing it: the player runs on virtual time, its
+// strikes are recorded and mixed by the live device's mixer on a perfect clock.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "util/text.h"
+
+// One strike the player asked for, at its virtual time.
+struct RenderedStrike {
+    long long time_us;
+    std::string path;
+};
+
+// What a ring sounds like: its strikes and where it ends, on virtual time.
+struct RingCapture {
+    std::vector<RenderedStrike> strikes;
+    long long start_us;  // the first strike, or where the ring began when it strikes nothing
+    long long end_us;    // the end of the final wait
+};
+
+// Switches the pacers to virtual time, so waits before the ring take no time either.
+void render_begin();
+
+// Runs play_signal and the final wait on virtual time and records the strikes; nothing is
+// played and no sound service is opened. Leaves virtual time on.
+RingCapture capture_ring(const char* path, const char* code, bool16 debug);
+
+// The capture mixed into samples of `sound`'s format, exactly as long as the ring; strikes of
+// any other file are silent.
+std::vector<float> render_capture(const RingCapture& capture, const char* path,
+                                  const std::vector<float>& sound, int rate, int channels);
+
+// Renders the ring of `code` with the WAV file at `path` into the file `out_path`, or into
+// `stream` when it is not null. Returns the exit status; on failure an "Error:" line is printed
+// and no file is left behind.
+int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
+                std::FILE* stream);

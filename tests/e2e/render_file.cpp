@@ -1,0 +1,139 @@
+// The real program rendering into a file: what it leaves when writing fails, a valid file on
+// standard output, a render much faster than the ring, and no sound device touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/ring_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string program = PEALWIRE_PROGRAM;
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t le32(const std::string& b, size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// "7 5 5": 17 strikes of 260 ms, three gaps of 375 ms, then 100 + 500 ms: 6.145 s.
+const std::uint32_t close_frames = 294960;
+
+ring::Run pealwire(std::vector<std::string> args, std::vector<std::string> env = {},
+                   const std::string& copy = program) {
+    ring::Launch launch;
+    launch.program = copy;
+    launch.args = std::move(args);
+    launch.set_env = std::move(env);
+    return ring::run(launch);
+}
+
+// A file of the program's 16-bit mono 48 kHz sound format, "7 5 5" long.
+void expect_close_file(const std::string& bytes) {
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(bytes, 24), 48000u);
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(le32(bytes, 40), close_frames * 2);
+    EXPECT_EQ(bytes.size(), 44 + close_frames * 2);
+}
+
+TEST(RenderFile, IsWrittenFastWithoutASoundDevice) {
+    ring::TempDir dir;
+    const std::string target = dir.path() + "/close.wav";
+    // A sound service that cannot open would have SDL complain or the ring take its time.
+    ring::Run run = pealwire({"7", "5", "5", "/WAV:" + target},
+                             {"SDL_AUDIODRIVER=nonexistent", "PULSE_SERVER=/nonexistent"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    // The ring takes 6.1 s; a wide margin for a loaded machine.
+    EXPECT_LT(run.wall_ms, 1000);
+    expect_close_file(file_text(target));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(RenderFile, GoesToStandardOutputWithTextOnStandardError) {
+    ring::Run run = pealwire({"7", "5", "5", "/ECHO", "/WAV:-"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "7 5 5\n");
+    expect_close_file(run.out);
+}
+
+TEST(RenderFile, FailuresLeaveNothingBehind) {
+    ring::TempDir dir;
+    const std::string copy = dir.path() + "/pealwire";
+    fs::copy_file(program, copy);
+    const fs::path sounds = fs::path(program).parent_path();
+    for (const char* name : {"ding.wav", "Tap.WAV"})
+        fs::copy_file(sounds / name, dir.path() + "/" + name);
+    std::ofstream(dir.path() + "/Tap.WAV", std::ios::binary) << "RIFF....WAVEjunk";
+    const std::string locked = dir.path() + "/locked";
+    fs::create_directory(locked);
+    const std::string existing = dir.path() + "/existing.wav";
+    std::ofstream(existing) << "kept";
+    struct Case {
+        std::vector<std::string> args;
+        std::string command;  // through the shell when not empty
+        std::string message;
+        bool needs_permissions;
+    };
+    const Case cases[] = {
+        {{"2", "/WAV:" + dir.path() + "/none/x.wav"},
+         "",
+         "Error: Can't write WAV file " + dir.path() + "/none/x.wav",
+         false},
+        {{"2", "/WAV:" + locked + "/x.wav"},
+         "",
+         "Error: Can't write WAV file " + locked + "/x.wav",
+         true},
+        {{}, "'" + copy + "' 2 /WAV:- > /dev/full", "Error: Can't write WAV file -", false},
+        {{"/TAP", "2", "/WAV:" + existing},
+         "",
+         "Error: Can't decode audio file " + dir.path() + "/Tap.WAV",
+         false},
+        {{"2", "/WAV:"}, "", "Error: No WAV file given", false},
+    };
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    for (const Case& c : cases) {
+        // Root writes anywhere.
+        if (c.needs_permissions && geteuid() == 0) continue;
+        ring::Run run = c.command.empty() ? pealwire(c.args, {}, copy)
+                                          : pealwire({"-c", c.command}, {}, "/bin/sh");
+        EXPECT_EQ(run.status, 2) << c.message;
+        const std::string& text = c.command.empty() ? run.out : run.err;
+        EXPECT_EQ(text.compare(0, c.message.size(), c.message), 0) << text;
+        EXPECT_EQ(file_text(existing), "kept");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5)
+            << "a file left by: " << c.message;
+        EXPECT_TRUE(fs::is_empty(locked));
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST(RenderFile, ReplacesAnExistingFileWhole) {
+    ring::TempDir dir;
+    const std::string target = dir.path() + "/out.wav";
+    std::ofstream(target) << std::string(2000000, 'x');
+    ring::Run run = pealwire({"/CLOSE", "/WAV:" + target});
+    EXPECT_EQ(run.status, 0);
+    expect_close_file(file_text(target));
+}
+
+}  // namespace
