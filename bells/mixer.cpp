@@ -2,26 +2,28 @@
 //
 // A device asks for audio when it has room, so the frames it has taken by each callback follow
 // its own clock; but callbacks come late (scheduling), in bursts (audio servers ask for several
-// buffers at once; SDL's disk driver writes into a pipe in steps), after a deep first fill, or
-// stop and then catch up. Lateness only ever delays a callback, so the device's clock is the
-// upper envelope of (time, frames taken), and what lies below it is noise:
+// buffers at once; SDL's disk driver writes into a pipe in steps, a 5 ms sawtooth), after a
+// deep first fill, or stop and then catch up. Lateness only ever delays a callback, so the
+// device's clock is the upper envelope of (time, frames taken), and what lies below it is
+// noise:
 // - A burst (callbacks closer than half a period) counts once, at its last callback: the frames
 //   the device holds once it is full. The first burst is the start-up fill, which says how deep
-//   the device's buffer is, not where its clock stands, and is not used at all.
-// - The envelope is sampled once per block (80 ms, at least three periods: longer than the
-//   pattern of any driver seen, so a block holds a callback on the envelope) as the block's
-//   largest phase, the frames taken beyond what the nominal rate gives. A block well below the
-//   fit (all its callbacks late) is left out, unless three in a row are.
-// - The device's rate is the least-squares slope through those samples since the line began,
-//   taken in the proportion slope^2 / (slope^2 + its standard error^2): a device on its nominal
-//   rate is not put off it by the envelope's few frames of scatter, one whose clock is off is
-//   followed in full within a few blocks. No single callback's timing reaches it.
+//   the device's buffer is, not where its clock stands, and is not used; nor is the first
+//   40 ms block after it, while the device finds its pace.
+// - Each block (40 ms, at least one period) gives one sample, its largest phase: the frames
+//   taken beyond what the nominal rate gives. The rate is fitted over the last 256 samples: the
+//   upper hull's edge at their mean time says where the envelope is, and the least squares
+//   through the samples within 0.25 ms of it give the slope. Blocks whose callbacks were all
+//   late fall below and drop out; no one callback's timing reaches the rate.
+// - The slope is taken in the proportion slope^2 / (slope^2 + its standard error^2): a device
+//   on its nominal rate is not put off it by a few frames of scatter, one whose clock is off is
+//   followed in full once three blocks show it.
 // - A ring is pinned at its first strike: later strikes go on the line through it at the best
 //   rate known when they are placed, so they keep their spacing in the device's own time however
-//   the envelope's offset moves as it learns. (A delay-locked loop that follows the envelope
-//   moved strikes by milliseconds on SDL's disk driver, whose phase is a 5 ms sawtooth: an
-//   offset learnt after the first strike has to bend the line.) Only if the pinned line strays
-//   over 10 ms from the envelope is it drawn back, smoothly.
+//   the envelope's offset moves as it learns. (A delay-locked loop that followed the envelope
+//   moved strikes by milliseconds on the disk driver: an offset learnt after the first strike
+//   has to bend a loop's line.) Only if the pinned line strays over 10 ms from the envelope is
+//   it drawn back, smoothly.
 // - No callback for a quarter of a second (the process was stopped, the device restarted):
 //   the line starts afresh.
 #include "bells/mixer.h"
@@ -33,13 +35,12 @@
 
 namespace {
 
-const double block_min_us = 80000;
-const int block_min_periods = 3;
+const double block_min_us = 40000;
+const int block_min_periods = 1;
 const double restart_gap_us = 250000;
 const double max_rate_error = 0.01;
 const double allowed_drift_us = 10000;
-const double first_outlier_us = 1000;
-const double outlier_us = 250;
+const double near_envelope_us = 250;
 // What a block's largest phase is taken to scatter by until the fit can tell.
 const double assumed_noise_frames = 3;
 const double none = -std::numeric_limits<double>::infinity();
@@ -52,54 +53,87 @@ double phase(const TimeLine* line, double time_us, double frames) {
 
 // The device's clock as the envelope shows it: frames taken by `time_us`.
 double envelope(const TimeLine* line, double time_us) {
-    double at_phase = line->best;
-    if (line->fits >= 2) {
-        const double n = line->fits;
-        const double mean_t = line->sum_t / n;
-        const double mean_p = line->sum_p / n;
-        const double seconds = (time_us - line->origin_us) / 1e6;
-        at_phase = mean_p + (line->rate - line->nominal_rate) * 1e6 * (seconds - mean_t);
-    }
+    const double seconds = (time_us - line->origin_us) / 1e6;
+    const double at_phase = line->samples >= 3
+                                ? line->fit_phase + line->fit_slope * (seconds - line->fit_time)
+                                : line->best;
     return line->nominal_rate * (time_us - line->origin_us) + at_phase;
 }
 
-void fit_block(TimeLine* line) {
-    if (line->block_best == none) return;
-    const double t = (line->block_best_us - line->origin_us) / 1e6;
-    const double p = line->block_best;
-    // A block whose callbacks were all late lies well below the envelope; three in a row
-    // are believed (the device itself fell back).
-    const double expected = phase(line, line->block_best_us, envelope(line, line->block_best_us));
-    const double below = (line->fits >= 2 ? outlier_us : first_outlier_us) * line->nominal_rate;
-    if (p < expected - below && line->outliers < 2) {
-        ++line->outliers;
-        return;
+// The fit through the samples: the upper hull's edge at the samples' mean time is where the
+// envelope lies (late blocks only ever fall below it); the least squares through the samples
+// within `near_envelope_us` of that edge give the slope and its standard error.
+void fit(TimeLine* line) {
+    const int n = line->samples;
+    if (n < 3) return;
+    const int first = (line->next_sample - n + time_line_samples) % time_line_samples;
+    double t[time_line_samples] = {};
+    double p[time_line_samples] = {};
+    double mean_t = 0;
+    for (int i = 0; i < n; ++i) {
+        t[i] = line->sample_t[(first + i) % time_line_samples];
+        p[i] = line->sample_p[(first + i) % time_line_samples];
+        mean_t += t[i] / n;
     }
-    line->outliers = 0;
-    ++line->fits;
-    line->sum_t += t;
-    line->sum_p += p;
-    line->sum_tt += t * t;
-    line->sum_tp += t * p;
-    line->sum_pp += p * p;
-    if (line->fits < 2) return;
-    const double n = line->fits;
-    const double spread = line->sum_tt - line->sum_t * line->sum_t / n;
-    if (spread <= 0) return;
-    const double covariance = line->sum_tp - line->sum_t * line->sum_p / n;
+    int hull[time_line_samples] = {};
+    int size = 0;
+    for (int i = 0; i < n; ++i) {
+        while (size >= 2) {
+            const int a = hull[size - 2];
+            const int b = hull[size - 1];
+            // b lies on or below the chord from a to i: not on the upper hull.
+            if ((p[b] - p[a]) * (t[i] - t[a]) <= (p[i] - p[a]) * (t[b] - t[a])) {
+                --size;
+            } else {
+                break;
+            }
+        }
+        hull[size++] = i;
+    }
+    int edge = 0;
+    while (edge + 2 < size && t[hull[edge + 1]] < mean_t) ++edge;
+    const int a = hull[edge];
+    const int b = hull[edge + 1];
+    const double hull_slope = (p[b] - p[a]) / (t[b] - t[a]);
+    const double near = near_envelope_us * line->nominal_rate;
+    double st = 0, sp = 0, stt = 0, stp = 0, spp = 0;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < p[a] + hull_slope * (t[i] - t[a]) - near) continue;
+        ++kept;
+        st += t[i];
+        sp += p[i];
+        stt += t[i] * t[i];
+        stp += t[i] * p[i];
+        spp += p[i] * p[i];
+    }
+    const double spread = stt - st * st / kept;
+    if (kept < 2 || spread <= 0) return;
+    const double covariance = stp - st * sp / kept;
     const double slope = covariance / spread;  // frames per second beyond the nominal rate
-    // A slope no larger than its own uncertainty is mostly the envelope's noise: it is taken
+    // A slope no larger than its own uncertainty is mostly the envelope's scatter: it is taken
     // only in the proportion slope^2 / (slope^2 + error^2), so a device on its nominal rate
     // is not put off it by a few frames of jitter, and one that is off is followed in full.
     double noise = assumed_noise_frames * assumed_noise_frames;
-    if (line->fits > 2) {
-        const double variance = line->sum_pp - line->sum_p * line->sum_p / n;
-        noise = std::max(0.0, variance - slope * covariance) / (n - 2);
-    }
+    if (kept > 2) noise = std::max(0.0, spp - sp * sp / kept - slope * covariance) / (kept - 2);
     const double error2 = noise / spread;
     const double taken = slope * slope + error2 > 0 ? slope * slope / (slope * slope + error2) : 1;
     const double limit = max_rate_error * line->nominal_rate * 1e6;
-    line->rate = line->nominal_rate + std::clamp(slope * taken, -limit, limit) / 1e6;
+    line->fit_slope = std::clamp(slope * taken, -limit, limit);
+    line->fit_time = st / kept;
+    line->fit_phase = sp / kept;
+    line->rate = line->nominal_rate + line->fit_slope / 1e6;
+}
+
+void end_block(TimeLine* line) {
+    // The first block still shows the start-up: the fill's last frames, a device finding its
+    // pace.
+    if (line->block_best == none || line->block == 0) return;
+    line->sample_t[line->next_sample] = (line->block_best_us - line->origin_us) / 1e6;
+    line->sample_p[line->next_sample] = line->block_best;
+    line->next_sample = (line->next_sample + 1) % time_line_samples;
+    line->samples = std::min(line->samples + 1, time_line_samples);
+    if (line->samples >= 3) fit(line);
 }
 
 // The burst that just ended: at `time_us` the device held `frames`.
@@ -107,7 +141,7 @@ void observe(TimeLine* line, double time_us, double frames) {
     const double p = phase(line, time_us, frames);
     const int block = static_cast<int>((time_us - line->origin_us) / line->block_us);
     if (block != line->block) {
-        fit_block(line);
+        end_block(line);
         line->block = block;
         line->block_best = none;
     }
@@ -131,9 +165,8 @@ void start_line(TimeLine* line, long long now_us) {
     line->block = 0;
     line->block_best = none;
     line->best = none;
-    line->fits = 0;
-    line->outliers = 0;
-    line->sum_t = line->sum_p = line->sum_tt = line->sum_tp = line->sum_pp = 0;
+    line->samples = 0;
+    line->next_sample = 0;
     line->rate = line->nominal_rate;
     line->anchored = false;
 }

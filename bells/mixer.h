@@ -12,6 +12,9 @@ struct MixerSound {
     std::vector<float> samples;
 };
 
+// Blocks of the envelope the rate is fitted over: at 80 ms a block, the last 20 s.
+const int time_line_samples = 256;
+
 // A map from steady time (us) to the device's output frames, estimated from the times of the
 // device's callbacks. Strikes are placed on it.
 struct TimeLine {
@@ -33,10 +36,13 @@ struct TimeLine {
     double block_best;
     double block_best_us;
     double best;  // the largest phase since the line started
-    // Least squares over the blocks' largest phases: count and sums (time in s).
-    int fits;
-    int outliers;  // blocks in a row left out of the fit
-    double sum_t, sum_p, sum_tt, sum_tp, sum_pp;
+    // The blocks' largest phases, the latest `samples` of them (time in s from the origin),
+    // and the line fitted through them: `fit_phase` at `fit_time`, `fit_slope` frames per s.
+    int samples;
+    int next_sample;
+    double sample_t[time_line_samples];
+    double sample_p[time_line_samples];
+    double fit_time, fit_phase, fit_slope;
     double rate;  // the device's own rate, frames per us
     // Strikes are placed on the line through the anchor at the device's rate.
     bool anchored;

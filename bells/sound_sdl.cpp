@@ -38,8 +38,9 @@ const Uint16 test_buffer_frames = 240;
 // From request to sound, beyond one buffer: room for a late or bursty audio thread; a strike
 // whose frame has already been rendered starts at once.
 const double latency_margin_us = 40000;
-// Up to this late after its sleep a strike still counts as on time; half the margin.
-const long long max_wake_lateness_us = 20000;
+// Up to this late after its sleep a strike still counts as on time: three quarters of the
+// margin, so its frame is still to come.
+const long long max_wake_lateness_us = 30000;
 
 struct Recording {
     std::string path;
