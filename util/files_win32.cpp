@@ -21,3 +21,8 @@ bool16 file_exists(const char* path) {
     FindClose(search);
     return 1;
 }
+
+// Windows file names ignore letter case: the exact lookup has found any such name already.
+bool16 find_ignoring_case(char*) {
+    return 0;
+}
