@@ -83,7 +83,7 @@ const SwitchInfo code_switches[] = {
 const int code_switch_count = static_cast<int>(sizeof code_switches / sizeof code_switches[0]);
 
 const SwitchInfo unlisted_code_switches[] = {
-    {"/BBISG", "1 4", "The same code as /9, under the original program's name", nullptr, false},
+    {"/BBISG", "1 4", "The same code as /9", nullptr, false},
 };
 const int unlisted_code_switch_count =
     static_cast<int>(sizeof unlisted_code_switches / sizeof unlisted_code_switches[0]);
