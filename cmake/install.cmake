@@ -18,21 +18,27 @@ if(NOT sounds_from_program STREQUAL "../share/pealwire")
   message(WARNING "The installed program looks for its sounds in ../share/pealwire, "
                   "not in ${sounds_from_program}")
 endif()
-# Debian's zsh reads vendor-completions under /usr, and site-functions elsewhere.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(zsh_completions ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-else()
-  set(zsh_completions ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
-endif()
-set(PEALWIRE_ZSH_COMPLETION_DIR ${zsh_completions} CACHE STRING
-    "Folder of the zsh completion, below the prefix")
+set(PEALWIRE_ZSH_COMPLETION_DIR "" CACHE STRING
+    "Folder of the zsh completion below the prefix; empty chooses by the prefix")
 
 install(TARGETS pealwire RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PEALWIRE_SOUND_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/pealwire)
 install(FILES ${PEALWIRE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PEALWIRE_BASH_COMPLETION} RENAME pealwire
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${PEALWIRE_ZSH_COMPLETION} DESTINATION ${PEALWIRE_ZSH_COMPLETION_DIR})
+# Debian's zsh reads vendor-completions under /usr, and site-functions under any other
+# prefix. The prefix is known only when installing: `cpack` and `cmake --install --prefix`
+# choose it then.
+install(CODE "
+  set(zsh_dir [[${PEALWIRE_ZSH_COMPLETION_DIR}]])
+  if(zsh_dir STREQUAL \"\" AND CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_dir [[${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions]])
+  elseif(zsh_dir STREQUAL \"\")
+    set(zsh_dir [[${CMAKE_INSTALL_DATADIR}/zsh/site-functions]])
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zsh_dir}\" TYPE FILE
+       FILES [[${PEALWIRE_ZSH_COMPLETION}]])
+")
 
 # `cpack -G DEB` in the build folder: a Debian package for /usr.
 set(CPACK_PACKAGE_NAME pealwire)
@@ -46,11 +52,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "ring British Railways block bell codes\n"
-    "Rings the bell codes that British Railways signalmen send between signal\n"
-    "boxes on the block telegraph bells, such as 3 1 1 or 7 5 5, with the tempo\n"
-    "of an expert signalman, on a bell, a tapper key or a lever frame sound.")
+# The synopsis comes from the summary; this is the text below it.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "Rings the bell codes that British Railways signalmen send between signal\n"
+       "boxes on the block telegraph bells, such as 3 1 1 or 7 5 5, with the tempo\n"
+       "of an expert signalman, on a bell, a tapper key or a lever frame sound.")
 # The C and C++ libraries come from dpkg-shlibdeps. SDL is loaded only when a code rings, so
 # no tool sees it: without it the program rings silently.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
