@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,11 @@ namespace fs = std::filesystem;
 class SoundLookup : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / "pealwire-lookup";
+        // Its own per run: tests run side by side, in this build and in others.
+        root = fs::temp_directory_path() /
+               ("pealwire-lookup-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(std::random_device{}()));
         fs::remove_all(root);
         fs::create_directories(root / "tree" / "bin");
         fake::set_module_path(native("tree/bin/pealwire"));
