@@ -143,24 +143,26 @@ bool load_sdl() {
         debug_line("SDL not found, the ring is silent: %s", why != nullptr ? why : sdl_library);
         return false;
     }
-    bool ok =
-        resolve(library, "SDL_BuildAudioCVT", &sdl.BuildAudioCVT) &&
-        resolve(library, "SDL_CloseAudioDevice", &sdl.CloseAudioDevice) &&
-        resolve(library, "SDL_ConvertAudio", &sdl.ConvertAudio) &&
-        resolve(library, "SDL_GetCurrentAudioDriver", &sdl.GetCurrentAudioDriver) &&
-        resolve(library, "SDL_GetError", &sdl.GetError) &&
-        resolve(library, "SDL_GetVersion", &sdl.GetVersion) &&
-        resolve(library, "SDL_free", &sdl.free) && resolve(library, "SDL_FreeWAV", &sdl.FreeWAV) &&
-        resolve(library, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
-        resolve(library, "SDL_LoadWAV_RW", &sdl.LoadWAV_RW) &&
-        resolve(library, "SDL_RWFromFile", &sdl.RWFromFile) &&
-        resolve(library, "SDL_LockAudioDevice", &sdl.LockAudioDevice) &&
-        resolve(library, "SDL_LogSetOutputFunction", &sdl.LogSetOutputFunction) &&
-        resolve(library, "SDL_OpenAudioDevice", &sdl.OpenAudioDevice) &&
-        resolve(library, "SDL_PauseAudioDevice", &sdl.PauseAudioDevice) &&
-        resolve(library, "SDL_Quit", &sdl.Quit) && resolve(library, "SDL_SetHint", &sdl.SetHint) &&
-        resolve(library, "SDL_SetHintWithPriority", &sdl.SetHintWithPriority) &&
-        resolve(library, "SDL_UnlockAudioDevice", &sdl.UnlockAudioDevice);
+    bool ok = resolve(library, "SDL_BuildAudioCVT", &sdl.BuildAudioCVT) &&
+              resolve(library, "SDL_CloseAudioDevice", &sdl.CloseAudioDevice) &&
+              resolve(library, "SDL_ConvertAudio", &sdl.ConvertAudio) &&
+              resolve(library, "SDL_GetCurrentAudioDriver", &sdl.GetCurrentAudioDriver) &&
+              resolve(library, "SDL_FreeWAV", &sdl.FreeWAV) &&
+              resolve(library, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
+              resolve(library, "SDL_LoadWAV_RW", &sdl.LoadWAV_RW) &&
+              resolve(library, "SDL_RWFromFile", &sdl.RWFromFile) &&
+              resolve(library, "SDL_LockAudioDevice", &sdl.LockAudioDevice) &&
+              resolve(library, "SDL_LogSetOutputFunction", &sdl.LogSetOutputFunction) &&
+              resolve(library, "SDL_OpenAudioDevice", &sdl.OpenAudioDevice) &&
+              resolve(library, "SDL_PauseAudioDevice", &sdl.PauseAudioDevice) &&
+              resolve(library, "SDL_Quit", &sdl.Quit) &&
+              resolve(library, "SDL_SetHint", &sdl.SetHint) &&
+              resolve(library, "SDL_SetHintWithPriority", &sdl.SetHintWithPriority) &&
+              resolve(library, "SDL_UnlockAudioDevice", &sdl.UnlockAudioDevice);
+    // What /DEBUG reports with.
+    ok = ok && resolve(library, "SDL_GetError", &sdl.GetError) &&
+         resolve(library, "SDL_GetVersion", &sdl.GetVersion) &&
+         resolve(library, "SDL_free", &sdl.free);
     if (!ok) {
         debug_line("%s lacks %s, the ring is silent", sdl_library, missing_symbol);
         return false;

@@ -76,6 +76,30 @@ TEST(DebugSound, NamesAFileThatCannotBeDecoded) {
         << said;
 }
 
+// A machine without SDL, made in a mount namespace of its own where the library is an empty
+// file; skipped where no such namespace may be made (it needs root).
+TEST(DebugSound, SaysWhenSdlIsMissing) {
+    const std::string script =
+        "lib=$(ldconfig -p | awk '/libSDL2-2.0.so.0 /{print $NF; exit}')\n"
+        "[ -n \"$lib\" ] || exit 77\n"
+        "unshare -m true 2>/dev/null || exit 77\n"
+        "exec unshare -m sh -c 'mount --bind /dev/null \"$1\" && exec \"$2\" /DEBUG 2 2>&1' _ "
+        "\"$lib\" \"$0\"\n";
+    ring::Launch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", script, program};
+    launch.set_env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    ring::Run run = ring::run(launch);
+    if (run.status == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(run.status, 0);
+    const std::string lines = specified_lines(bell);
+    ASSERT_EQ(run.out.substr(0, lines.size()), lines) << run.out;
+    EXPECT_TRUE(std::regex_match(run.out.substr(lines.size()),
+                                 std::regex("DEBUG: SDL not found, the ring is silent: "
+                                            ".*libSDL2-2\\.0\\.so\\.0.*\n")))
+        << run.out.substr(lines.size());
+}
+
 // Without /DEBUG a silent ring says nothing, whatever the reason.
 TEST(DebugSound, WithoutDebugNothingIsSaid) {
     ring::Launch launch;
