@@ -395,11 +395,11 @@ bool open_device() {
                 const double buffer_us = frames * 1e6 / device_rate;
                 latency_us = buffer_us + latency_margin_us;
                 phase_span = std::clamp(static_cast<int>(1e6 / buffer_us), 1, phase_window);
-                char spec[160];
-                std::snprintf(spec, sizeof spec,
+                char format[160];
+                std::snprintf(format, sizeof format,
                               ", %d Hz, %d channels, 32-bit float, buffer %d frames (%.1f ms)",
                               have.freq, have.channels, frames, buffer_us / 1000);
-                report = where + " opened the " + default_device_name() + spec;
+                report = where + " opened the " + default_device_name() + format;
                 sdl.PauseAudioDevice(device, 0);
                 opened = true;
             }
