@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/help.h"
+#include "app/switches.h"
 #include "bells/player.h"
 #include "bells/render.h"
 #include "bells/sound.h"
@@ -168,8 +170,8 @@ void apply_switch(const char* arg, Settings* settings) {
     }
 }
 
-// Builds the sound file's path in the program's own directory, or the bare name when that
-// directory is unknown. Ends the process when the path would not fit.
+// The first place a sound is looked for: the program's own directory, or the bare name when
+// that directory is unknown. Ends the process when the path would not fit.
 void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
     const int limit = path_limit();
     std::vector<char> module(static_cast<size_t>(limit) + 1, '\0');
@@ -195,6 +197,63 @@ void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
     append_bounded(wav_path->data(), wav_name, limit);
 }
 
+// Every place a sound is looked for, in order: beside the program (`first`), the user's own
+// recordings, then the shared folder of an installed or unpacked tree, ../share/pealwire from
+// the program. A place whose path would not fit the platform's limit is left out.
+std::vector<std::string> sound_places(const std::string& first, const char* wav_name) {
+    const size_t limit = static_cast<size_t>(path_limit());
+    const std::string sep(1, path_separator());
+    std::vector<std::string> places{first};
+    std::vector<char> user(limit + 1, '\0');
+    const int user_length = user_data_folder(user.data(), static_cast<int>(limit));
+    if (user_length > 0 && static_cast<size_t>(user_length) <= limit) {
+        places.push_back(std::string(user.data()) + sep + wav_name);
+    }
+    // The program's own folder without its trailing separator, unless it is a root.
+    std::string own_dir = first.substr(0, first.size() - std::strlen(wav_name));
+    if (own_dir.size() > 1) own_dir.pop_back();
+    std::vector<char> parent(limit + 2, '\0');
+    path_directory(own_dir.c_str(), parent.data(), static_cast<int>(limit) + 1);
+    std::string shared = parent.data();
+    if (!shared.empty()) {
+        if (shared.back() != '/' && shared.back() != '\\') shared += sep;
+        places.push_back(shared + "share" + sep + "pealwire" + sep + wav_name);
+    }
+    std::vector<std::string> fitting;
+    for (const std::string& place : places) {
+        if (place.size() <= limit) fitting.push_back(place);
+    }
+    return fitting;
+}
+
+// Finds the sound in the first place that has it: the name exactly, or else, where the file
+// system honours case, a name in the same folder that differs only in letter case. Leaves
+// `wav_path` as it is when no place has it.
+void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug) {
+    if (file_exists(wav_path->data())) return;
+    const std::vector<std::string> places = sound_places(wav_path->data(), wav_name);
+    for (const std::string& place : places) {
+        std::vector<char> candidate(place.begin(), place.end());
+        candidate.resize(wav_path->size(), '\0');
+        if (file_exists(candidate.data()) || find_ignoring_case(candidate.data())) {
+            *wav_path = candidate;
+            return;
+        }
+    }
+    if (debug) {
+        std::fflush(stdout);
+        for (const std::string& place : places) {
+            std::fprintf(stderr, "DEBUG: No sound file at %s\n", place.c_str());
+        }
+    }
+}
+
+[[noreturn]] void list_codes() {
+    if (print_code_list()) exit_with_message(nullptr, 0);
+    std::fprintf(stderr, "Error: Can't write the list of codes\n");
+    exit_with_message(nullptr, 2);
+}
+
 }  // namespace
 
 int pealwire_main(int argc, char** argv) {
@@ -216,6 +275,7 @@ int pealwire_main(int argc, char** argv) {
             continue;
         }
         if (is_help_switch(arg)) show_help();
+        if (equal_ignoring_case(arg, "/LIST", 6)) list_codes();
         if (const char* out = wav_output_path(arg)) {
             if (out[0] == '\0') exit_with_message("Error: No WAV file given\n", 2);
             settings.wav_out = out;
@@ -234,6 +294,8 @@ int pealwire_main(int argc, char** argv) {
 
     std::vector<char> wav_path;
     build_wav_path(settings.wav_name, &wav_path);
+    const std::vector<char> first_place = wav_path;
+    find_sound(settings.wav_name, &wav_path, 0);
     if (settings.debug) std::printf("DEBUG: Bell WAV file is [%s]\n", wav_path.data());
 
     char joined[256 + 1] = {};
@@ -256,8 +318,13 @@ int pealwire_main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i) pacer_sleep_ms(&pacer, 1000);
     }
 
+    // The files may have changed during the waits.
     if (!file_exists(wav_path.data())) {
-        std::printf("Error: Can't find audio file %s\n", wav_path.data());
+        wav_path = first_place;
+        find_sound(settings.wav_name, &wav_path, settings.debug);
+    }
+    if (!file_exists(wav_path.data())) {
+        std::printf("Error: Can't find audio file %s\n", first_place.data());
         exit_with_message(nullptr, 2);
     }
     if (settings.code[0] == '\0') return 0;
@@ -267,6 +334,7 @@ int pealwire_main(int argc, char** argv) {
         return render_ring(wav_path.data(), settings.code, settings.debug, settings.wav_out,
                            wav_stream);
     }
+    sound_set_debug(settings.debug != 0);
     play_signal(wav_path.data(), settings.code, settings.debug);
     sound_finish();
     sleep_ms(500);

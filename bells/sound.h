@@ -11,3 +11,8 @@ bool16 play_wav(const char* path);
 // No strike follows: the service lets its device go once the last strike has sounded, while
 // the caller waits, rather than at exit. Later strikes are silent.
 void sound_finish();
+
+// With `on`, the service says on standard error, after what the program has printed so far,
+// which audio device it opened (driver, rate, buffer) or why none opened, and which sound
+// file it could not decode, with the reason. Off, it prints nothing, as before.
+void sound_set_debug(bool on);

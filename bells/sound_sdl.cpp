@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,8 @@ struct SdlApi {
     decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
     decltype(&SDL_ConvertAudio) ConvertAudio;
     decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_GetVersion) GetVersion;
     decltype(&SDL_FreeWAV) FreeWAV;
     decltype(&SDL_InitSubSystem) InitSubSystem;
     decltype(&SDL_LoadWAV_RW) LoadWAV_RW;
@@ -69,6 +72,9 @@ struct SdlApi {
     decltype(&SDL_SetHint) SetHint;
     decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
     decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
+    // SDL_GetDefaultAudioInfo came with SDL 2.24; older libraries lack it.
+    int (*GetDefaultAudioInfo)(char** name, SDL_AudioSpec* spec, int iscapture);
+    decltype(&SDL_free) free;
 };
 
 SdlApi sdl{};
@@ -79,15 +85,37 @@ const char* const sdl_library = "libSDL2-2.0.0.dylib";
 const char* const sdl_library = "libSDL2-2.0.so.0";
 #endif
 
+bool debug_on = false;
+
+// A diagnostic line of /DEBUG on standard error, after what standard output holds.
+void debug_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void debug_line(const char* fmt, ...) {
+    if (!debug_on) return;
+    std::fflush(stdout);
+    std::fputs("DEBUG: ", stderr);
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+const char* missing_symbol = nullptr;
+
 template <typename F>
 bool resolve(void* library, const char* name, F* function) {
     *function = reinterpret_cast<F>(dlsym(library, name));
+    if (*function == nullptr) missing_symbol = name;
     return *function != nullptr;
 }
 
 bool load_sdl() {
     void* library = dlopen(sdl_library, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return false;
+    if (library == nullptr) {
+        const char* why = dlerror();
+        debug_line("SDL not found, the ring is silent: %s", why != nullptr ? why : sdl_library);
+        return false;
+    }
     bool ok = resolve(library, "SDL_BuildAudioCVT", &sdl.BuildAudioCVT) &&
               resolve(library, "SDL_CloseAudioDevice", &sdl.CloseAudioDevice) &&
               resolve(library, "SDL_ConvertAudio", &sdl.ConvertAudio) &&
@@ -104,8 +132,17 @@ bool load_sdl() {
               resolve(library, "SDL_SetHint", &sdl.SetHint) &&
               resolve(library, "SDL_SetHintWithPriority", &sdl.SetHintWithPriority) &&
               resolve(library, "SDL_UnlockAudioDevice", &sdl.UnlockAudioDevice);
+    // What /DEBUG reports with.
+    ok = ok && resolve(library, "SDL_GetError", &sdl.GetError) &&
+         resolve(library, "SDL_GetVersion", &sdl.GetVersion) &&
+         resolve(library, "SDL_free", &sdl.free);
+    if (!ok) {
+        debug_line("%s lacks %s, the ring is silent", sdl_library, missing_symbol);
+        return false;
+    }
+    resolve(library, "SDL_GetDefaultAudioInfo", &sdl.GetDefaultAudioInfo);
     // Kept loaded to the end of the process: the audio thread and atexit still need it.
-    return ok;
+    return true;
 }
 
 DeviceState state = DeviceState::closed;
@@ -198,54 +235,111 @@ void release_sdl() {
     sdl.Quit();
 }
 
+// Where the ring goes, for /DEBUG: the default device's name, where SDL can tell it.
+std::string default_device_name() {
+    if (sdl.GetDefaultAudioInfo == nullptr) return "default device";
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (sdl.GetDefaultAudioInfo(&name, &spec, 0) != 0 || name == nullptr) return "default device";
+    std::string named = std::string("device \"") + name + "\"";
+    sdl.free(name);
+    return named;
+}
+
 bool open_device() {
     sdl.LogSetOutputFunction(discard_log, nullptr);
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop this program has not got.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A truncated file is an unplayable file, not a shorter strike.
     sdl.SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "verystrict", SDL_HINT_OVERRIDE);
+    // How volume mixers name the program and its stream.
+    sdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "PEALWIRE");
+    sdl.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Block bell");
 
-    StderrMuted muted;
-    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec want{};
-    want.freq = device_rate;
-    want.format = AUDIO_F32SYS;
-    want.channels = device_channels;
-    // SDL's disk and dummy drivers follow no hardware clock.
-    const char* driver = sdl.GetCurrentAudioDriver();
-    const bool unclocked = driver != nullptr &&
-                           (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
-    want.samples = unclocked ? test_buffer_frames : device_buffer_frames;
-    want.callback = audio_callback;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
-    device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) return false;
-    const int period = have.samples > 0 ? have.samples : want.samples;
-    latency_us = period * 1e6 / device_rate + latency_margin_us;
-    mixer_init(&mixer, device_rate, device_channels, period, latency_us);
-    sdl.PauseAudioDevice(device, 0);
-    return true;
+    // Said once standard error is back.
+    std::string report;
+    bool opened = false;
+    {
+        StderrMuted muted;
+        SDL_version version{};
+        sdl.GetVersion(&version);
+        char sdl_name[32];
+        std::snprintf(sdl_name, sizeof sdl_name, "SDL %d.%d.%d", version.major, version.minor,
+                      version.patch);
+        if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            report = std::string(sdl_name) +
+                     " started no audio driver, the ring is silent: " + sdl.GetError();
+        } else {
+            SDL_AudioSpec want{};
+            want.freq = device_rate;
+            want.format = AUDIO_F32SYS;
+            want.channels = device_channels;
+            // SDL's disk and dummy drivers follow no hardware clock.
+            const char* driver = sdl.GetCurrentAudioDriver();
+            const bool unclocked = driver != nullptr && (std::strcmp(driver, "disk") == 0 ||
+                                                         std::strcmp(driver, "dummy") == 0);
+            want.samples = unclocked ? test_buffer_frames : device_buffer_frames;
+            want.callback = audio_callback;
+            SDL_AudioSpec have{};
+            const std::string where =
+                std::string(sdl_name) + " audio driver " + (driver != nullptr ? driver : "(none)");
+            // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
+            device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (device == 0) {
+                report = where + " opened no device, the ring is silent: " + sdl.GetError();
+            } else {
+                const int frames = have.samples > 0 ? have.samples : want.samples;
+                const double buffer_us = frames * 1e6 / device_rate;
+                latency_us = buffer_us + latency_margin_us;
+                mixer_init(&mixer, device_rate, device_channels, frames, latency_us);
+                char format[160];
+                std::snprintf(format, sizeof format,
+                              ", %d Hz, %d channels, 32-bit float, buffer %d frames (%.1f ms)",
+                              have.freq, have.channels, frames, buffer_us / 1000);
+                report = where + " opened the " + default_device_name() + format;
+                sdl.PauseAudioDevice(device, 0);
+                opened = true;
+            }
+        }
+    }
+    debug_line("%s", report.c_str());
+    return opened;
 }
 
-// Decodes and converts the file to the device format. Empty on any failure.
+// Decodes and converts the file to the device format. Empty on any failure, which /DEBUG
+// reports.
 std::vector<float> decode(const char* path) {
     std::vector<float> samples;
     SDL_AudioSpec spec{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (sdl.LoadWAV_RW(sdl.RWFromFile(path, "rb"), 1, &spec, &data, &length) == nullptr)
+    SDL_RWops* file = sdl.RWFromFile(path, "rb");
+    if (file == nullptr) {
+        debug_line("Can't open sound file %s: %s", path, sdl.GetError());
         return samples;
+    }
+    if (sdl.LoadWAV_RW(file, 1, &spec, &data, &length) == nullptr) {
+        debug_line("Can't decode sound file %s: %s", path, sdl.GetError());
+        return samples;
+    }
     SDL_AudioCVT cvt{};
     if (sdl.BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
-                          device_channels, device_rate) >= 0 &&
-        length > 0 && length <= static_cast<Uint32>(SDL_MAX_SINT32 / cvt.len_mult)) {
+                          device_channels, device_rate) < 0) {
+        debug_line("Can't convert sound file %s from %d Hz, %d channels: %s", path, spec.freq,
+                   spec.channels, sdl.GetError());
+    } else if (length == 0 || length > static_cast<Uint32>(SDL_MAX_SINT32 / cvt.len_mult)) {
+        debug_line("Sound file %s holds %s", path, length == 0 ? "no sound" : "too much sound");
+    } else {
         std::vector<Uint8> work(static_cast<size_t>(length) * static_cast<size_t>(cvt.len_mult));
         std::memcpy(work.data(), data, length);
         cvt.buf = work.data();
         cvt.len = static_cast<int>(length);
         const size_t frame_bytes = sizeof(float) * device_channels;
-        if (sdl.ConvertAudio(&cvt) == 0 && cvt.len_cvt >= static_cast<int>(frame_bytes)) {
+        if (sdl.ConvertAudio(&cvt) != 0) {
+            debug_line("Can't convert sound file %s: %s", path, sdl.GetError());
+        } else if (cvt.len_cvt < static_cast<int>(frame_bytes)) {
+            debug_line("Sound file %s holds no whole frame of sound", path);
+        } else {
             size_t frames = static_cast<size_t>(cvt.len_cvt) / frame_bytes;
             samples.resize(frames * device_channels);
             std::memcpy(samples.data(), work.data(), frames * frame_bytes);
@@ -264,6 +358,10 @@ const Recording& recording_for(const char* path) {
 }
 
 }  // namespace
+
+void sound_set_debug(bool on) {
+    debug_on = on;
+}
 
 void sound_finish() {
     if (state != DeviceState::open) return;

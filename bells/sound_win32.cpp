@@ -4,6 +4,8 @@
 // windows.h first: mmsystem.h needs its types.
 #include <mmsystem.h>
 
+#include <cstdio>
+
 #include "bells/sound.h"
 
 namespace {
@@ -24,16 +26,37 @@ void keep_loaded() {
     pinned = GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, "winmm.dll", &module) != 0;
 }
 
+bool debug_on = false;
+// Each kind of failure is said once, not at every strike.
+bool load_reported = false;
+bool play_reported = false;
+
+// A diagnostic line of /DEBUG on standard error, after what standard output holds.
+void debug_once(bool* reported, const char* what, const char* subject, unsigned long error) {
+    if (!debug_on || *reported) return;
+    *reported = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "DEBUG: %s %s (error %lu), the ring is silent\n", what, subject, error);
+}
+
 }  // namespace
+
+void sound_set_debug(bool on) {
+    debug_on = on;
+}
 
 // PlaySoundA holds nothing between strikes.
 void sound_finish() {}
 
 bool16 play_wav(const char* path) {
     HMODULE winmm = LoadLibraryA("winmm.dll");
-    if (winmm == nullptr) return 0;
+    if (winmm == nullptr) {
+        debug_once(&load_reported, "Can't load", "winmm.dll", GetLastError());
+        return 0;
+    }
     FARPROC proc = GetProcAddress(winmm, "PlaySoundA");
     if (proc == nullptr) {
+        debug_once(&load_reported, "winmm.dll lacks", "PlaySoundA", GetLastError());
         FreeLibrary(winmm);
         return 0;
     }
@@ -41,6 +64,7 @@ bool16 play_wav(const char* path) {
     // Through the generic function pointer type, which the compiler accepts for any cast.
     auto play_sound = reinterpret_cast<PlaySoundFn>(reinterpret_cast<void (*)()>(proc));
     BOOL accepted = play_sound(path, nullptr, strike_flags);
+    if (!accepted) debug_once(&play_reported, "PlaySoundA did not take", path, GetLastError());
     FreeLibrary(winmm);
     return accepted ? -1 : 0;
 }

@@ -67,6 +67,16 @@ bool stdout_terminal() {
     return terminal;
 }
 
+// NO_COLOR (any value) asks for no colours; a dumb terminal has none to show.
+bool colours_wanted() {
+    static const bool wanted = [] {
+        if (std::getenv("NO_COLOR") != nullptr) return false;
+        const char* term = std::getenv("TERM");
+        return term == nullptr || std::strcmp(term, "dumb") != 0;
+    }();
+    return wanted;
+}
+
 bool names_utf8(const char* text) {
     if (!text) return false;
     std::string lower;
@@ -199,6 +209,10 @@ bool16 console_ready() {
 int set_text_attr(std::uint16_t attr) {
     if (handle == Handle::none) take_handle();
     if (!queryable()) return 0;
+    if (!colours_wanted()) {
+        current_attr = attr;
+        return 1;
+    }
     char sgr[sgr_limit + 1];
     attr_to_sgr(attr, sgr);
     current_attr = attr;

@@ -1,4 +1,5 @@
 // Files and paths on POSIX.
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <limits.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "util/platform_files.h"
 #include "util/text.h"
@@ -49,4 +51,44 @@ std::FILE* take_stdout_binary() {
     }
     dup2(STDERR_FILENO, STDOUT_FILENO);
     return stream;
+}
+
+namespace {
+
+char lower(char ch) {
+    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (lower(*a) != lower(*b)) return false;
+    }
+    return *a == *b;
+}
+
+}  // namespace
+
+bool16 find_ignoring_case(char* path) {
+    if (path == nullptr || path[0] == '\0') return 0;
+    char* slash = std::strrchr(path, '/');
+    const std::string folder = slash == nullptr ? "."
+                               : slash == path  ? "/"
+                                                : std::string(path, slash);
+    char* name = slash == nullptr ? path : slash + 1;
+    if (name[0] == '\0') return 0;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    std::string best;
+    while (const dirent* entry = readdir(dir)) {
+        if (!same_ignoring_case(entry->d_name, name)) continue;
+        struct stat st {};
+        const std::string full = folder + "/" + entry->d_name;
+        if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        // readdir's order is the file system's; the choice must not be.
+        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    }
+    closedir(dir);
+    if (best.empty()) return 0;
+    std::memcpy(name, best.c_str(), best.size());
+    return 1;
 }

@@ -49,3 +49,8 @@ std::FILE* take_stdout_binary() {
     _dup2(_fileno(stderr), _fileno(stdout));
     return stream;
 }
+
+// Windows file names ignore letter case: the exact lookup has found any such name already.
+bool16 find_ignoring_case(char*) {
+    return 0;
+}

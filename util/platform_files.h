@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "util/text.h"
+
 // Longest path the platform's buffers hold, in characters, without the terminator.
 int path_limit();
 
@@ -21,3 +23,14 @@ std::FILE* create_new_file(const char* path);
 // Standard output as a binary stream of its own; the program's text goes to standard error
 // from now on, so it cannot mix into the stream. Null on failure.
 std::FILE* take_stdout_binary();
+
+// Looks in the folder of `path` (the current folder for a bare name) for a file whose name
+// differs from the last part of `path` only in ASCII letter case, and writes that name over it;
+// where several do, the first in byte order. 1 when one was found, else 0, and always 0 where
+// file names ignore case already.
+bool16 find_ignoring_case(char* path);
+
+// The user's own folder for the program's files, without a trailing separator, into `buf`
+// (room for `size` characters and the terminator). Returns its length; 0 when there is none;
+// more than `size` when it did not fit.
+int user_data_folder(char* buf, int size);

@@ -150,6 +150,25 @@ pager)
     row_is 24 "" || fail "the More prompt was not erased"
     ;;
 
+no_colour)
+    # NO_COLOR, with any value, and a dumb terminal: the same pages, without colours.
+    start_pane 80 25
+    for setting in NO_COLOR= NO_COLOR=1 TERM=dumb; do
+        rm -f "$work/status"
+        tm send-keys -t e2e "clear" Enter
+        run_in_pane "env $setting $bin /?"
+        first_page_shown
+        row_is 3 " Emulates the British Railways railway signal bell codes used by BR signalmen" ||
+            fail "$setting: row 3"
+        [[ "$(tm capture-pane -p -e -t e2e)" != *$'\e['* ]] || fail "$setting: colours on the page"
+        tm send-keys -t e2e End
+        wait_for "the End prompt" 'row_is 1 "$end_prompt"'
+        [[ "$(tm capture-pane -p -e -t e2e)" != *$'\e['* ]] || fail "$setting: a coloured prompt"
+        tm send-keys -t e2e Escape
+        expect_clean_end 0
+    done
+    ;;
+
 interrupt)
     start_pane 80 25
     run_in_pane "$bin"

@@ -1,4 +1,4 @@
-// Fakes of the clock, sound, module and exit seams.
+// Fakes of the clock, sound, module, user folder and exit seams.
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +14,7 @@ long long virtual_now = 0;
 std::vector<fake::Strike> recorded;
 std::function<void()> strike_hook;
 std::string module_path = "/opt/pealwire/bin/pealwire";
+std::string user_folder;
 }  // namespace
 
 namespace fake {
@@ -28,6 +29,9 @@ void on_strike(std::function<void()> hook) {
 }
 void set_module_path(const std::string& path) {
     module_path = path;
+}
+void set_user_folder(const std::string& path) {
+    user_folder = path;
 }
 void reset() {
     virtual_now = 0;
@@ -54,6 +58,16 @@ bool16 play_wav(const char* path) {
 }
 
 void sound_finish() {}
+
+void sound_set_debug(bool) {}
+
+int user_data_folder(char* buf, int size) {
+    if (user_folder.empty()) return 0;
+    int length = static_cast<int>(user_folder.size());
+    if (length > size) return length;
+    std::memcpy(buf, user_folder.c_str(), user_folder.size() + 1);
+    return length;
+}
 
 int module_file_name(char* buf, int size) {
     if (module_path.empty()) return 0;

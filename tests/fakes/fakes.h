@@ -1,6 +1,6 @@
 // Control of the fakes that unit tests link in place of the platform: a virtual clock that
 // sleeping advances, a sound service that records each strike, an executable path the test
-// chooses, and a process exit that throws instead of leaving.
+// chooses, a user folder it chooses, and a process exit that throws instead of leaving.
 #pragma once
 
 #include <functional>
@@ -30,6 +30,9 @@ void on_strike(std::function<void()> hook);
 
 // The path module_file_name reports; an empty string makes it fail.
 void set_module_path(const std::string& path);
+
+// The folder user_data_folder reports; an empty string (the default) means none.
+void set_user_folder(const std::string& path);
 
 // Clears strikes, hooks and time, and restores the default tempo.
 void reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/switches.h"
 #include "bells/player.h"
 #include "tests/fakes/fakes.h"
 #include "util/platform_files.h"
@@ -213,6 +214,40 @@ TEST_F(Driver, EveryMnemonicRingsItsCode) {
     }
 }
 
+// The switch table that the man page, the completions and /LIST are made from rings what the
+// driver rings.
+TEST_F(Driver, EverySwitchOfTheListRingsItsCode) {
+    std::vector<SwitchInfo> rows(code_switches, code_switches + code_switch_count);
+    rows.insert(rows.end(), unlisted_code_switches,
+                unlisted_code_switches + unlisted_code_switch_count);
+    for (const SwitchInfo& row : rows) {
+        fake::reset();
+        Outcome o = run({row.name, "/ECHO"});
+        EXPECT_EQ(o.out, std::string(row.code) + "\n") << row.name;
+    }
+}
+
+TEST_F(Driver, ListPrintsEveryCodeSwitchAndEnds) {
+    std::string expected;
+    for (int i = 0; i < code_switch_count; ++i) {
+        const SwitchInfo& row = code_switches[i];
+        expected += std::string(row.name) + "\t" + row.code + "\t" + row.description + "\n";
+    }
+    for (const char* list : {"/LIST", "-list", "/List"}) {
+        fake::reset();
+        Outcome o = run({"2", list, "/CLOSE"});
+        EXPECT_TRUE(o.exited) << list;
+        EXPECT_EQ(o.status, 0) << list;
+        EXPECT_EQ(o.out, expected) << list;
+        EXPECT_TRUE(fake::strikes().empty()) << list;
+    }
+    // Only the whole word; and too many numbers before it are still an error.
+    Outcome o = run({"/LISTS", "2"});
+    EXPECT_EQ(rung_code(), "2");
+    o = run({"1", "2", "3", "4", "5", "6", "/LIST"});
+    EXPECT_EQ(o.status, 1);
+}
+
 TEST_F(Driver, DebugPrintsThePathAndThePlayerCalls) {
     Outcome o = run({"/DEBUG", "/TAP", "2", "/ECHO"});
     std::string tap = path_of("Tap.WAV");
@@ -229,12 +264,14 @@ TEST_F(Driver, ARunTakesItsNominalTime) {
 
 TEST_F(Driver, WaitAndPauseComeBeforeTheFileCheck) {
     remove("ding.wav");
+    remove("Ding.WAV");
     Outcome o = run({"/WAIT", "2"});
     EXPECT_EQ(o.out, "Error: Can't find audio file " + path_of("ding.wav") + "\n");
     EXPECT_EQ(fake::now_us(), 60 * 1000000LL);
 
     fake::reset();
     add("ding.wav");
+    add("Ding.WAV");
     run({"/PAUSE", "/WAIT", "1"});
     ASSERT_EQ(fake::strikes().size(), 1u);
     EXPECT_EQ(fake::strikes()[0].time_us, 65 * 1000000LL);
@@ -243,22 +280,22 @@ TEST_F(Driver, WaitAndPauseComeBeforeTheFileCheck) {
 TEST_F(Driver, AMissingSoundFileFailsWithStatusTwo) {
     struct Case {
         std::vector<std::string> args;
-        const char* missing;
+        std::vector<const char*> missing;  // the first is the name looked for
     } cases[] = {
-        {{"2"}, "ding.wav"},
-        {{"/ECHO"}, "ding.wav"},  // checked even when nothing would ring
-        {{"/CLACK", "/CLOSE"}, "Clack.WAV"},
-        {{"/DING", "1"}, "Ding.WAV"},
+        {{"2"}, {"ding.wav", "Ding.WAV"}},
+        {{"/ECHO"}, {"ding.wav", "Ding.WAV"}},  // checked even when nothing would ring
+        {{"/CLACK", "/CLOSE"}, {"Clack.WAV"}},
+        {{"/DING", "1"}, {"Ding.WAV", "ding.wav"}},
     };
     for (const Case& c : cases) {
         fake::reset();
-        remove(c.missing);
+        for (const char* name : c.missing) remove(name);
         Outcome o = run(c.args);
         EXPECT_TRUE(o.exited);
         EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.out, "Error: Can't find audio file " + path_of(c.missing) + "\n");
+        EXPECT_EQ(o.out, "Error: Can't find audio file " + path_of(c.missing[0]) + "\n");
         EXPECT_TRUE(fake::strikes().empty());
-        add(c.missing);
+        for (const char* name : c.missing) add(name);
     }
 }
 

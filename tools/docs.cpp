@@ -1,0 +1,322 @@
+// The man page and the shell completions, made from the switch table and the help page.
+#include "tools/docs.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "app/help.h"
+#include "app/switches.h"
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A switch as a tagged paragraph: the switch in bold, then its code, then its description.
+std::string tagged(const SwitchInfo& row) {
+    std::string text = ".TP 15n\n.B " + roff_text(row.name) + "\n";
+    if (row.code[0] != '\0') text += ".IR \"" + std::string(row.code) + "\" :\n";
+    text += roff_text(row.description) + "\n";
+    if (row.more != nullptr) text += roff_text(row.more) + "\n";
+    return text;
+}
+
+// Breaks a text line at spaces so that no line is longer than `width` bytes, where it can.
+std::string wrapped(const std::string& line, size_t width) {
+    std::string out;
+    size_t start = 0;
+    while (line.size() - start > width) {
+        size_t cut = line.rfind(' ', start + width);
+        if (cut == std::string::npos || cut <= start) cut = line.find(' ', start + width);
+        if (cut == std::string::npos) break;
+        out += line.substr(start, cut - start) + "\n";
+        start = cut + 1;
+        // A line that now begins with a control character must not be read as a request.
+        if (line[start] == '.' || line[start] == '\'') out += "\\&";
+    }
+    return out + line.substr(start);
+}
+
+std::string tagged_rows(const SwitchInfo* rows, int first, int end) {
+    std::string text;
+    for (int i = first; i < end; ++i) text += tagged(rows[i]);
+    return text;
+}
+
+// The train classes come first in the table, their switches a digit after the slash.
+int class_switch_count() {
+    int count = 0;
+    while (count < code_switch_count &&
+           std::isdigit(static_cast<unsigned char>(code_switches[count].name[1]))) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string roff_text(const std::string& text) {
+    // Sentence by sentence, each line wrapped.
+    std::string out;
+    bool line_start = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (line_start && (c == '.' || c == '\'')) out += "\\&";
+        line_start = false;
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else if (c == '.' && i + 2 < text.size() && text[i + 1] == ' ' &&
+                   std::isupper(static_cast<unsigned char>(text[i + 2]))) {
+            // A sentence ends: the next begins on a new line, as roff expects.
+            out += c;
+            out += '\n';
+            ++i;
+            line_start = true;
+        } else {
+            out += c;
+        }
+    }
+    std::string lines;
+    size_t start = 0;
+    while (start <= out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        if (!lines.empty()) lines += '\n';
+        lines += wrapped(out.substr(start, end - start), 78);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> completion_switches() {
+    std::vector<std::string> names;
+    for (int i = 0; i < option_switch_count; ++i) names.push_back(upper(option_switches[i].name));
+    for (int i = 0; i < code_switch_count; ++i) names.push_back(upper(code_switches[i].name));
+    for (int i = 0; i < unlisted_code_switch_count; ++i) {
+        names.push_back(upper(unlisted_code_switches[i].name));
+    }
+    return names;
+}
+
+std::string man_page(const std::string& version, const std::string& date) {
+    const int classes = class_switch_count();
+    std::string page;
+    page += ".\\\" Made at build time from the program's switch table; edit that, not this.\n";
+    page += ".TH PEALWIRE 1 " + date + " \"PEALWIRE " + version + "\" \"User Commands\"\n";
+    page += R"(.SH NAME
+pealwire \- ring British Railways block bell codes
+.SH SYNOPSIS
+.B pealwire
+.RI [ count " ...]"
+.RI [ /switch " ...]"
+.br
+.B pealwire /LIST
+.br
+.B pealwire \-h
+.SH DESCRIPTION
+.B pealwire
+rings the bell codes that British Railways signalmen send between signal
+boxes on the block telegraph bells, with the tempo of an expert signalman:
+260 ms between the strikes of a group, and 635 ms from the last strike of a
+group to the first of the next.
+.PP
+A code is up to four groups of strikes, given as numbers
+.RB ( "pealwire 3 1 1" ),
+as one argument with the groups separated by any of
+.B "\- , . /"
+.RB ( "pealwire 3\-1\-1" ),
+or by the name of a standard code
+.RB ( "pealwire /CLOSE" ).
+At most five numbers are taken, and four groups rung.
+.PP
+Switches begin with
+.B /
+or
+.BR \- ,
+and letter case does not matter
+.RB ( /close ,
+.BR \-Close ).
+An unknown switch is ignored.
+When several codes or sounds are named, the last one wins; a named code wins
+over numbers.
+.PP
+Run with no argument, or with
+.BR \-h ,
+.B /H
+or
+.BR /? ,
+it shows a paged help page of every switch and code, which Esc leaves.
+Into a pipe or a file the page is written once, as plain text.
+In zsh, and in other shells that stop at a pattern that matches no file,
+write
+.B \-h
+or quote
+.BR \(aq/?\(aq .
+.SH OPTIONS
+)";
+    page += tagged_rows(option_switches, 0, option_switch_count);
+    page += ".SH CODES\n";
+    page += ".SS Train classes\n";
+    page += "The code that describes a train of each class.\n";
+    page += tagged_rows(code_switches, 0, classes);
+    page += ".SS Mnemonics\n";
+    page += tagged_rows(code_switches, classes, code_switch_count);
+    page += ".PP\nAlso accepted:\n";
+    page += tagged_rows(unlisted_code_switches, 0, unlisted_code_switch_count);
+    page += R"(.SH EXIT STATUS
+.TP
+.B 0
+The code was rung, or there was nothing to ring; or the help page or the
+list was shown.
+.TP
+.B 1
+More than five numbers were given.
+.TP
+.B 2
+The sound file was not found, or its path does not fit the system's limit,
+or the list could not be written.
+.PP
+A sound that cannot be played (no audio device, no SDL library, a broken
+file) leaves the ring silent with its rhythm intact, and the status 0;
+.B /DEBUG
+tells why on standard error.
+.SH ENVIRONMENT
+.TP
+.B SDL_AUDIODRIVER
+The SDL audio driver to use, such as
+.BR pulseaudio ,
+.BR pipewire ,
+.B alsa
+or
+.BR jack ;
+.B disk
+writes the sound to the file named by
+.BR SDL_DISKAUDIOFILE ,
+and
+.B dummy
+plays it nowhere.
+Without it, SDL tries its drivers in turn.
+.TP
+.B AUDIODEV
+The device that the audio driver opens, such as an ALSA device
+.RB ( hw:1,0 );
+without it, the driver's default device.
+.TP
+.B XDG_DATA_HOME
+The folder whose
+.I pealwire
+folder holds the user's own recordings; when it is unset, or not an
+absolute path,
+.I ~/.local/share
+serves.
+.TP
+.B NO_COLOR
+When set, to any value, the help page is drawn without colours.
+.TP
+.B TERM
+A terminal of the type
+.B dumb
+gets the help page without colours too.
+.SH FILES
+The sounds are the WAV files
+.B ding.wav
+(the bell),
+.B Ding.WAV
+.RB ( /DING ),
+.B Tap.WAV
+.RB ( /TAP )
+and
+.B Clack.WAV
+.RB ( /CLACK ).
+Each is looked for in these folders, in this order, and the first that has
+it serves:
+.IP 1. 4
+the program's own folder, where it was built or unpacked;
+.IP 2. 4
+.IR $XDG_DATA_HOME/pealwire ,
+or without it
+.IR ~/.local/share/pealwire :
+the user's own recordings;
+.IP 3. 4
+.I ../share/pealwire
+from the program's folder: the sounds of an installed tree, such as
+.I /usr/share/pealwire
+for
+.IR /usr/bin/pealwire .
+.PP
+In each folder the name is looked for exactly first; where file names
+honour letter case, a name that differs from it only in case serves next,
+so that
+.B tap.wav
+is found for
+.BR /TAP .
+Where both
+.B ding.wav
+and
+.B Ding.WAV
+are in one folder, each keeps its own switch.
+When no folder has the file, the error names the first place looked.
+.SH EXAMPLES
+.TP
+.B pealwire 7 5 5
+Seven strikes, five, five: closing a signal box.
+.TP
+.B pealwire /CLOSE /ECHO
+The same code by its name, printed before it rings.
+.TP
+.B pealwire 1 5 5 /TAP
+On the tapper instead of the bell.
+.TP
+.B pealwire 2 1 /SARCASTIC
+At the slow tempo: 460 ms within a group, 1210 ms between groups.
+.TP
+.B pealwire /LIST | grep \-i block
+The codes that concern the block.
+)";
+    return page;
+}
+
+std::string bash_completion() {
+    std::string names;
+    for (const std::string& name : completion_switches()) names += " " + name.substr(1);
+    return "# bash completion for pealwire(1), made at build time from the program's switch "
+           "table.\n"
+           "_pealwire() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} lead name restore\n"
+           "    COMPREPLY=()\n"
+           "    # Switches begin with / or -; codes are numbers, which nothing completes.\n"
+           "    [[ -z $cur ]] && cur=/\n"
+           "    [[ $cur == [-/]* ]] || return 0\n"
+           "    lead=${cur:0:1}\n"
+           "    restore=$(shopt -p nocasematch)\n"
+           "    shopt -s nocasematch\n"
+           "    for name in" +
+           names +
+           "; do\n"
+           "        [[ $name == \"${cur:1}\"* ]] && COMPREPLY+=(\"$lead$name\")\n"
+           "    done\n"
+           "    $restore\n"
+           "}\n"
+           "complete -F _pealwire pealwire\n";
+}
+
+std::string zsh_completion() {
+    std::string names;
+    for (const std::string& name : completion_switches()) names += " " + name.substr(1);
+    return "#compdef pealwire\n"
+           "# zsh completion for pealwire(1), made at build time from the program's switch "
+           "table.\n"
+           "local -a names\n"
+           "names=(" +
+           names.substr(1) +
+           ")\n"
+           "# Switches begin with / or -; codes are numbers, which nothing completes.\n"
+           "local lead=${PREFIX[1]:-/}\n"
+           "[[ $lead == [-/] ]] || return 1\n"
+           "compadd -M 'm:{a-zA-Z}={A-Za-z}' -- \"${lead}${^names[@]}\"\n";
+}

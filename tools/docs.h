@@ -1,0 +1,20 @@
+// The man page and the shell completions, written from the program's own switch table and help
+// page, so that they cannot say other than the program does. Used at build time by make_docs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Every switch a completion offers, in upper case with its "/": the options, then the codes.
+std::vector<std::string> completion_switches();
+
+// pealwire(1) in the man macros. `version` and `date` go into its title line.
+std::string man_page(const std::string& version, const std::string& date);
+
+// The completion scripts for bash and for zsh.
+std::string bash_completion();
+std::string zsh_completion();
+
+// Text made safe for a roff text line: backslashes and minus signs escaped, a control character
+// at a line's start defused, and each sentence on a line of its own.
+std::string roff_text(const std::string& text);
