@@ -18,6 +18,11 @@ const SwitchInfo option_switches[] = {
      "Print the sound file's path and the player's calls; say on standard error which audio "
      "device opened, or why none did, and which sound file could not be decoded",
      nullptr, false},
+    {"/WAV:", "",
+     "Write the ring into the WAV file named after the colon instead of playing it (/WAV:- for "
+     "standard output): 16-bit PCM at the sound file's own rate and channels, every strike at "
+     "its exact frame, as long as the live ring; no sound device is opened and no wait is kept",
+     nullptr, false},
     {"/LIST", "",
      "Print every code switch as a line of switch, code and description, separated by tabs, "
      "and end",

@@ -95,7 +95,11 @@ std::string roff_text(const std::string& text) {
 
 std::vector<std::string> completion_switches() {
     std::vector<std::string> names;
-    for (int i = 0; i < option_switch_count; ++i) names.push_back(upper(option_switches[i].name));
+    for (int i = 0; i < option_switch_count; ++i) {
+        // A switch that takes a value after its colon is not a word to complete.
+        const std::string name = option_switches[i].name;
+        if (name.back() != ':') names.push_back(upper(name));
+    }
     for (int i = 0; i < code_switch_count; ++i) names.push_back(upper(code_switches[i].name));
     for (int i = 0; i < unlisted_code_switch_count; ++i) {
         names.push_back(upper(unlisted_code_switches[i].name));

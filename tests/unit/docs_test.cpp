@@ -125,6 +125,8 @@ TEST(Completion, OffersEverySwitchOfTheTableOnce) {
     std::vector<std::string> expected;
     for (const Entry& entry : table_entries()) {
         std::string name = entry.name;
+        // /WAV: takes a path after its colon; a word completed there would end in a space.
+        if (name.back() == ':') continue;
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         expected.push_back(name);
     }
