@@ -28,6 +28,11 @@ namespace ring {
 
 namespace {
 
+// The smallest pipe, one page, so the writer is held close to the reader's clock. The writer
+// waits until a page is read to its end before it writes the next.
+const int pipe_bytes = 4096;
+const long long frame_bytes = channels * sizeof(float);
+
 long long now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -55,14 +60,16 @@ bool wait_for_writer(int fd, const std::atomic<bool>& child_done) {
 
 struct Pace {
     long long frames_per_s;  // of steady time
-    long long first_fill;    // frames taken at once at the first byte, beyond the first ms
+    long long first_fill;    // frames taken at once at the first byte; none more till they are due
     bool stalls;
 };
 
 Pace pace_of(Device device) {
     switch (device) {
         case Device::deep_first_fill:
-            return {rate, rate / 100, false};
+            // 10.7 ms: a whole page, so the writer may refill at once, as after a real
+            // device's first fill.
+            return {rate, pipe_bytes / frame_bytes, false};
         case Device::stalls:
             return {rate, 0, true};
         case Device::fast:
@@ -101,7 +108,6 @@ bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes) {
 void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
                 std::vector<char>* bytes) {
     const Pace pace = pace_of(device);
-    const size_t frame_bytes = channels * sizeof(float);
     // Fixed seed: every run meets the same stalls.
     std::minstd_rand random(20250);
     auto between = [&random](long long low, long long high) {
@@ -112,8 +118,8 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
     const long long start = now_ns();
     size_t total = 0;
     for (long long ms = 1;; ++ms) {
-        const long long due_frames = pace.first_fill + ms * pace.frames_per_s / 1000;
-        if (!read_until(fd, static_cast<size_t>(due_frames) * frame_bytes, &total, bytes)) return;
+        const long long due_frames = std::max(pace.first_fill, ms * pace.frames_per_s / 1000);
+        if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes)) return;
         if (ms == next_stall) {
             // The deadlines run on through the stall; the next read takes what it missed.
             ms += between(10, 30);
@@ -186,8 +192,7 @@ Run run(const Launch& launch) {
         // Opened first, without blocking, so the program's open of the device finds a reader.
         fifo_fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fifo_fd < 0) throw std::runtime_error("cannot open the FIFO");
-        // The smallest pipe, so the writer is held close to the reader's clock.
-        fcntl(fifo_fd, F_SETPIPE_SZ, 4096);
+        fcntl(fifo_fd, F_SETPIPE_SZ, pipe_bytes);
         // The reader sets the pace; the driver must not sleep on its own as well.
         extra = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + fifo, "SDL_DISKAUDIODELAY=0"};
     }
@@ -237,10 +242,10 @@ Run run(const Launch& launch) {
     result.device_rate = static_cast<double>(pace_of(launch.device).frames_per_s);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
-    const size_t frame_bytes = channels * sizeof(float);
-    result.audio.resize(bytes.size() / frame_bytes);
+    const size_t frame = static_cast<size_t>(frame_bytes);
+    result.audio.resize(bytes.size() / frame);
     for (size_t i = 0; i < result.audio.size(); ++i) {
-        std::memcpy(&result.audio[i], bytes.data() + i * frame_bytes, sizeof(float));
+        std::memcpy(&result.audio[i], bytes.data() + i * frame, sizeof(float));
     }
     return result;
 }

@@ -15,7 +15,7 @@ const int channels = 2;
 // How the FIFO's reader takes audio: sound cards the program has to keep time with.
 enum class Device {
     steady,           // 48 frames every millisecond from the first byte
-    deep_first_fill,  // 10 ms at once at the first byte, then steady, 10 ms ahead
+    deep_first_fill,  // 10 ms at once at the first byte, then steady from 10 ms on
     stalls,           // now and then stops for 10-30 ms, then catches up on its deadlines
     fast,             // its clock 0.3 % fast: 48 144 frames a second of steady time
     slow,             // its clock 0.3 % slow: 47 856 frames a second
