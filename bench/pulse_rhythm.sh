@@ -128,4 +128,6 @@ awk -F'|' '
     report()
     printf "  all %d runs: largest %.3f ms; %d runs with a strike over 0.5 ms; %d with a missing or cut strike\n", runs, worst, total_over, total_bad
   }' "$results"
+echo "  largest of each run, ms: $(awk -F'|' '{ split($4, f, " "); print f[8] }' "$results" |
+  sort -n | tr '\n' ' ')"
 echo "Load average at end: $(cat /proc/loadavg)"
