@@ -1,13 +1,16 @@
 // Rhythm fidelity of the real program: where each strike starts in the audio it plays against
-// the nominal schedule, the process overhead around the sleeps, and peak memory.
-// Usage: rhythm_bench PATH_TO_PEALWIRE [RUNS]
+// the nominal schedule, on devices that behave as sound cards do, the process overhead around
+// the sleeps, and peak memory.
+// Usage: rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] [--device NAME]...
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ring_capture.h"
@@ -27,6 +30,20 @@ const Code codes[] = {
     {"7 5 5", {"7", "5", "5"}, {7, 5, 5}, 260, 75},
     {"2 1 /SARCASTIC", {"2", "1", "/SARCASTIC"}, {2, 1}, 460, 150},
     {"1 3 1 2", {"1", "3", "1", "2"}, {1, 3, 1, 2}, 260, 75},
+    // The short sounds, one at the slow tempo.
+    {"/TAP 3 3", {"/TAP", "3", "3"}, {3, 3}, 260, 75},
+    {"/CLACK /slow 4", {"/CLACK", "/slow", "4"}, {4}, 460, 150},
+};
+
+struct Device {
+    const char* name;
+    ring::Device device;
+};
+
+const Device devices[] = {
+    {"steady", ring::Device::steady}, {"deep_first_fill", ring::Device::deep_first_fill},
+    {"stalls", ring::Device::stalls}, {"fast", ring::Device::fast},
+    {"slow", ring::Device::slow},
 };
 
 // "1": one strike, then 260 + 5 x 75 + 100 ms in the player and 500 ms in the driver.
@@ -37,44 +54,59 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void bench_rhythm(const std::string& program, int runs) {
+std::string load_average() {
+    std::ifstream load("/proc/loadavg");
+    std::string text;
+    std::getline(load, text);
+    return text;
+}
+
+void bench_rhythm(const std::string& program, int runs, const std::vector<Device>& chosen,
+                  long* peak_kb) {
     std::printf("Strike onsets against the schedule, from the first onset (%d runs each)\n", runs);
-    std::printf("  %-16s %8s %12s %12s\n", "code", "strikes", "largest ms", "mean ms");
-    long peak_kb = 0;
-    for (const Code& code : codes) {
-        std::vector<double> nominal =
-            ring::nominal_starts(code.groups, code.interval_ms, code.gap_unit_ms);
-        double largest = 0;
-        double sum = 0;
-        size_t count = 0;
-        bool complete = true;
-        for (int r = 0; r < runs; ++r) {
-            ring::Launch launch;
-            launch.program = program;
-            launch.args = code.args;
-            launch.capture = true;
-            ring::Run run = ring::run(launch);
-            peak_kb = std::max(peak_kb, run.max_rss_kb);
-            std::vector<long> onsets = ring::find_onsets(run.audio);
-            if (run.status != 0 || onsets.size() != nominal.size()) {
-                std::printf("  %-16s run %d: status %d, %zu onsets found, %zu expected\n",
-                            code.label, r + 1, run.status, onsets.size(), nominal.size());
-                complete = false;
-                continue;
+    for (const Device& device : chosen) {
+        std::printf("Device %s (load average %s)\n", device.name, load_average().c_str());
+        std::printf("  %-16s %8s %12s %12s\n", "code", "strikes", "largest ms", "mean ms");
+        double device_largest = 0;
+        for (const Code& code : codes) {
+            std::vector<double> nominal =
+                ring::nominal_starts(code.groups, code.interval_ms, code.gap_unit_ms);
+            double largest = 0;
+            double sum = 0;
+            size_t count = 0;
+            bool complete = true;
+            for (int r = 0; r < runs; ++r) {
+                ring::Launch launch;
+                launch.program = program;
+                launch.args = code.args;
+                launch.capture = true;
+                launch.device = device.device;
+                ring::Run run = ring::run(launch);
+                *peak_kb = std::max(*peak_kb, run.max_rss_kb);
+                std::vector<long> onsets = ring::find_onsets(run.audio);
+                if (run.status != 0 || onsets.size() != nominal.size()) {
+                    std::printf("  %-16s run %d: status %d, %zu onsets found, %zu expected\n",
+                                code.label, r + 1, run.status, onsets.size(), nominal.size());
+                    complete = false;
+                    continue;
+                }
+                for (size_t i = 0; i < onsets.size(); ++i) {
+                    // By the device's own rate: its frames are what the listener hears.
+                    double at_ms =
+                        static_cast<double>(onsets[i] - onsets[0]) * 1000.0 / run.device_rate;
+                    double deviation = std::fabs(at_ms - nominal[i]);
+                    largest = std::max(largest, deviation);
+                    sum += deviation;
+                    ++count;
+                }
             }
-            for (size_t i = 0; i < onsets.size(); ++i) {
-                double at_ms = static_cast<double>(onsets[i] - onsets[0]) * 1000.0 / ring::rate;
-                double deviation = std::fabs(at_ms - nominal[i]);
-                largest = std::max(largest, deviation);
-                sum += deviation;
-                ++count;
-            }
+            if (count == 0) continue;
+            device_largest = std::max(device_largest, largest);
+            std::printf("  %-16s %8zu %12.3f %12.3f%s\n", code.label, nominal.size(), largest,
+                        sum / static_cast<double>(count), complete ? "" : "  (incomplete)");
         }
-        if (count == 0) continue;
-        std::printf("  %-16s %8zu %12.3f %12.3f%s\n", code.label, nominal.size(), largest,
-                    sum / static_cast<double>(count), complete ? "" : "  (incomplete)");
+        std::printf("  %-16s %8s %12.3f\n", "all codes", "", device_largest);
     }
-    std::printf("  peak memory of the program while ringing: %ld KiB\n", peak_kb);
 }
 
 void bench_overhead(const std::string& program, int runs) {
@@ -119,23 +151,74 @@ void bench_overhead(const std::string& program, int runs) {
     }
 }
 
+// Keeps the machine's cores busy while the benchmark runs, for the figures under load.
+class Busy {
+  public:
+    explicit Busy(int threads) {
+        for (int i = 0; i < threads; ++i) {
+            threads_.emplace_back([this] {
+                volatile unsigned spin = 0;
+                while (!stop_) spin = spin + 1;
+            });
+        }
+    }
+    ~Busy() {
+        stop_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] "
+                 "[--device NAME]...\n  devices:");
+    for (const Device& device : devices) std::fprintf(stderr, " %s", device.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: rhythm_bench PATH_TO_PEALWIRE [RUNS]\n");
-        return 2;
+    if (argc < 2) return usage();
+    int runs = 3;
+    int busy_threads = 0;
+    std::vector<Device> chosen;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--busy" && i + 1 < argc) {
+            busy_threads = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--device" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            auto found = std::find_if(std::begin(devices), std::end(devices),
+                                      [&name](const Device& d) { return name == d.name; });
+            if (found == std::end(devices)) return usage();
+            chosen.push_back(*found);
+        } else if (i == 2 && !arg.empty() && arg[0] != '-') {
+            runs = std::max(1, std::atoi(arg.c_str()));
+        } else {
+            return usage();
+        }
     }
-    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::ifstream load("/proc/loadavg");
-    std::string load_text;
-    if (std::getline(load, load_text)) std::printf("Load average: %s\n", load_text.c_str());
+    if (chosen.empty()) chosen.assign(std::begin(devices), std::end(devices));
+    std::printf("Load average at start: %s\n", load_average().c_str());
+    if (busy_threads > 0) std::printf("Busy threads beside the program: %d\n", busy_threads);
     try {
-        bench_rhythm(argv[1], runs);
+        Busy busy(busy_threads);
+        long peak_kb = 0;
+        bench_rhythm(argv[1], runs, chosen, &peak_kb);
+        std::printf("  peak memory of the program while ringing: %ld KiB\n", peak_kb);
         bench_overhead(argv[1], runs);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "rhythm_bench: %s\n", error.what());
         return 1;
     }
+    std::printf("Load average at end: %s\n", load_average().c_str());
     return 0;
 }

@@ -4,7 +4,7 @@
 # 1. Overhead: wall time of `pealwire 1` minus its nominal sleeps (260 + 375 + 100 + 500 ms),
 #    median of several runs, for both programs; also a run that rings nothing (start-up alone).
 # 2. Schedule: strike times of "/CLOSE" (7 5 5) recorded by the stand-in winmm.dll: the first
-#    interval, and every later strike against the nominal schedule.
+#    interval, and every later strike against the nominal schedule counted from the first.
 set -euo pipefail
 native=$1
 windows=$2
@@ -59,14 +59,15 @@ for ((i = 0; i < 3; i++)); do
     { t[NR] = $1 }
     END {
       if (NR != 17) { printf "  run: %d strikes recorded, expected 17\n", NR; exit }
-      # The first interval apart; the rest against the schedule counted from the second strike.
+      # Every strike against the schedule counted from the first, so one late strike shows
+      # as late itself rather than making the rest look early.
       due = 0; worst = 0; sum = 0
       for (i = 2; i <= NR; i++) {
-        if (i > 2) due += (i == 8 || i == 13) ? 635000 : 260000
-        late = (t[i] - t[2]) - due; sum += late
+        due += (i == 8 || i == 13) ? 635000 : 260000
+        late = (t[i] - t[1]) - due; sum += late
         if (late > worst || -late > worst) worst = late < 0 ? -late : late
       }
-      printf "  run: first interval %7.3f ms (due 260)   strikes 3-17: mean lateness %6.3f ms, worst %6.3f ms\n",
-             (t[2] - t[1]) / 1000, sum / (NR - 2) / 1000, worst / 1000
+      printf "  run: first interval %7.3f ms (due 260)   strikes 2-17: mean lateness %6.3f ms, worst %6.3f ms\n",
+             (t[2] - t[1]) / 1000, sum / (NR - 1) / 1000, worst / 1000
     }' "$work/strikes.log"
 done

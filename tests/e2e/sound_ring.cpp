@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(Codes, Rhythm,
                              // 17 strikes: 260 ms within a group, 635 ms between groups.
                              RhythmCase{"Close", {"7", "5", "5"}, {7, 5, 5}, 260, 75},
                              // The sarcastic tempo: 460 ms and 1210 ms.
-                             RhythmCase{"Sarcastic", {"2", "1", "/SARCASTIC"}, {2, 1}, 460, 150}),
+                             RhythmCase{"Sarcastic", {"2", "1", "/SARCASTIC"}, {2, 1}, 460, 150},
+                             // The short sounds: every strike still found by its opening.
+                             RhythmCase{"Tap", {"/TAP", "3", "3"}, {3, 3}, 260, 75},
+                             RhythmCase{"ClackSlow", {"/CLACK", "/slow", "4"}, {4}, 460, 150}),
                          [](const testing::TestParamInfo<RhythmCase>& param_info) {
                              return std::string(param_info.param.name);
                          });

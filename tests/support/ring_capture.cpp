@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +27,11 @@ extern char** environ;
 namespace ring {
 
 namespace {
+
+// The smallest pipe, one page, so the writer is held close to the reader's clock. The writer
+// waits until a page is read to its end before it writes the next.
+const int pipe_bytes = 4096;
+const long long frame_bytes = channels * sizeof(float);
 
 long long now_ns() {
     timespec ts{};
@@ -52,30 +58,72 @@ bool wait_for_writer(int fd, const std::atomic<bool>& child_done) {
     }
 }
 
-// Plays the part of a sound card: takes one millisecond of audio per millisecond, on absolute
-// deadlines counted from the first byte, so a late wake-up is made up at the next and the
-// writer can never run ahead of real time by more than the pipe holds.
-void read_paced(int fd, const std::atomic<bool>& child_done, std::vector<char>* bytes) {
-    const size_t bytes_per_ms = rate / 1000 * channels * sizeof(float);
+struct Pace {
+    long long frames_per_s;  // of steady time
+    long long first_fill;    // frames taken at once at the first byte; none more till they are due
+    bool stalls;
+};
+
+Pace pace_of(Device device) {
+    switch (device) {
+        case Device::deep_first_fill:
+            // 10.7 ms: a whole page, so the writer may refill at once, as after a real
+            // device's first fill.
+            return {rate, pipe_bytes / frame_bytes, false};
+        case Device::stalls:
+            return {rate, 0, true};
+        case Device::fast:
+            return {rate + rate * 3 / 1000, 0, false};
+        case Device::slow:
+            return {rate - rate * 3 / 1000, 0, false};
+        case Device::steady:
+            break;
+    }
+    return {rate, 0, false};
+}
+
+// Reads until `due` bytes have come in all; false once the writer has closed the device.
+bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes) {
+    char buffer[4096];
+    while (*total < due) {
+        ssize_t n = read(fd, buffer, std::min(sizeof buffer, due - *total));
+        if (n > 0) {
+            bytes->insert(bytes->end(), buffer, buffer + n);
+            *total += static_cast<size_t>(n);
+        } else if (n == 0) {
+            return false;
+        } else if (errno == EAGAIN) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 10);
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Plays the part of a sound card: takes audio by the millisecond on absolute deadlines
+// counted from the first byte, so a late wake-up is made up at the next and the writer can
+// never run ahead of the device's clock by more than the pipe holds.
+void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
+                std::vector<char>* bytes) {
+    const Pace pace = pace_of(device);
+    // Fixed seed: every run meets the same stalls.
+    std::minstd_rand random(20250);
+    auto between = [&random](long long low, long long high) {
+        return low + static_cast<long long>(random() % static_cast<unsigned>(high - low + 1));
+    };
+    long long next_stall = pace.stalls ? between(500, 1000) : -1;
     if (!wait_for_writer(fd, child_done)) return;
     const long long start = now_ns();
-    char buffer[4096];
     size_t total = 0;
     for (long long ms = 1;; ++ms) {
-        const size_t due = static_cast<size_t>(ms) * bytes_per_ms;
-        while (total < due) {
-            ssize_t n = read(fd, buffer, std::min(sizeof buffer, due - total));
-            if (n > 0) {
-                bytes->insert(bytes->end(), buffer, buffer + n);
-                total += static_cast<size_t>(n);
-            } else if (n == 0) {
-                return;  // the writer closed the device
-            } else if (errno == EAGAIN) {
-                pollfd p{fd, POLLIN, 0};
-                poll(&p, 1, 10);
-            } else if (errno != EINTR) {
-                return;
-            }
+        const long long due_frames = std::max(pace.first_fill, ms * pace.frames_per_s / 1000);
+        if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes)) return;
+        if (ms == next_stall) {
+            // The deadlines run on through the stall; the next read takes what it missed.
+            ms += between(10, 30);
+            next_stall = ms + between(500, 1000);
         }
         sleep_until_ns(start + ms * 1000000);
     }
@@ -144,8 +192,7 @@ Run run(const Launch& launch) {
         // Opened first, without blocking, so the program's open of the device finds a reader.
         fifo_fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fifo_fd < 0) throw std::runtime_error("cannot open the FIFO");
-        // The smallest pipe, so the writer is held close to the reader's clock.
-        fcntl(fifo_fd, F_SETPIPE_SZ, 4096);
+        fcntl(fifo_fd, F_SETPIPE_SZ, pipe_bytes);
         // The reader sets the pace; the driver must not sleep on its own as well.
         extra = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + fifo, "SDL_DISKAUDIODELAY=0"};
     }
@@ -177,7 +224,9 @@ Run run(const Launch& launch) {
         throw std::runtime_error("cannot start " + launch.program);
     }
     std::thread reader;
-    if (fifo_fd >= 0) reader = std::thread(read_paced, fifo_fd, std::cref(child_done), &bytes);
+    if (fifo_fd >= 0) {
+        reader = std::thread(read_paced, fifo_fd, launch.device, std::cref(child_done), &bytes);
+    }
 
     int status = 0;
     rusage usage{};
@@ -190,12 +239,13 @@ Run run(const Launch& launch) {
 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.max_rss_kb = usage.ru_maxrss;
+    result.device_rate = static_cast<double>(pace_of(launch.device).frames_per_s);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
-    const size_t frame_bytes = channels * sizeof(float);
-    result.audio.resize(bytes.size() / frame_bytes);
+    const size_t frame = static_cast<size_t>(frame_bytes);
+    result.audio.resize(bytes.size() / frame);
     for (size_t i = 0; i < result.audio.size(); ++i) {
-        std::memcpy(&result.audio[i], bytes.data() + i * frame_bytes, sizeof(float));
+        std::memcpy(&result.audio[i], bytes.data() + i * frame, sizeof(float));
     }
     return result;
 }

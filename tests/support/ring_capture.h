@@ -1,6 +1,6 @@
 // Runs the real program and captures what it rings: SDL's disk driver writes into a FIFO that
-// is read at exactly the nominal sample rate on absolute steady-clock deadlines, so the
-// device's sample clock is the steady clock. Shared by the end-to-end tests and the benchmark.
+// is read on absolute steady-clock deadlines, like a sound card's clock, at the nominal sample
+// rate or misbehaving as real devices do. Shared by the end-to-end tests and the benchmark.
 #pragma once
 
 #include <string>
@@ -12,12 +12,22 @@ namespace ring {
 const int rate = 48000;
 const int channels = 2;
 
+// How the FIFO's reader takes audio: sound cards the program has to keep time with.
+enum class Device {
+    steady,           // 48 frames every millisecond from the first byte
+    deep_first_fill,  // 10 ms at once at the first byte, then steady from 10 ms on
+    stalls,           // now and then stops for 10-30 ms, then catches up on its deadlines
+    fast,             // its clock 0.3 % fast: 48 144 frames a second of steady time
+    slow,             // its clock 0.3 % slow: 47 856 frames a second
+};
+
 struct Launch {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::string> set_env;    // NAME=value, replacing any inherited value
     std::vector<std::string> unset_env;  // names removed from the inherited environment
     bool capture = false;                // sound through the disk driver into the paced FIFO
+    Device device = Device::steady;      // how the FIFO is read
 };
 
 struct Run {
@@ -27,6 +37,8 @@ struct Run {
     double wall_ms = 0;  // from start to exit
     long max_rss_kb = 0;
     std::vector<float> audio;  // first channel of everything the device played
+    // Frames the device took per second of steady time: converts frames of `audio` to ms.
+    double device_rate = rate;
 };
 
 // Starts the program, waits for it and collects its output. Throws std::runtime_error when
