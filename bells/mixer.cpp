@@ -13,10 +13,8 @@
 // - Each block (40 ms, at least one period) gives one sample, its largest phase: the frames
 //   taken beyond what the nominal rate gives. The rate is fitted over the last 256 samples: the
 //   upper hull's edge at their mean time says where the envelope is, and the least squares
-//   through the samples within 1 ms of it give the slope: a device whose clock is seen in
-//   millisecond steps (SDL's disk driver into a pipe read each millisecond) shows a staircase,
-//   whose steps average out only if the fit takes all of them. Blocks whose callbacks were all
-//   late fall further below and drop out; no one callback's timing reaches the rate.
+//   through the samples within 0.25 ms of it give the slope. Blocks whose callbacks were all
+//   late fall below and drop out; no one callback's timing reaches the rate.
 // - The slope is taken in the proportion slope^2 / (slope^2 + its standard error^2): a device
 //   on its nominal rate is not put off it by a few frames of scatter, one whose clock is off is
 //   followed in full once three blocks show it.
@@ -42,7 +40,7 @@ const int block_min_periods = 1;
 const double restart_gap_us = 250000;
 const double max_rate_error = 0.01;
 const double allowed_drift_us = 10000;
-const double near_envelope_us = 1000;
+const double near_envelope_us = 250;
 // What a block's largest phase is taken to scatter by until the fit can tell.
 const double assumed_noise_frames = 3;
 const double none = -std::numeric_limits<double>::infinity();
