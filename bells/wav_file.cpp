@@ -27,7 +27,8 @@ void put_le(std::vector<unsigned char>* out, std::uint32_t value, int bytes) {
 }
 
 void put_tag(std::vector<unsigned char>* out, const char* tag) {
-    out->insert(out->end(), tag, tag + 4);
+    // One byte at a time: GCC 12 at -O3 misreads a range insert here as an overflow.
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<unsigned char>(tag[i]));
 }
 
 float decode_sample(const unsigned char* at, unsigned format, unsigned bits) {
