@@ -2,6 +2,7 @@
 // big-endian host.
 #include "bells/wav_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -120,12 +121,18 @@ std::vector<unsigned char> wav_encode_16(const std::vector<float>& samples, int 
     put_le(&out, 16, 2);
     put_tag(&out, "data");
     put_le(&out, data_size, 4);
+    const size_t header = out.size();
+    out.resize(header + samples.size() * 2);
+    unsigned char* at = out.data() + header;
     for (float sample : samples) {
-        // Scaled as the reader scales, so 16-bit recordings come back bit for bit.
-        double value = std::isnan(sample) ? 0.0 : std::round(static_cast<double>(sample) * 32768);
-        if (value > 32767) value = 32767;
-        if (value < -32768) value = -32768;
-        put_le(&out, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), 2);
+        // Scaled as the reader scales, so 16-bit recordings come back bit for bit; rounded half
+        // away from zero, clipped, and NaN (never equal to itself) taken as silence.
+        double value = sample == sample ? static_cast<double>(sample) * 32768 : 0.0;
+        value = std::clamp(value, -32768.0, 32767.0);
+        const std::int32_t whole = static_cast<std::int32_t>(value + (value < 0 ? -0.5 : 0.5));
+        const std::uint32_t bits = static_cast<std::uint32_t>(whole);
+        *at++ = static_cast<unsigned char>(bits);
+        *at++ = static_cast<unsigned char>(bits >> 8);
     }
     return out;
 }
