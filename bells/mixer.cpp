@@ -107,8 +107,9 @@ void fit(TimeLine* line) {
         stp += t[i] * p[i];
         spp += p[i] * p[i];
     }
+    if (kept < 2) return;
     const double spread = stt - st * st / kept;
-    if (kept < 2 || spread <= 0) return;
+    if (spread <= 0) return;
     const double covariance = stp - st * sp / kept;
     const double slope = covariance / spread;  // frames per second beyond the nominal rate
     // A slope no larger than its own uncertainty is mostly the envelope's scatter: it is taken
@@ -133,7 +134,7 @@ void end_block(TimeLine* line) {
     line->sample_p[line->next_sample] = line->block_best;
     line->next_sample = (line->next_sample + 1) % time_line_samples;
     line->samples = std::min(line->samples + 1, time_line_samples);
-    if (line->samples >= 3) fit(line);
+    fit(line);
 }
 
 // The burst that just ended: at `time_us` the device held `frames`.

@@ -12,7 +12,7 @@ struct MixerSound {
     std::vector<float> samples;
 };
 
-// Blocks of the envelope the rate is fitted over: at 80 ms a block, the last 20 s.
+// Blocks of the envelope the rate is fitted over: at 40 ms a block, the last 10 s.
 const int time_line_samples = 256;
 
 // A map from steady time (us) to the device's output frames, estimated from the times of the

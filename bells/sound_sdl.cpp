@@ -146,8 +146,6 @@ bool load_sdl() {
 }
 
 DeviceState state = DeviceState::closed;
-// Set when the device opens.
-double latency_us = latency_margin_us;
 SDL_AudioDeviceID device = 0;
 // Everything the audio callback touches; guarded by the device lock.
 Mixer mixer{};
@@ -204,7 +202,7 @@ void release_when_quiet() {
         if (quiet) {
             // What was rendered last still has the latency to go before it is heard.
             const auto heard = std::chrono::steady_clock::now() +
-                               std::chrono::microseconds(static_cast<long long>(latency_us));
+                               std::chrono::microseconds(static_cast<long long>(mixer.latency_us));
             while (!finish_now && std::chrono::steady_clock::now() < heard) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -290,8 +288,8 @@ bool open_device() {
             } else {
                 const int frames = have.samples > 0 ? have.samples : want.samples;
                 const double buffer_us = frames * 1e6 / device_rate;
-                latency_us = buffer_us + latency_margin_us;
-                mixer_init(&mixer, device_rate, device_channels, frames, latency_us);
+                mixer_init(&mixer, device_rate, device_channels, frames,
+                           buffer_us + latency_margin_us);
                 char format[160];
                 std::snprintf(format, sizeof format,
                               ", %d Hz, %d channels, 32-bit float, buffer %d frames (%.1f ms)",

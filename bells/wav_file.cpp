@@ -3,7 +3,6 @@
 #include "bells/wav_file.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -42,7 +41,7 @@ float decode_sample(const unsigned char* at, unsigned format, unsigned bits) {
     if (bits == 8) return (static_cast<float>(at[0]) - 128.0f) / 128.0f;
     // Signed integers: the top bit is the sign.
     const std::uint32_t raw = read_le(at, static_cast<int>(bits / 8));
-    const double full = std::ldexp(1.0, static_cast<int>(bits) - 1);
+    const double full = static_cast<double>(1ULL << (bits - 1));
     double value = static_cast<double>(raw);
     if (raw >= full) value -= 2 * full;
     return static_cast<float>(value / full);
