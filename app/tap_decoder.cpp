@@ -115,6 +115,8 @@ TapDecoding decode_taps(const std::vector<TapPress>& presses, int known_beat_ms,
         const int expert = new_group ? against.group_gap_ms : against.beat_ms;
         result.gaps.push_back({gaps[i], new_group, expert, gaps[i] - expert});
     }
+    // The first gap, the least certain, counts only when it is the only beat.
+    if (beats.size() > 1 && !result.gaps[0].new_group) beats.erase(beats.begin());
     if (!beats.empty()) result.beat_ms = median(beats);
     return result;
 }

@@ -50,7 +50,8 @@ void show_rhythm(const TapDecoding& heard, Rhythm against) {
         stdout_printf("Your beat: %d ms; the expert's: %d ms.\n", heard.beat_ms, against.beat_ms);
     }
     if (heard.gaps.empty()) return;
-    stdout_printf("\n Gap         Tapped  Expert     Off   %-16s|%16s\n", "early", "late");
+    stdout_printf("\n Gap         Tapped  Expert     Off   %-*s|%*s\n", chart_half, "early", chart_half,
+                  "late");
     int n = 0;
     for (const TapGap& gap : heard.gaps) {
         const int off = gap.deviation_ms;
@@ -63,8 +64,10 @@ void show_rhythm(const TapDecoding& heard, Rhythm against) {
                         bar(off));
         stdout_printf("\n");
     }
-    stdout_printf(" %-38s-%d ms%*s+%d ms\n", "", chart_half * chart_cell_ms, chart_half - 1,
-                  "", chart_half * chart_cell_ms);
+    // The scale under the chart: its ends and the axis.
+    const int reach = chart_half * chart_cell_ms;
+    stdout_printf("%38s-%d ms%*s0%*s+%d ms\n", "", reach, chart_half - 7, "", chart_half - 7, "",
+                  reach);
 }
 
 void show_heard(const TapDecoding& heard) {
