@@ -137,17 +137,16 @@ Answer parse_answer(const char* text) {
         };
         std::vector<std::string> normal;
         for (const std::string& group : groups) normal.push_back(std::to_string(std::stoi(group)));
+        if (groups.size() == 1 && groups[0].size() > 1) {
+            // "311" is most likely one digit a group; "16" may be a group of its own. A zero
+            // in "301" is a typing slip, not a group of thirty.
+            if (groups[0].find('0') != std::string::npos) return answer;
+            std::vector<std::string> digits;
+            for (char c : groups[0]) digits.push_back(std::string(1, c));
+            answer.codes.push_back(join(digits));
+        }
         answer.understood = true;
         answer.codes.push_back(join(normal));
-        if (groups.size() == 1 && groups[0].size() > 1) {
-            // "311" is most likely one digit a group; "16" may be a group of its own.
-            std::vector<std::string> digits;
-            for (char c : groups[0]) {
-                if (c == '0') return answer;
-                digits.push_back(std::string(1, c));
-            }
-            answer.codes.insert(answer.codes.begin(), join(digits));
-        }
         return answer;
     }
     std::string name = s;
