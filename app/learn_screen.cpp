@@ -74,8 +74,7 @@ int read_line(std::string* line, int max_length) {
                 line->pop_back();
                 stdout_printf("\b \b");
             }
-        } else if (key >= ' ' && key < delete_char &&
-                   static_cast<int>(line->size()) < max_length) {
+        } else if (key >= ' ' && key < delete_char && static_cast<int>(line->size()) < max_length) {
             line->push_back(static_cast<char>(key));
             stdout_printf("%c", key);
         }

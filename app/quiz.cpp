@@ -117,8 +117,8 @@ Answer parse_answer(const char* text) {
     if (first == std::string::npos) return answer;
     s = s.substr(first, s.find_last_not_of(' ') - first + 1);
 
-    const bool digits_only = s.find_first_not_of(std::string("0123456789") + separators) ==
-                             std::string::npos;
+    const bool digits_only =
+        s.find_first_not_of(std::string("0123456789") + separators) == std::string::npos;
     if (digits_only && s[0] != '/' && s[0] != '-') {
         std::vector<std::string> groups;
         size_t at = 0;

@@ -73,7 +73,8 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
     const int index = quiz_next(quiz);
     const std::string code = quiz->codes[static_cast<size_t>(index)];
     learn::redraw(title_of(*quiz).c_str());
-    stdout_printf("Listen, then type the code in digits (3 1 1 or 311) or as a switch (/4, TES).\n");
+    stdout_printf(
+        "Listen, then type the code in digits (3 1 1 or 311) or as a switch (/4, TES).\n");
     stdout_printf("Enter alone rings it again; Esc ends the quiz.\n\n");
     stdout_printf("Code %d\n", quiz->questions);
     ring(wav_path, code, debug);

@@ -40,8 +40,9 @@ std::string bar(int deviation_ms) {
     for (int i = 0; i < cells; ++i) {
         side[static_cast<size_t>(deviation_ms < 0 ? chart_half - 1 - i : i)] = '#';
     }
-    if (beyond) side[deviation_ms < 0 ? 0 : static_cast<size_t>(chart_half - 1)] =
-        deviation_ms < 0 ? '<' : '>';
+    if (beyond)
+        side[deviation_ms < 0 ? 0 : static_cast<size_t>(chart_half - 1)] =
+            deviation_ms < 0 ? '<' : '>';
     return left + "|" + right;
 }
 
@@ -50,13 +51,13 @@ void show_rhythm(const TapDecoding& heard, Rhythm against) {
         stdout_printf("Your beat: %d ms; the expert's: %d ms.\n", heard.beat_ms, against.beat_ms);
     }
     if (heard.gaps.empty()) return;
-    stdout_printf("\n Gap         Tapped  Expert     Off   %-*s|%*s\n", chart_half, "early", chart_half,
-                  "late");
+    stdout_printf("\n Gap         Tapped  Expert     Off   %-*s|%*s\n", chart_half, "early",
+                  chart_half, "late");
     int n = 0;
     for (const TapGap& gap : heard.gaps) {
         const int off = gap.deviation_ms;
-        stdout_printf(" %3d %-7s %6d  %6d  %+6d   ", ++n, gap.new_group ? "group" : "beat",
-                      gap.ms, gap.expert_ms, off);
+        stdout_printf(" %3d %-7s %6d  %6d  %+6d   ", ++n, gap.new_group ? "group" : "beat", gap.ms,
+                      gap.expert_ms, off);
         const int size = std::abs(off);
         learn::print_in(size <= good_ms   ? learn::attr_right
                         : size <= fair_ms ? learn::attr_note
@@ -114,7 +115,8 @@ int run_tapin(const char* wav_path, bool16 debug) {
     // The rhythm in force: the expert's, or the sarcastic one on request.
     const Rhythm against{strike_interval_ms, strike_interval_ms + 5 * group_gap_unit_ms};
     stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
-    stdout_printf("two seconds ends it; it is rung back, and the next code may follow. Esc ends.\n");
+    stdout_printf(
+        "two seconds ends it; it is rung back, and the next code may follow. Esc ends.\n");
     int known_beat_ms = 0;
     for (;;) {
         stdout_printf("\nTap: ");

@@ -1,7 +1,7 @@
-// Control of the fake console keyboard: a script of key presses, some at chosen virtual times. A press arrives while the
-// reader waits for a key (after it has found none waiting and slept), so keys of the script
-// never count as typed ahead unless they say so. Once the script is used up the keyboard
-// cannot be read (-1), so a test never waits forever.
+// Control of the fake console keyboard: a script of key presses, some at chosen virtual times. A
+// press arrives while the reader waits for a key (after it has found none waiting and slept), so
+// keys of the script never count as typed ahead unless they say so. Once the script is used up the
+// keyboard cannot be read (-1), so a test never waits forever.
 #pragma once
 
 #include <functional>
