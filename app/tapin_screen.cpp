@@ -93,6 +93,14 @@ void show_heard(const TapDecoding& heard) {
     }
 }
 
+// Throws away the keys typed so far; false when one of them ends the tapper.
+bool drop_typed_keys() {
+    while (key_waiting() > 0) {
+        if (learn::ends(read_key())) return false;
+    }
+    return true;
+}
+
 // Takes one code's presses. 1 with presses, 0 when the reader ends the tapper.
 bool take_presses(std::vector<TapPress>* presses) {
     TimedKey key{};
@@ -121,8 +129,8 @@ int run_tapin(const char* wav_path, bool16 debug) {
     for (;;) {
         stdout_printf("\nTap: ");
         stdout_flush();
-        // Keys pressed while the last code rang back are no taps.
-        discard_keys();
+        // Keys pressed while the last code rang back are no taps, but Esc still ends.
+        if (!drop_typed_keys()) break;
         std::vector<TapPress> presses;
         if (!take_presses(&presses)) break;
         const TapDecoding heard = decode_taps(presses, known_beat_ms, against);

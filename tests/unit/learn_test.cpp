@@ -208,6 +208,17 @@ TEST_F(Learn, TapInLeavesOutHeldKeysAndNamesNoCodeItDoesNotKnow) {
     EXPECT_EQ(fake::strikes().size(), 6u);
 }
 
+TEST_F(Learn, EscWhileRingingBackEnds) {
+    keys::press_at(1000 * ms, keys::space);
+    keys::press_at(1260 * ms, keys::space);
+    // The ring back starts two seconds after the last tap.
+    keys::press_at(3400 * ms, keys::esc);
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(fake::strikes().size(), 2u);
+    EXPECT_FALSE(screen_has("Tap:\n\n")) << fake_console::screen();
+    EXPECT_FALSE(keys::raw());
+}
+
 TEST_F(Learn, EscBeforeAnyTap) {
     keys::press_at(100 * ms, keys::esc);
     EXPECT_EQ(run_tapin(bell, 0), 0);
