@@ -127,10 +127,10 @@ int run_tapin(const char* wav_path, bool16 debug) {
         "two seconds ends it; it is rung back, and the next code may follow. Esc ends.\n");
     int known_beat_ms = 0;
     for (;;) {
-        stdout_printf("\nTap: ");
-        stdout_flush();
         // Keys pressed while the last code rang back are no taps, but Esc still ends.
         if (!drop_typed_keys()) break;
+        stdout_printf("\nTap: ");
+        stdout_flush();
         std::vector<TapPress> presses;
         if (!take_presses(&presses)) break;
         const TapDecoding heard = decode_taps(presses, known_beat_ms, against);
