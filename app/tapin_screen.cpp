@@ -101,7 +101,7 @@ bool drop_typed_keys() {
     return true;
 }
 
-// Takes one code's presses. 1 with presses, 0 when the reader ends the tapper.
+// Takes one code's presses, until a pause ends it; false when the reader ends the tapper.
 bool take_presses(std::vector<TapPress>* presses) {
     TimedKey key{};
     int got = read_timed_key(-1, &key);
