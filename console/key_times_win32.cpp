@@ -89,12 +89,16 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
             down[vk] = false;
             continue;
         }
+        const unsigned char ch = static_cast<unsigned char>(event.uChar.AsciiChar);
+        const bool enhanced = (event.dwControlKeyState & ENHANCED_KEY) != 0;
+        // As for the keyboard: a key without a character counts only where it has a code (the
+        // navigation block, the function keys); Ctrl+2's NUL and the modifiers alone do not.
+        if (ch == 0 && !enhanced && !(vk >= VK_F1 && vk <= VK_F12)) continue;
         if (is_modifier(vk)) continue;
         key->repeat = down[vk] && at - last_down_us[vk] < repeat_window_us;
         down[vk] = true;
         last_down_us[vk] = at;
-        const unsigned char ch = static_cast<unsigned char>(event.uChar.AsciiChar);
-        key->code = ch != 0 ? ch : (event.dwControlKeyState & ENHANCED_KEY) ? 224 : 0;
+        key->code = ch != 0 ? ch : enhanced ? 224 : 0;
         key->at_us = at;
         result = 1;
         break;
