@@ -82,7 +82,7 @@ tapin)
     start_pane
     run_in_pane "$bin /TAPIN"
     wait_for "the tapper" 'has "Tap:"'
-    tap 0.26 0.26 1.0 1.0
+    tap 0.26 0.26 1.2 1.2
     wait_for "the code heard" 'has "Heard: 3 1 1   /4           Class 4 - Block train"'
     has " Gap         Tapped  Expert     Off" || fail "no chart"
     # A second code, its last tap held down: the terminal repeats the key after a delay, then
