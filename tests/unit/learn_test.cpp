@@ -2,6 +2,8 @@
 // the screen as the reader sees it, the strikes rung, and the keyboard given back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,46 @@ TEST_F(Learn, NoKeyboardEndsAtOnce) {
                   std::string("Error: ") + (mode[1] == 'Q' ? "/QUIZ" : "/TAPIN") +
                       " needs a keyboard: standard input is not a terminal");
     }
+}
+
+// From the command line: the sound and tempo switches apply, a render into a file and a code
+// given do not.
+TEST_F(Learn, TapInFromTheCommandLine) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "pealwire-learn-command-line";
+    fs::create_directories(dir);
+    std::ofstream((dir / "Tap.WAV").string()).put('x');
+    fake::set_module_path((dir / "pealwire").string());
+    keys::press_at(1000 * ms, keys::space);
+    keys::press_at(1460 * ms, keys::space);
+    keys::press_at(2670 * ms, keys::space);
+    keys::press_at(30000 * ms, keys::esc);
+    std::vector<std::string> args{"pealwire",
+                                  "/tapin",
+                                  "/TAP",
+                                  "/SARCASTIC",
+                                  "3",
+                                  "/ECHO",
+                                  "/WAV:" + (dir / "out.wav").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int status = pealwire_main(static_cast<int>(args.size()), argv.data());
+    const bool rendered = fs::exists(dir / "out.wav");
+    fs::remove_all(dir);
+    fake::set_module_path("/opt/pealwire/bin/pealwire");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(rendered);
+    // Against the slow rhythm: 460 ms and 1210 ms.
+    EXPECT_TRUE(screen_has("Heard: 2 1   /TOS")) << fake_console::screen();
+    EXPECT_TRUE(screen_has("   1 beat       460     460      +0")) << fake_console::screen();
+    const std::vector<fake::Strike>& strikes = fake::strikes();
+    ASSERT_EQ(strikes.size(), 3u);
+    EXPECT_EQ(strikes[0].path, (dir / "Tap.WAV").string());
+    EXPECT_EQ(strikes[1].time_us - strikes[0].time_us, 460 * ms);
+    EXPECT_EQ(strikes[2].time_us - strikes[1].time_us, 1210 * ms);
+    EXPECT_FALSE(keys::raw());
 }
 
 TEST_F(Learn, KeyboardGoneEndsTheQuiz) {
