@@ -48,7 +48,9 @@ std::string bar(int deviation_ms) {
 
 void show_rhythm(const TapDecoding& heard, Rhythm against) {
     if (heard.beat_ms > 0) {
-        stdout_printf("Your beat: %d ms; the expert's: %d ms.\n", heard.beat_ms, against.beat_ms);
+        const bool expert = against.beat_ms == expert_beat_ms;
+        stdout_printf("Your beat: %d ms; the %s: %d ms.\n", heard.beat_ms,
+                      expert ? "expert's" : "slow tempo's", against.beat_ms);
     }
     if (heard.gaps.empty()) return;
     stdout_printf("\n Gap         Tapped  Expert     Off   %-*s|%*s\n", chart_half, "early",

@@ -285,6 +285,8 @@ TEST_F(Learn, TapInFromTheCommandLine) {
     EXPECT_FALSE(rendered);
     // Against the slow rhythm: 460 ms and 1210 ms.
     EXPECT_TRUE(screen_has("Heard: 2 1   /TOS")) << fake_console::screen();
+    EXPECT_TRUE(screen_has("Your beat: 460 ms; the slow tempo's: 460 ms.\n"))
+        << fake_console::screen();
     EXPECT_TRUE(screen_has("   1 beat       460     460      +0")) << fake_console::screen();
     const std::vector<fake::Strike>& strikes = fake::strikes();
     ASSERT_EQ(strikes.size(), 3u);
