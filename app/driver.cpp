@@ -8,17 +8,22 @@
 #include <vector>
 
 #include "app/help.h"
+#include "app/learn.h"
 #include "app/switches.h"
 #include "bells/player.h"
 #include "bells/render.h"
 #include "bells/sound.h"
+#include "console/key_times.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
 #include "util/text.h"
 
 namespace {
 
+enum class Mode { ring, quiz, tapin };
+
 struct Settings {
+    Mode mode = Mode::ring;
     const char* code = "";
     const char* wav_name = "ding.wav";
     bool16 debug = 0;
@@ -254,6 +259,14 @@ void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug)
     exit_with_message(nullptr, 2);
 }
 
+int run_mode(const Settings& settings, const char* wav_path) {
+    if (settings.mode == Mode::quiz) {
+        // A different choice of codes every run.
+        return run_quiz(wav_path, settings.debug, static_cast<std::uint64_t>(clock_now_us()));
+    }
+    return run_tapin(wav_path, settings.debug);
+}
+
 }  // namespace
 
 int pealwire_main(int argc, char** argv) {
@@ -276,6 +289,14 @@ int pealwire_main(int argc, char** argv) {
         }
         if (is_help_switch(arg)) show_help();
         if (equal_ignoring_case(arg, "/LIST", 6)) list_codes();
+        if (equal_ignoring_case(arg, "/QUIZ", 6)) {
+            settings.mode = Mode::quiz;
+            continue;
+        }
+        if (equal_ignoring_case(arg, "/TAPIN", 7)) {
+            settings.mode = Mode::tapin;
+            continue;
+        }
         if (const char* out = wav_output_path(arg)) {
             if (out[0] == '\0') exit_with_message("Error: No WAV file given\n", 2);
             settings.wav_out = out;
@@ -283,6 +304,12 @@ int pealwire_main(int argc, char** argv) {
         }
         apply_switch(arg, &settings);
     }
+    // Without a keyboard the quiz and the tapper end before anything else happens.
+    if (settings.mode != Mode::ring && !keyboard_interactive()) {
+        return run_mode(settings, "");
+    }
+    // The quiz and the tapper ring live.
+    if (settings.mode != Mode::ring) settings.wav_out = nullptr;
     std::FILE* wav_stream = nullptr;
     if (settings.wav_out != nullptr) {
         render_begin();
@@ -327,6 +354,7 @@ int pealwire_main(int argc, char** argv) {
         std::printf("Error: Can't find audio file %s\n", first_place.data());
         exit_with_message(nullptr, 2);
     }
+    if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
     if (settings.code[0] == '\0') return 0;
     if (settings.echo) std::printf("%s\n", settings.code);
     std::fflush(stdout);

@@ -27,6 +27,16 @@ const SwitchInfo option_switches[] = {
      "Print every code switch as a line of switch, code and description, separated by tabs, "
      "and end",
      nullptr, false},
+    {"/QUIZ", "",
+     "Learn the codes by ear: ring a code chosen at random and ask for it, in digits or as a "
+     "switch; say which it was, and ring it again on request; a code missed comes round sooner. "
+     "Esc ends, with the score and the codes most often missed",
+     nullptr, false},
+    {"/TAPIN", "",
+     "Learn to send: tap a code on the space bar, as on a tapper; after a pause of two seconds "
+     "say which code it was and how far each gap was from the expert's rhythm, with a bar "
+     "chart, and ring it back at that rhythm. Esc ends",
+     nullptr, false},
     {"/H", "", "Show the help page (also /? and //H)", nullptr, false},
 };
 const int option_switch_count =

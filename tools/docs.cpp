@@ -121,6 +121,11 @@ pealwire \- ring British Railways block bell codes
 .br
 .B pealwire /LIST
 .br
+.B pealwire /QUIZ
+|
+.B /TAPIN
+.RI [ /switch " ...]"
+.br
 .B pealwire \-h
 .SH DESCRIPTION
 .B pealwire
@@ -176,14 +181,15 @@ or quote
 .TP
 .B 0
 The code was rung, or there was nothing to ring; or the help page or the
-list was shown.
+list was shown; or the quiz or the tapper ended with Esc.
 .TP
 .B 1
 More than five numbers were given.
 .TP
 .B 2
 The sound file was not found, or its path does not fit the system's limit,
-or the list could not be written.
+or the list could not be written, or the quiz or the tapper was started
+without a keyboard (standard input not a terminal).
 .PP
 A sound that cannot be played (no audio device, no SDL library, a broken
 file) leaves the ring silent with its rhythm intact, and the status 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "console/key_times.h"
 #include "util/clock.h"
 
 namespace {
@@ -12,12 +13,16 @@ namespace {
 struct Press {
     std::vector<int> codes;
     bool while_drawing;
+    long long at_us = -1;  // arrives at this virtual time; -1: while the reader waits
+    bool repeat = false;
 };
 
 struct State {
     std::deque<Press> script;
     std::deque<int> waiting;
     bool readable = true;
+    bool interactive = true;
+    bool last_repeat = false;  // the press delivered last was a repeat
     bool raw = false;
     bool idle = false;  // the reader found nothing waiting at idle_since_us
     long long idle_since_us = 0;
@@ -31,6 +36,7 @@ void deliver() {
     Press press = std::move(state.script.front());
     state.script.pop_front();
     if (state.hook && !press.while_drawing) state.hook();
+    state.last_repeat = press.repeat;
     for (int code : press.codes) state.waiting.push_back(code);
     state.idle = false;
 }
@@ -54,8 +60,17 @@ void press_while_drawing(std::vector<int> codes) {
 void type_ahead(std::vector<int> codes) {
     for (int code : codes) state.waiting.push_back(code);
 }
+void press_at(long long at_us, std::vector<int> codes, bool repeat) {
+    state.script.push_back({std::move(codes), false, at_us, repeat});
+}
+void press_at(long long at_us, int code, bool repeat) {
+    press_at(at_us, std::vector<int>{code}, repeat);
+}
 void make_unreadable() {
     state.readable = false;
+}
+void set_interactive(bool interactive) {
+    state.interactive = interactive;
 }
 void on_press(std::function<void()> hook) {
     state.hook = std::move(hook);
@@ -84,6 +99,11 @@ int key_waiting() {
     if (!state.readable) return -1;
     if (!state.waiting.empty()) return 1;
     if (state.script.empty()) return -1;
+    if (state.script.front().at_us >= 0) {
+        if (clock_now_us() < state.script.front().at_us) return 0;
+        deliver();
+        return 1;
+    }
     // A scripted press comes only once the reader has been seen waiting for it.
     if (!state.idle) {
         state.idle = true;
@@ -99,6 +119,7 @@ int read_key() {
     if (!state.readable) return -1;
     if (state.waiting.empty()) {
         if (state.script.empty()) return -1;
+        clock_sleep_until_us(state.script.front().at_us);
         deliver();
     }
     int code = state.waiting.front();
@@ -109,4 +130,27 @@ int read_key() {
         deliver();
     }
     return code;
+}
+
+int read_timed_key(long long deadline_us, TimedKey* key) {
+    if (!state.readable) return -1;
+    if (state.waiting.empty()) {
+        if (state.script.empty()) return -1;
+        const long long at = state.script.front().at_us;
+        if (deadline_us >= 0 && at > deadline_us) {
+            clock_sleep_until_us(deadline_us);
+            return 0;
+        }
+        clock_sleep_until_us(at);
+        deliver();
+    }
+    key->at_us = clock_now_us();
+    key->repeat = state.last_repeat;
+    key->code = read_key();
+    if ((key->code == 0 || key->code == 224) && !state.waiting.empty()) read_key();
+    return 1;
+}
+
+bool keyboard_interactive() {
+    return state.interactive;
 }

@@ -1,7 +1,7 @@
-// Control of the fake console keyboard: a script of key presses. A press arrives while the
-// reader waits for a key (after it has found none waiting and slept), so keys of the script
-// never count as typed ahead unless they say so. Once the script is used up the keyboard
-// cannot be read (-1), so a test never waits forever.
+// Control of the fake console keyboard: a script of key presses, some at chosen virtual times. A
+// press arrives while the reader waits for a key (after it has found none waiting and slept), so
+// keys of the script never count as typed ahead unless they say so. Once the script is used up the
+// keyboard cannot be read (-1), so a test never waits forever.
 #pragma once
 
 #include <functional>
@@ -50,8 +50,14 @@ void press(int code);
 void press_while_drawing(std::vector<int> codes);
 // Codes already waiting now.
 void type_ahead(std::vector<int> codes);
+// A press that arrives at virtual time `at_us` (the reader's wait lasts until then), marked as
+// a held key's repeat when the platform would say so.
+void press_at(long long at_us, std::vector<int> codes, bool repeat = false);
+void press_at(long long at_us, int code, bool repeat = false);
 // From now on no keyboard can be read.
 void make_unreadable();
+// Whether standard input counts as a keyboard (keyboard_interactive); true after reset().
+void set_interactive(bool interactive);
 
 // Called just before each scripted press arrives, with the screen as the reader sees it.
 void on_press(std::function<void()> hook);

@@ -1,0 +1,85 @@
+// The console work the quiz and the tapper share.
+#include "app/learn_screen.h"
+
+#include <cstdio>
+
+#include "bells/sound.h"
+#include "console/console.h"
+#include "console/key_times.h"
+
+namespace learn {
+
+namespace {
+constexpr int backspace = 8;
+constexpr int delete_char = 127;
+constexpr int enter = 13;
+}  // namespace
+
+bool begin(const char* mode_switch, const char* title) {
+    if (!keyboard_interactive()) {
+        stdout_printf("Error: %s needs a keyboard: standard input is not a terminal\n",
+                      mode_switch);
+        stdout_flush();
+        return false;
+    }
+    keyboard_begin();
+    redraw(title);
+    return true;
+}
+
+void redraw(const char* title) {
+    reset_text_attr();
+    clear_screen(' ', -1);
+    set_text_attr(attr_title);
+    stdout_printf("%-79s", title);
+    reset_text_attr();
+    stdout_printf("\n");
+    stdout_flush();
+}
+
+void end() {
+    reset_text_attr();
+    stdout_flush();
+    sound_finish();
+    keyboard_end();
+}
+
+void print_in(std::uint16_t attr, const std::string& text) {
+    stdout_flush();
+    set_text_attr(attr);
+    stdout_printf("%s", text.c_str());
+    reset_text_attr();
+    stdout_flush();
+}
+
+int read_line(std::string* line, int max_length) {
+    line->clear();
+    stdout_flush();
+    for (;;) {
+        const int key = read_key();
+        if (key < 0) return -1;
+        if (key == esc || key == ctrl_c) return esc;
+        if (key == enter) {
+            stdout_printf("\n");
+            stdout_flush();
+            return 1;
+        }
+        if (key == 0 || key == 224) {
+            // A key without a character: its second code goes with it.
+            if (key_waiting() > 0) read_key();
+            continue;
+        }
+        if (key == backspace || key == delete_char) {
+            if (!line->empty()) {
+                line->pop_back();
+                stdout_printf("\b \b");
+            }
+        } else if (key >= ' ' && key < delete_char && static_cast<int>(line->size()) < max_length) {
+            line->push_back(static_cast<char>(key));
+            stdout_printf("%c", key);
+        }
+        stdout_flush();
+    }
+}
+
+}  // namespace learn

@@ -1,0 +1,42 @@
+// What the quiz and the tapper share on the console: the way in and out, a title bar,
+// coloured text, and a typed line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace learn {
+
+constexpr int esc = 27;
+constexpr int ctrl_c = 3;  // a key where the console gives it as one (Windows)
+
+constexpr std::uint16_t attr_title = 0x9F;  // as the help page's title bar
+constexpr std::uint16_t attr_code = 0x0F;
+constexpr std::uint16_t attr_right = 0x0A;
+constexpr std::uint16_t attr_wrong = 0x0C;
+constexpr std::uint16_t attr_note = 0x0E;
+
+// False, after printing why on standard output, when standard input is no keyboard.
+// Otherwise takes the keyboard, clears the screen and draws `title` as a title bar.
+bool begin(const char* mode_switch, const char* title);
+
+// Clears the screen and draws `title` as a title bar.
+void redraw(const char* title);
+
+// The one way out: normal colours, the sound device let go, the keyboard given back.
+void end();
+
+// `text` in `attr`, then the normal attribute.
+void print_in(std::uint16_t attr, const std::string& text);
+
+// Reads a line typed at the cursor: printable characters echo, Backspace takes the last one
+// back. 1 on Enter, with the text in `line`; esc on Esc or Ctrl-C; -1 when no keyboard can be
+// read.
+int read_line(std::string* line, int max_length);
+
+// Whether a key ends the mode: Esc, Ctrl-C, or a keyboard that cannot be read.
+inline bool ends(int key) {
+    return key == esc || key == ctrl_c || key < 0;
+}
+
+}  // namespace learn

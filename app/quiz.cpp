@@ -1,0 +1,172 @@
+// The quiz's logic: the choice of code, the answers' reading and the score.
+#include "app/quiz.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+const char* const separators = " -,./";
+
+// Knuth's MMIX generator: the same sequence from the same seed everywhere.
+std::uint32_t next_random(Quiz* quiz) {
+    quiz->random = quiz->random * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(quiz->random >> 33);
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const SwitchInfo* find_switch(const std::string& name) {
+    const std::string wanted = upper(name);
+    for (int i = 0; i < code_switch_count; ++i) {
+        if (upper(code_switches[i].name) == wanted) return &code_switches[i];
+    }
+    for (int i = 0; i < unlisted_code_switch_count; ++i) {
+        if (upper(unlisted_code_switches[i].name) == wanted) return &unlisted_code_switches[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Quiz quiz_start(std::uint64_t seed) {
+    Quiz quiz;
+    for (int i = 0; i < code_switch_count; ++i) {
+        const std::string code = code_switches[i].code;
+        if (std::find(quiz.codes.begin(), quiz.codes.end(), code) == quiz.codes.end()) {
+            quiz.codes.push_back(code);
+        }
+    }
+    const size_t n = quiz.codes.size();
+    quiz.asked.assign(n, 0);
+    quiz.right.assign(n, 0);
+    quiz.missed.assign(n, 0);
+    quiz.due.assign(n, 0);
+    quiz.random = seed;
+    return quiz;
+}
+
+int quiz_next(Quiz* quiz) {
+    const int question = quiz->questions + 1;
+    int chosen = -1;
+    // The longest overdue first, so two misses in a row both come round.
+    for (size_t i = 0; i < quiz->codes.size(); ++i) {
+        const int due = quiz->due[i];
+        if (due > 0 && due <= question && static_cast<int>(i) != quiz->last &&
+            (chosen < 0 || due < quiz->due[static_cast<size_t>(chosen)])) {
+            chosen = static_cast<int>(i);
+        }
+    }
+    if (chosen < 0) {
+        const int n = static_cast<int>(quiz->codes.size());
+        const int pick = static_cast<int>(next_random(quiz) % static_cast<std::uint32_t>(n - 1));
+        // Every code but the last one asked is equally likely.
+        chosen = quiz->last >= 0 && pick >= quiz->last ? pick + 1 : pick;
+    }
+    const size_t at = static_cast<size_t>(chosen);
+    quiz->due[at] = 0;
+    ++quiz->asked[at];
+    quiz->questions = question;
+    quiz->last = chosen;
+    return chosen;
+}
+
+void quiz_score(Quiz* quiz, int index, bool right) {
+    const size_t at = static_cast<size_t>(index);
+    if (right) {
+        ++quiz->right[at];
+    } else {
+        ++quiz->missed[at];
+        quiz->due[at] = quiz->questions + quiz_retry_after + 1;
+    }
+}
+
+int quiz_answered(const Quiz& quiz) {
+    int total = 0;
+    for (size_t i = 0; i < quiz.codes.size(); ++i) total += quiz.right[i] + quiz.missed[i];
+    return total;
+}
+
+int quiz_right(const Quiz& quiz) {
+    int total = 0;
+    for (int r : quiz.right) total += r;
+    return total;
+}
+
+std::vector<int> quiz_most_missed(const Quiz& quiz, int limit) {
+    std::vector<int> missed;
+    for (size_t i = 0; i < quiz.codes.size(); ++i) {
+        if (quiz.missed[i] > 0) missed.push_back(static_cast<int>(i));
+    }
+    std::stable_sort(missed.begin(), missed.end(), [&quiz](int a, int b) {
+        return quiz.missed[static_cast<size_t>(a)] > quiz.missed[static_cast<size_t>(b)];
+    });
+    if (static_cast<int>(missed.size()) > limit) missed.resize(static_cast<size_t>(limit));
+    return missed;
+}
+
+Answer parse_answer(const char* text) {
+    Answer answer;
+    std::string s = text ? text : "";
+    // Spaces around the answer do not count.
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return answer;
+    s = s.substr(first, s.find_last_not_of(' ') - first + 1);
+
+    const bool digits_only =
+        s.find_first_not_of(std::string("0123456789") + separators) == std::string::npos;
+    if (digits_only && s[0] != '/' && s[0] != '-') {
+        std::vector<std::string> groups;
+        size_t at = 0;
+        while (at < s.size()) {
+            const size_t end = std::min(s.find_first_of(separators, at), s.size());
+            if (end > at) groups.push_back(s.substr(at, end - at));
+            at = end + 1;
+        }
+        for (const std::string& group : groups) {
+            if (group.size() > 6 || std::stoi(group) == 0) return answer;
+        }
+        auto join = [](const std::vector<std::string>& parts) {
+            std::string code;
+            for (const std::string& part : parts) code += (code.empty() ? "" : " ") + part;
+            return code;
+        };
+        std::vector<std::string> normal;
+        for (const std::string& group : groups) normal.push_back(std::to_string(std::stoi(group)));
+        if (groups.size() == 1 && groups[0].size() > 1) {
+            // "311" is most likely one digit a group; "16" may be a group of its own. A zero
+            // in "301" is a typing slip, not a group of thirty.
+            if (groups[0].find('0') != std::string::npos) return answer;
+            std::vector<std::string> digits;
+            for (char c : groups[0]) digits.push_back(std::string(1, c));
+            answer.codes.push_back(join(digits));
+        }
+        answer.understood = true;
+        answer.codes.push_back(join(normal));
+        return answer;
+    }
+    std::string name = s;
+    if (name[0] == '-') name[0] = '/';
+    if (name[0] != '/') name = "/" + name;
+    if (const SwitchInfo* row = find_switch(name)) {
+        answer.understood = true;
+        answer.codes.push_back(row->code);
+    }
+    return answer;
+}
+
+bool answer_is(const Answer& answer, const std::string& code) {
+    return std::find(answer.codes.begin(), answer.codes.end(), code) != answer.codes.end();
+}
+
+std::vector<const SwitchInfo*> switches_of_code(const std::string& code) {
+    std::vector<const SwitchInfo*> rows;
+    for (int i = 0; i < code_switch_count; ++i) {
+        if (code == code_switches[i].code) rows.push_back(&code_switches[i]);
+    }
+    return rows;
+}

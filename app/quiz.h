@@ -1,0 +1,57 @@
+// The quiz's logic: which code to ring next, how an answer reads, and the score. Plain
+// functions over plain data with a seeded choice, so that a test can replay a whole quiz.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/switches.h"
+
+// A missed code comes round again after this many other codes.
+constexpr int quiz_retry_after = 2;
+
+struct Quiz {
+    std::vector<std::string> codes;  // the table's distinct codes, in its order
+    std::vector<int> asked;          // per code
+    std::vector<int> right;          // per code
+    std::vector<int> missed;         // per code
+    std::vector<int> due;            // per code: the question it comes round again at, or 0
+    int questions = 0;               // asked so far
+    int last = -1;                   // the code asked last
+    std::uint64_t random = 0;        // the choice's state
+};
+
+// A quiz over every code the help page lists, nothing asked yet; `seed` fixes the choice.
+Quiz quiz_start(std::uint64_t seed);
+
+// The index (into quiz.codes) of the next code to ring, and counts it as asked: a missed code
+// whose turn has come, else a code chosen at random, never the one just asked.
+int quiz_next(Quiz* quiz);
+
+// Scores the answer to code `index`; a miss brings the code round again quiz_retry_after
+// codes later.
+void quiz_score(Quiz* quiz, int index, bool right);
+
+// Total answers and right answers.
+int quiz_answered(const Quiz& quiz);
+int quiz_right(const Quiz& quiz);
+
+// Up to `limit` codes missed at least once, most often missed first (the table's order
+// between equals).
+std::vector<int> quiz_most_missed(const Quiz& quiz, int limit);
+
+// What a typed answer says: the code in digits ("3 1 1", "3-1-1", "311"), or the name of a
+// code switch ("/4", "-4", "TES", in any letter case).
+struct Answer {
+    bool understood = false;
+    std::vector<std::string> codes;  // the codes it can mean, written "3 1 1"
+};
+Answer parse_answer(const char* text);
+
+// Whether the answer names `code`: any switch of the same code counts, and a run of digits
+// counts as one digit a group or as one group ("16").
+bool answer_is(const Answer& answer, const std::string& code);
+
+// The switches the help page lists for `code` (several for one code), or none.
+std::vector<const SwitchInfo*> switches_of_code(const std::string& code);

@@ -1,0 +1,129 @@
+// The quiz at the console: a code rung, the answer typed, what the code was, and the score
+// at the end.
+#include <cstdio>
+#include <string>
+
+#include "app/learn.h"
+#include "app/learn_screen.h"
+#include "app/quiz.h"
+#include "bells/player.h"
+#include "bells/sound.h"
+#include "console/console.h"
+
+namespace {
+
+constexpr int answer_limit = 40;
+constexpr int missed_shown = 3;
+
+// The title bar, with the score so far at its right.
+std::string title_of(const Quiz& quiz) {
+    std::string title = " PEALWIRE quiz";
+    if (quiz_answered(quiz) > 0) {
+        const std::string score = "right " + std::to_string(quiz_right(quiz)) + " of " +
+                                  std::to_string(quiz_answered(quiz)) + " ";
+        title += std::string(79 - title.size() - score.size(), ' ') + score;
+    }
+    return title;
+}
+
+// The code and every switch the help page gives it, with its description.
+void show_code(const std::string& code) {
+    stdout_printf("  %s", code.c_str());
+    bool first = true;
+    for (const SwitchInfo* row : switches_of_code(code)) {
+        if (!first) stdout_printf("\n  %*s", static_cast<int>(code.size()), "");
+        stdout_printf("   %-12s %s", row->name, row->description);
+        first = false;
+    }
+    stdout_printf("\n");
+}
+
+std::string times(int n) {
+    if (n == 1) return "once";
+    if (n == 2) return "twice";
+    return std::to_string(n) + " times";
+}
+
+void show_score(const Quiz& quiz) {
+    const int answered = quiz_answered(quiz);
+    stdout_printf("\nAsked %d, right %d", answered, quiz_right(quiz));
+    if (answered > 0) stdout_printf(" (%d%%)", quiz_right(quiz) * 100 / answered);
+    stdout_printf(".\n");
+    const std::vector<int> missed = quiz_most_missed(quiz, missed_shown);
+    if (!missed.empty()) {
+        stdout_printf("Missed most often:\n");
+        for (int index : missed) {
+            const std::string& code = quiz.codes[static_cast<size_t>(index)];
+            const std::vector<const SwitchInfo*> rows = switches_of_code(code);
+            stdout_printf("  %-7s %-12s %s\n", code.c_str(), rows.empty() ? "" : rows[0]->name,
+                          times(quiz.missed[static_cast<size_t>(index)]).c_str());
+        }
+    }
+    stdout_flush();
+}
+
+void ring(const char* wav_path, const std::string& code, bool16 debug) {
+    stdout_flush();
+    play_signal(wav_path, code.c_str(), debug);
+}
+
+// One question: the code rung, answers read until one is understood. False when the reader
+// ends the quiz.
+bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
+    const int index = quiz_next(quiz);
+    const std::string code = quiz->codes[static_cast<size_t>(index)];
+    learn::redraw(title_of(*quiz).c_str());
+    stdout_printf(
+        "Listen, then type the code in digits (3 1 1 or 311) or as a switch (/4, TES).\n");
+    stdout_printf("Enter alone rings it again; Esc ends the quiz.\n\n");
+    stdout_printf("Code %d\n", quiz->questions);
+    ring(wav_path, code, debug);
+
+    Answer answer;
+    for (;;) {
+        stdout_printf("Your answer: ");
+        std::string line;
+        const int key = learn::read_line(&line, answer_limit);
+        if (key != 1) return false;
+        if (line.find_first_not_of(' ') == std::string::npos) {
+            ring(wav_path, code, debug);
+            continue;
+        }
+        answer = parse_answer(line.c_str());
+        if (answer.understood) break;
+        learn::print_in(learn::attr_note, "Not a code or a code switch: " + line + "\n");
+    }
+    const bool right = answer_is(answer, code);
+    quiz_score(quiz, index, right);
+    stdout_printf("\n");
+    learn::print_in(right ? learn::attr_right : learn::attr_wrong,
+                    right ? "Right:" : "Wrong, it was:");
+    stdout_printf("\n");
+    show_code(code);
+    stdout_printf("\n");
+
+    for (;;) {
+        stdout_flush();
+        const int key = prompt_key("R rings it again, Esc ends, any other key goes on");
+        if (learn::ends(key)) return false;
+        if (key == 0 || key == 224) {
+            if (key_waiting() > 0) read_key();
+            return true;
+        }
+        if (key != 'r' && key != 'R') return true;
+        ring(wav_path, code, debug);
+    }
+}
+
+}  // namespace
+
+int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed) {
+    if (!learn::begin("/QUIZ", " PEALWIRE quiz")) return 2;
+    sound_set_debug(debug != 0);
+    Quiz quiz = quiz_start(seed);
+    while (ask(&quiz, wav_path, debug)) {
+    }
+    show_score(quiz);
+    learn::end();
+    return 0;
+}

@@ -1,0 +1,150 @@
+// The tapper at the console: presses taken with their times, the code they make, the rhythm
+// set against the expert's as a bar chart, and the code rung back.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/learn.h"
+#include "app/learn_screen.h"
+#include "app/quiz.h"
+#include "app/tap_decoder.h"
+#include "bells/player.h"
+#include "bells/sound.h"
+#include "console/console.h"
+#include "console/key_times.h"
+
+namespace {
+
+// The pause after the last tap that ends a code.
+constexpr int end_pause_ms = 2000;
+// The bar chart: each cell on either side of the axis stands for this many milliseconds.
+constexpr int chart_cell_ms = 20;
+constexpr int chart_half = 15;
+// A gap within this of the expert's is good; within the wider one, fair.
+constexpr int good_ms = 40;
+constexpr int fair_ms = 100;
+
+const char* const title = " PEALWIRE tapper";
+
+// One row of the chart: the gap's deviation as a bar to the left (early) or the right (late)
+// of the axis, with an arrow at its end when it goes beyond the chart.
+std::string bar(int deviation_ms) {
+    int cells = (std::abs(deviation_ms) + chart_cell_ms / 2) / chart_cell_ms;
+    const bool beyond = cells > chart_half;
+    cells = std::min(cells, chart_half);
+    std::string left(static_cast<size_t>(chart_half), ' ');
+    std::string right(static_cast<size_t>(chart_half), ' ');
+    std::string& side = deviation_ms < 0 ? left : right;
+    for (int i = 0; i < cells; ++i) {
+        side[static_cast<size_t>(deviation_ms < 0 ? chart_half - 1 - i : i)] = '#';
+    }
+    if (beyond)
+        side[deviation_ms < 0 ? 0 : static_cast<size_t>(chart_half - 1)] =
+            deviation_ms < 0 ? '<' : '>';
+    return left + "|" + right;
+}
+
+void show_rhythm(const TapDecoding& heard, Rhythm against) {
+    if (heard.beat_ms > 0) {
+        const bool expert = against.beat_ms == expert_beat_ms;
+        stdout_printf("Your beat: %d ms; the %s: %d ms.\n", heard.beat_ms,
+                      expert ? "expert's" : "slow tempo's", against.beat_ms);
+    }
+    if (heard.gaps.empty()) return;
+    stdout_printf("\n Gap         Tapped  Expert     Off   %-*s|%*s\n", chart_half, "early",
+                  chart_half, "late");
+    int n = 0;
+    for (const TapGap& gap : heard.gaps) {
+        const int off = gap.deviation_ms;
+        stdout_printf(" %3d %-7s %6d  %6d  %+6d   ", ++n, gap.new_group ? "group" : "beat", gap.ms,
+                      gap.expert_ms, off);
+        const int size = std::abs(off);
+        learn::print_in(size <= good_ms   ? learn::attr_right
+                        : size <= fair_ms ? learn::attr_note
+                                          : learn::attr_wrong,
+                        bar(off));
+        stdout_printf("\n");
+    }
+    // The scale under the chart: its ends and the axis.
+    const int reach = chart_half * chart_cell_ms;
+    stdout_printf("%38s-%d ms%*s0%*s+%d ms\n", "", reach, chart_half - 7, "", chart_half - 7, "",
+                  reach);
+}
+
+void show_heard(const TapDecoding& heard) {
+    const std::string code = groups_text(heard.groups);
+    stdout_printf("\nHeard: ");
+    learn::print_in(learn::attr_code, code);
+    const std::vector<const SwitchInfo*> rows = switches_of_code(code);
+    if (rows.empty()) {
+        stdout_printf("   (no code of the table)\n");
+    } else {
+        bool first = true;
+        for (const SwitchInfo* row : rows) {
+            if (!first) stdout_printf("\n       %*s", static_cast<int>(code.size()), "");
+            stdout_printf("   %-12s %s", row->name, row->description);
+            first = false;
+        }
+        stdout_printf("\n");
+    }
+    if (heard.dropped > 0) {
+        stdout_printf("(%d press%s of a held key or a double strike left out)\n", heard.dropped,
+                      heard.dropped == 1 ? "" : "es");
+    }
+}
+
+// Throws away the keys typed so far; false when one of them ends the tapper.
+bool drop_typed_keys() {
+    while (key_waiting() > 0) {
+        if (learn::ends(read_key())) return false;
+    }
+    return true;
+}
+
+// Takes one code's presses, until a pause ends it; false when the reader ends the tapper.
+bool take_presses(std::vector<TapPress>* presses) {
+    TimedKey key{};
+    int got = read_timed_key(-1, &key);
+    while (got > 0) {
+        if (learn::ends(key.code)) return false;
+        presses->push_back({key.at_us, key.repeat});
+        stdout_printf("%s", key.repeat ? "" : "*");
+        stdout_flush();
+        got = read_timed_key(key.at_us + end_pause_ms * 1000LL, &key);
+    }
+    return got == 0;
+}
+
+}  // namespace
+
+int run_tapin(const char* wav_path, bool16 debug) {
+    if (!learn::begin("/TAPIN", title)) return 2;
+    sound_set_debug(debug != 0);
+    // The rhythm in force: the expert's, or the sarcastic one on request.
+    const Rhythm against{strike_interval_ms, strike_interval_ms + 5 * group_gap_unit_ms};
+    stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
+    stdout_printf(
+        "two seconds ends it; it is rung back, and the next code may follow. Esc ends.\n");
+    int known_beat_ms = 0;
+    for (;;) {
+        // Keys pressed while the last code rang back are no taps, but Esc still ends.
+        if (!drop_typed_keys()) break;
+        stdout_printf("\nTap: ");
+        stdout_flush();
+        std::vector<TapPress> presses;
+        if (!take_presses(&presses)) break;
+        const TapDecoding heard = decode_taps(presses, known_beat_ms, against);
+        stdout_printf("\n");
+        if (heard.groups.empty()) continue;
+        if (heard.beat_ms > 0) known_beat_ms = heard.beat_ms;
+        show_heard(heard);
+        show_rhythm(heard, against);
+        stdout_flush();
+        play_signal(wav_path, groups_text(heard.groups).c_str(), debug);
+    }
+    stdout_printf("\n");
+    learn::end();
+    return 0;
+}

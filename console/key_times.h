@@ -1,0 +1,26 @@
+// Key presses with the time they arrived, for the tapper: each press read as soon as it
+// comes, stamped on the steady clock (util/clock.h), and marked when the platform knows it to
+// be a held key's repeat. One interface for every platform, bound per platform and replaced by
+// scripted presses on virtual time in unit tests.
+//
+// A VT terminal reports presses only, never releases: a held key's auto-repeat comes as more
+// presses of the same key, and is told apart by its timing alone (see app/tap_decoder.h). The
+// Windows console reports key-down and key-up events, so a key-down while the key is already
+// down is marked as a repeat there.
+#pragma once
+
+struct TimedKey {
+    int code;         // the key's first code, as read_key gives it (Esc 27; Ctrl-C 3 where
+                      // the platform gives it as a key)
+    long long at_us;  // when it arrived, on the steady clock
+    bool repeat;      // known to be the repeat of a key held down
+};
+
+// Waits until the steady clock reaches `deadline_us` (without limit when negative) for a key
+// press, between keyboard_begin and keyboard_end. 1 with `key` filled; 0 when the deadline
+// came first; -1 when no keyboard can be read. A key's second code is read with it.
+int read_timed_key(long long deadline_us, TimedKey* key);
+
+// Whether the program was started from a keyboard: standard input is a terminal or console
+// and keys can be read from it.
+bool keyboard_interactive();

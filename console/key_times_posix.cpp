@@ -1,0 +1,40 @@
+// Timed key presses on a POSIX terminal. The keyboard waits on the terminal itself (no
+// polling), so a press is stamped the moment its bytes wake the wait; presses that arrived
+// together, or while the program was busy, share the stamp of the read that found them.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "console/key_times.h"
+#include "console/terminal_posix.h"
+#include "util/clock.h"
+
+int read_timed_key(long long deadline_us, TimedKey* key) {
+    for (;;) {
+        int wait_ms = 1000;
+        if (deadline_us >= 0) {
+            const long long left = deadline_us - clock_now_us();
+            if (left <= 0) {
+                const int waiting = key_waiting();
+                if (waiting <= 0) return waiting;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min(left, 1000000LL) / 1000) + 1;
+        }
+        const int waiting = wait_for_key(wait_ms);
+        if (waiting < 0) return -1;
+        if (waiting > 0) break;
+    }
+    key->at_us = clock_now_us();
+    key->repeat = false;
+    key->code = read_key();
+    if (key->code < 0) return -1;
+    // An extended key is one press.
+    if ((key->code == 0 || key->code == 224) && key_waiting() > 0) read_key();
+    return 1;
+}
+
+bool keyboard_interactive() {
+    return isatty(STDIN_FILENO) && terminal_input_fd() >= 0;
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# End-to-end tests of the quiz and the tapper in a real terminal: the program runs in a tmux
+# pane on a private server (sound to SDL's dummy driver), keys go in with send-keys at chosen
+# times, and the screen is read back with capture-pane, polled with a time limit.
+#   learn_terminal.sh CASE PEALWIRE
+set -Eeuo pipefail
+
+case_name=$1
+bin=$2
+
+work=$(mktemp -d)
+socket="$work/tmux.socket"
+
+tm() { tmux -S "$socket" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'fail "line $LINENO: $BASH_COMMAND failed"' ERR
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    if tm has-session -t e2e 2>/dev/null; then
+        echo "--- screen:" >&2
+        tm capture-pane -p -t e2e >&2 || true
+    fi
+    exit 1
+}
+
+start_pane() {
+    tm new-session -d -s e2e -x 80 -y 40 \
+        "env -i PATH=\"$PATH\" HOME=\"$work\" HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i"
+    wait_for "the shell" 'screen | grep -q "^\\$"'
+}
+
+# The screen's rows, without their trailing spaces.
+screen() { tm capture-pane -p -t e2e; }
+has() { screen | grep -qF -- "$1"; }
+
+wait_for() {
+    local what=$1 condition=$2 deadline=$((SECONDS + 20))
+    until eval "$condition"; do
+        ((SECONDS < deadline)) || fail "timed out waiting for $what"
+        sleep 0.05
+    done
+}
+
+# Runs a command line in the pane's shell, recording the terminal mode before and after and
+# the exit status; the script's own shell survives Ctrl-C.
+run_in_pane() {
+    cat >"$work/run.sh" <<SCRIPT
+trap : INT QUIT
+stty -g > $work/before
+$1
+echo \$? > $work/status.tmp
+stty -g > $work/after
+mv $work/status.tmp $work/status
+SCRIPT
+    tm send-keys -t e2e "bash $work/run.sh" Enter
+}
+
+expect_clean_end() {
+    wait_for "the program to end" "[[ -f $work/status ]]"
+    [[ "$(cat "$work/status")" == "$1" ]] || fail "exit status $(cat "$work/status"), expected $1"
+    cmp -s "$work/before" "$work/after" ||
+        fail "terminal mode changed: $(cat "$work/before") -> $(cat "$work/after")"
+}
+
+# Taps the space bar after each of the given pauses (seconds): the first tap at once. The
+# group gaps are well beyond the beat, so a loaded machine's late send does not blur them.
+tap() {
+    tm send-keys -t e2e Space
+    for pause in "$@"; do
+        sleep "$pause"
+        tm send-keys -t e2e Space
+    done
+}
+
+case "$case_name" in
+tapin)
+    start_pane
+    run_in_pane "$bin /TAPIN"
+    wait_for "the tapper" 'has "Tap:"'
+    tap 0.26 0.26 1.2 1.2
+    wait_for "the code heard" 'has "Heard: 3 1 1   /4           Class 4 - Block train"'
+    has " Gap         Tapped  Expert     Off" || fail "no chart"
+    # A second code, its last tap held down: the terminal repeats the key after a delay, then
+    # faster than anyone taps (here in one read), and the repeats do not count.
+    wait_for "the next code" '[[ $(screen | grep -c "^Tap:") -eq 2 ]]'
+    tap 0.3
+    sleep 0.5
+    tm send-keys -t e2e Space Space Space Space
+    wait_for "the second code heard" 'has "Heard: 2   /TES"'
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    ;;
+
+quiz)
+    start_pane
+    run_in_pane "$bin /QUIZ /TAP"
+    wait_for "the first code" 'has "Your answer:"'
+    tm send-keys -t e2e "3 1 1" Enter
+    wait_for "the verdict" 'has "Right:" || has "Wrong, it was:"'
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    has "Asked 1, right " || fail "no score"
+    ;;
+
+interrupt)
+    start_pane
+    for mode in /TAPIN /QUIZ; do
+        rm -f "$work/status"
+        tm send-keys -t e2e clear Enter
+        run_in_pane "$bin $mode"
+        wait_for "$mode to start" 'has "Tap:" || has "Your answer:"'
+        tm send-keys -t e2e C-c
+        expect_clean_end 130
+    done
+    ;;
+
+no_keyboard)
+    for mode in /TAPIN /QUIZ; do
+        status=0
+        out=$("$bin" "$mode" </dev/null 2>"$work/err") || status=$?
+        [[ $status == 2 ]] || fail "$mode: status $status"
+        [[ "$out" == "Error: $mode needs a keyboard: standard input is not a terminal" ]] ||
+            fail "$mode: said '$out'"
+        [[ ! -s "$work/err" ]] || fail "$mode: wrote on standard error"
+    done
+    ;;
+
+*)
+    fail "no such case"
+    ;;
+esac
+echo "ok ($case_name)"

@@ -1,0 +1,306 @@
+// The quiz and the tapper over the fake console, scripted keys and virtual time: whole rounds,
+// the screen as the reader sees it, the strikes rung, and the keyboard given back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "app/learn.h"
+#include "app/quiz.h"
+#include "bells/player.h"
+#include "tests/fakes/fake_console.h"
+#include "tests/fakes/fake_keyboard.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+namespace keys = fake_keyboard;
+
+constexpr const char* bell = "/sounds/ding.wav";
+constexpr long long ms = 1000;
+
+int strikes_in(const std::string& code) {
+    int total = 0;
+    size_t at = 0;
+    while (at < code.size()) {
+        size_t end = code.find(' ', at);
+        if (end == std::string::npos) end = code.size();
+        total += std::stoi(code.substr(at, end - at));
+        at = end + 1;
+    }
+    return total;
+}
+
+bool screen_has(const std::string& text) {
+    return fake_console::screen().find(text) != std::string::npos;
+}
+
+// The 1-based row whose text starts with `start`, or 0.
+int row_starting(const std::string& start) {
+    for (int r = 1; r <= 25; ++r) {
+        if (fake_console::row(r).compare(0, start.size(), start) == 0) return r;
+    }
+    return 0;
+}
+
+class Learn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        fake_console::reset(80, 25);
+        keys::reset();
+    }
+    void TearDown() override {
+        keys::reset();
+        fake::reset();
+    }
+    static void type(const std::string& text) {
+        for (char c : text) keys::press(c);
+        keys::press(keys::enter);
+    }
+    // The code a quiz with `seed` asks first.
+    static std::string first_code(std::uint64_t seed) {
+        Quiz quiz = quiz_start(seed);
+        return quiz.codes[static_cast<size_t>(quiz_next(&quiz))];
+    }
+};
+
+TEST_F(Learn, QuizRoundAnsweredRight) {
+    const std::uint64_t seed = 11;
+    const std::string code = first_code(seed);
+    const std::vector<const SwitchInfo*> rows = switches_of_code(code);
+    ASSERT_FALSE(rows.empty());
+    std::string screen_at_answer;
+    type("what");            // not understood: asked again
+    type("");                // Enter alone rings it again
+    type(rows[0]->name);     // the switch's name
+    keys::press('r');        // rings it once more
+    keys::press(keys::esc);  // ends, with the score
+    EXPECT_EQ(run_quiz(bell, 0, seed), 0);
+
+    EXPECT_EQ(static_cast<int>(fake::strikes().size()), 3 * strikes_in(code));
+    EXPECT_EQ(fake::strikes()[0].path, bell);
+    EXPECT_EQ(fake_console::row_trimmed(1), " PEALWIRE quiz");
+    EXPECT_EQ(fake_console::attr_at(1, 1), 0x9F);
+    EXPECT_TRUE(
+        screen_has("Code 1\nYour answer: what\nNot a code or a code switch: what\n"
+                   "Your answer:\nYour answer: " +
+                   std::string(rows[0]->name) + "\n"))
+        << fake_console::screen();
+    const int right = row_starting("Right:");
+    ASSERT_GT(right, 0) << fake_console::screen();
+    EXPECT_EQ(fake_console::attr_at(1, right), 0x0A);
+    EXPECT_EQ(fake_console::row_trimmed(right + 1),
+              "  " + code + "   " + std::string(rows[0]->name) +
+                  std::string(13 - std::string(rows[0]->name).size(), ' ') + rows[0]->description);
+    EXPECT_TRUE(screen_has("Asked 1, right 1 (100%).")) << fake_console::screen();
+    EXPECT_FALSE(screen_has("Missed most often"));
+    EXPECT_FALSE(keys::raw());
+    EXPECT_EQ(keys::left(), 0);
+}
+
+TEST_F(Learn, QuizMissComesRoundAndIsScored) {
+    const std::uint64_t seed = 3;
+    Quiz replay = quiz_start(seed);
+    const int first = quiz_next(&replay);
+    const std::string code = replay.codes[static_cast<size_t>(first)];
+    // A wrong answer that reads as a code: one strike more in the first group.
+    const std::string wrong = std::to_string(code[0] - '0' + 1) + code.substr(1);
+    quiz_score(&replay, first, false);
+    std::vector<std::string> asked{code};
+    for (int i = 0; i < quiz_retry_after + 1; ++i) {
+        const int next = quiz_next(&replay);
+        quiz_score(&replay, next, true);
+        asked.push_back(replay.codes[static_cast<size_t>(next)]);
+    }
+    ASSERT_EQ(asked.back(), code);
+
+    type(wrong);
+    keys::press(keys::space);
+    for (size_t i = 1; i < asked.size(); ++i) {
+        type(asked[i]);
+        keys::press(keys::space);
+    }
+    keys::press(keys::esc);
+    // The screen of the miss, as the reader saw it before going on.
+    std::string miss_screen;
+    int presses = 0;
+    keys::on_press([&] {
+        if (++presses == static_cast<int>(wrong.size()) + 2) miss_screen = fake_console::screen();
+    });
+    EXPECT_EQ(run_quiz(bell, 0, seed), 0);
+
+    EXPECT_NE(miss_screen.find("Wrong, it was:\n  " + code), std::string::npos) << miss_screen;
+    EXPECT_TRUE(screen_has("Asked 4, right 3 (75%).\nMissed most often:\n  " + code))
+        << fake_console::screen();
+    EXPECT_TRUE(screen_has("once")) << fake_console::screen();
+    EXPECT_FALSE(keys::raw());
+}
+
+TEST_F(Learn, QuizRingsAtTheTempoInForce) {
+    strike_interval_ms = 460;
+    group_gap_unit_ms = 150;
+    keys::press(keys::esc);
+    EXPECT_EQ(run_quiz(bell, 0, 11), 0);
+    const std::vector<fake::Strike>& strikes = fake::strikes();
+    ASSERT_GE(strikes.size(), 2u);
+    const long long gap = strikes[1].time_us - strikes[0].time_us;
+    EXPECT_TRUE(gap == 460 * ms || gap == 1210 * ms) << gap;
+    EXPECT_TRUE(screen_has("Asked 0, right 0."));
+}
+
+TEST_F(Learn, TapInRound) {
+    // "3 1 1" a little behind the expert, then Esc while waiting for the next code.
+    const long long t0 = 1000 * ms;
+    const long long taps[] = {t0, t0 + 280 * ms, t0 + 560 * ms, t0 + 1200 * ms, t0 + 1900 * ms};
+    for (long long at : taps) keys::press_at(at, keys::space);
+    keys::press_at(30000 * ms, keys::esc);
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+
+    EXPECT_EQ(fake_console::row_trimmed(1), " PEALWIRE tapper");
+    EXPECT_TRUE(
+        screen_has("Tap: *****\n\nHeard: 3 1 1   /4           Class 4 - Block train\n"
+                   "Your beat: 280 ms; the expert's: 260 ms.\n"))
+        << fake_console::screen();
+    const int header = row_starting(" Gap ");
+    ASSERT_GT(header, 0) << fake_console::screen();
+    const std::string expected[] = {
+        "   1 beat       280     260     +20                  |#",
+        "   2 beat       280     260     +20                  |#",
+        "   3 group      640     635      +5                  |",
+        "   4 group      700     635     +65                  |###",
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fake_console::row_trimmed(header + 1 + i), expected[i]);
+    EXPECT_EQ(fake_console::attr_at(55, header + 4), 0x0E);
+    EXPECT_EQ(fake_console::row_trimmed(header + 5),
+              "                                      -300 ms        0        +300 ms");
+
+    // Rung back at the expert's tempo once two seconds have passed without a tap.
+    const std::vector<fake::Strike>& strikes = fake::strikes();
+    ASSERT_EQ(strikes.size(), 5u);
+    EXPECT_GE(strikes[0].time_us, taps[4] + 2000 * ms);
+    const long long gaps[] = {260, 260, 635, 635};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(
+            strikes[static_cast<size_t>(i) + 1].time_us - strikes[static_cast<size_t>(i)].time_us,
+            gaps[i] * ms);
+    }
+    EXPECT_EQ(fake_console::row_trimmed(header + 7), "Tap:");
+    EXPECT_FALSE(keys::raw());
+    EXPECT_EQ(keys::left(), 0);
+}
+
+TEST_F(Learn, TapInLeavesOutHeldKeysAndNamesNoCodeItDoesNotKnow) {
+    const long long t0 = 500 * ms;
+    // "3 1 2", no code of the table, with the last key held down (repeats reported).
+    const long long taps[] = {t0, t0 + 260 * ms, t0 + 520 * ms, t0 + 1155 * ms, t0 + 1790 * ms};
+    for (long long at : taps) keys::press_at(at, keys::space);
+    keys::press_at(t0 + 2050 * ms, keys::space);
+    keys::press_at(t0 + 2500 * ms, keys::space, true);
+    keys::press_at(t0 + 2533 * ms, keys::space, true);
+    keys::press_at(20000 * ms, keys::esc);
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_TRUE(
+        screen_has("Tap: ******\n\nHeard: 3 1 2   (no code of the table)\n"
+                   "(2 presses of a held key or a double strike left out)\n"))
+        << fake_console::screen();
+    EXPECT_EQ(fake::strikes().size(), 6u);
+}
+
+TEST_F(Learn, EscWhileRingingBackEnds) {
+    keys::press_at(1000 * ms, keys::space);
+    keys::press_at(1260 * ms, keys::space);
+    // The ring back starts two seconds after the last tap.
+    keys::press_at(3400 * ms, keys::esc);
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(fake::strikes().size(), 2u);
+    EXPECT_FALSE(screen_has("Tap:\n\n")) << fake_console::screen();
+    EXPECT_FALSE(keys::raw());
+}
+
+TEST_F(Learn, EscBeforeAnyTap) {
+    keys::press_at(100 * ms, keys::esc);
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_TRUE(fake::strikes().empty());
+    EXPECT_FALSE(keys::raw());
+}
+
+TEST_F(Learn, NoKeyboardEndsAtOnce) {
+    for (auto run : {+[] { return run_quiz(bell, 0, 1); }, +[] { return run_tapin(bell, 0); }}) {
+        fake_console::reset(80, 25);
+        keys::reset();
+        keys::set_interactive(false);
+        EXPECT_EQ(run(), 2);
+        EXPECT_TRUE(fake::strikes().empty());
+        EXPECT_FALSE(keys::raw());
+    }
+    EXPECT_EQ(fake_console::row_trimmed(1),
+              "Error: /TAPIN needs a keyboard: standard input is not a terminal");
+
+    // Through the driver: before the sound file is even looked for.
+    for (const char* mode : {"/QUIZ", "/tapin"}) {
+        fake_console::reset(80, 25);
+        keys::reset();
+        keys::set_interactive(false);
+        std::string program = "pealwire", arg = mode;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        EXPECT_EQ(pealwire_main(2, argv), 2) << mode;
+        EXPECT_EQ(fake_console::row_trimmed(1),
+                  std::string("Error: ") + (mode[1] == 'Q' ? "/QUIZ" : "/TAPIN") +
+                      " needs a keyboard: standard input is not a terminal");
+    }
+}
+
+// From the command line: the sound and tempo switches apply, a render into a file and a code
+// given do not.
+TEST_F(Learn, TapInFromTheCommandLine) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "pealwire-learn-command-line";
+    fs::create_directories(dir);
+    std::ofstream((dir / "Tap.WAV").string()).put('x');
+    fake::set_module_path((dir / "pealwire").string());
+    keys::press_at(1000 * ms, keys::space);
+    keys::press_at(1460 * ms, keys::space);
+    keys::press_at(2670 * ms, keys::space);
+    keys::press_at(30000 * ms, keys::esc);
+    std::vector<std::string> args{"pealwire",
+                                  "/tapin",
+                                  "/TAP",
+                                  "/SARCASTIC",
+                                  "3",
+                                  "/ECHO",
+                                  "/WAV:" + (dir / "out.wav").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int status = pealwire_main(static_cast<int>(args.size()), argv.data());
+    const bool rendered = fs::exists(dir / "out.wav");
+    fs::remove_all(dir);
+    fake::set_module_path("/opt/pealwire/bin/pealwire");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(rendered);
+    // Against the slow rhythm: 460 ms and 1210 ms.
+    EXPECT_TRUE(screen_has("Heard: 2 1   /TOS")) << fake_console::screen();
+    EXPECT_TRUE(screen_has("Your beat: 460 ms; the slow tempo's: 460 ms.\n"))
+        << fake_console::screen();
+    EXPECT_TRUE(screen_has("   1 beat       460     460      +0")) << fake_console::screen();
+    const std::vector<fake::Strike>& strikes = fake::strikes();
+    ASSERT_EQ(strikes.size(), 3u);
+    EXPECT_EQ(strikes[0].path, (dir / "Tap.WAV").string());
+    EXPECT_EQ(strikes[1].time_us - strikes[0].time_us, 460 * ms);
+    EXPECT_EQ(strikes[2].time_us - strikes[1].time_us, 1210 * ms);
+    EXPECT_FALSE(keys::raw());
+}
+
+TEST_F(Learn, KeyboardGoneEndsTheQuiz) {
+    keys::press('3');
+    EXPECT_EQ(run_quiz(bell, 0, 1), 0);
+    EXPECT_TRUE(screen_has("Asked 0, right 0.")) << fake_console::screen();
+    EXPECT_FALSE(keys::raw());
+}
+
+}  // namespace
