@@ -49,7 +49,9 @@ void know_cursor(int row, int col) {
 }
 
 void take_handle() {
-    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+    // A closed standard output may be held by a stream opened for reading only.
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) {
         handle = Handle::invalid;
         output_is_terminal = false;
         return;

@@ -63,21 +63,19 @@ pattern_folder)
     ;;
 stdout_full | stdout_closed)
     # Output that cannot be written is reported, and the run fails.
-    if [[ "$case_name" == stdout_full ]]; then
-        redirect='>/dev/full'
-        reason="No space left on device"
-    else
-        redirect='>&-'
-        reason="Bad file descriptor"
-    fi
-    for args in "/?" "-h" "/ECHO 1" "/DEBUG" "/LIST" "7 5 5 1 1 1"; do
+    redirect='>/dev/full'
+    [[ "$case_name" == stdout_full ]] || redirect='>&-'
+    for args in "/?" "-h" "/ECHO 1" "/DEBUG" "/LIST" "7 5 5 1 1 1" "/WAV:- 1"; do
         status=0
-        # shellcheck disable=SC2086
         eval "run \"\$bin\" $args $redirect 2>\"\$work/err\"" || status=$?
-        [[ "$status" != 0 ]] || fail "$args: status 0"
-        grep -qx "Error: Can't write to standard output: $reason" "$work/err" ||
-            grep -qx "Error: Can't write the list of codes" "$work/err" ||
-            fail "$args: errors '$(cat "$work/err")'"
+        [[ "$status" == 2 ]] || fail "$args: status $status"
+        report="Error: Can't write to standard output"
+        case "$args" in
+        /LIST) report="Error: Can't write the list of codes" ;;
+        /WAV:-*) report="Error: Can't write WAV file -"* ;;
+        esac
+        # shellcheck disable=SC2053
+        [[ "$(cat "$work/err")" == $report ]] || fail "$args: errors '$(cat "$work/err")'"
     done
     # Nothing written, nothing lost: a quiet ring ends well.
     status=0
