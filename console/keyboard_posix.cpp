@@ -89,9 +89,10 @@ bool enter_raw_mode() {
     if (!have_original) {
         if (tcgetattr(fd, &original_mode) != 0) return false;
         raw_mode = original_mode;
-        // Keys one at a time, unechoed; Enter as 13. Signals stay: Ctrl-C still interrupts.
+        // Keys one at a time, unechoed; Enter as 13; Ctrl-S a key, not a halt of the output
+        // that the pager would wait behind. Signals stay: Ctrl-C still interrupts.
         raw_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw_mode.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+        raw_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON));
         raw_mode.c_cc[VMIN] = 1;
         raw_mode.c_cc[VTIME] = 0;
         have_original = 1;

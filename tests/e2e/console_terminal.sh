@@ -211,6 +211,34 @@ suspend)
     expect_clean_end 0
     ;;
 
+odd_keys)
+    # Input that is not what it first seems: a string the terminal answers with, Alt with a key
+    # that has no Alt code, a UTF-8 character, Ctrl-S. None of them is Esc, each one key.
+    start_pane 80 25
+    run_in_pane "$bin /?"
+    first_page_shown
+    tm send-keys -t e2e -H 1b 5d 31 31 3b 72 67 62 3a 30 2f 30 2f 30 07
+    sleep 0.3
+    row_starts 1 "$title_row" && row_is 24 "$more" || fail "a terminal's answer taken as a key"
+    tm send-keys -t e2e M-!
+    wait_for "Alt+! to scroll on" 'row_is 24 " /9a           1 2 2  Class 9 - Ditto" && row_is 25 "$more"'
+    tm send-keys -t e2e -H c3 a9
+    wait_for "é to scroll on" 'row_is 24 "                     Example. 1 1 3, 2 2, 2 2, 2 3 1 (BV + 4 x Cl20 + BV)" && row_is 25 "$more"'
+    # With flow control on, Ctrl-S would halt the output instead.
+    tm send-keys -t e2e C-s
+    wait_for "Ctrl-S to scroll on" 'row_starts 23 " ■ Free to copy" && row_is 25 "$more"'
+    # One key, not two: the End prompt waits for its own.
+    tm send-keys -t e2e -H c3 a9
+    # Its first character stands at the end of the row above.
+    shows_end() { screen | sed 's/ *$//' | grep -qxF -e "- End - ESC to Close --"; }
+    wait_for "the End prompt" shows_end
+    sleep 0.3
+    [[ ! -f "$work/status" ]] || fail "the End prompt did not wait"
+    shows_end || fail "the End prompt went on by itself"
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    ;;
+
 no_keyboard)
     # Drawn on a terminal, but the process has no controlling terminal to read keys from: the
     # pager ends by itself after the first screen.
