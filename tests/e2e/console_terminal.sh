@@ -239,6 +239,22 @@ odd_keys)
     expect_clean_end 0
     ;;
 
+wide)
+    # Wider than an 8-bit width holds: taken as 255 wide, the erase leaves nothing of the prompt.
+    start_pane 300 25
+    run_in_pane "$bin /?"
+    first_page_shown
+    tm send-keys -t e2e Space
+    wait_for "the text to scroll on" 'row_is 25 "$more"'
+    # Scrolled off or not, nothing of the first prompt stands.
+    ! tm capture-pane -p -S - -t e2e | sed '$d' | grep -q -e PgUp -e ' --$' ||
+        fail "a part of the prompt was left"
+    # The erase left the cursor in column 255, where line 24 begins.
+    row_is 2 "$(printf '%255s' '')/DING         Use bell sound (ding.wav)" || fail "line 24"
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    ;;
+
 no_keyboard)
     # Drawn on a terminal, but the process has no controlling terminal to read keys from: the
     # pager ends by itself after the first screen.

@@ -271,6 +271,23 @@ TEST_F(Pager, OtherKeysScrollOnFromTheCellTheEraseLeft) {
     }
 }
 
+TEST_F(Pager, AWindowWiderThan255ColumnsIsTaken255Wide) {
+    // At 300 columns an 8-bit width of 44 would leave the prompt's last two characters and
+    // start the next line in column 44.
+    restart(300, 25);
+    keys::press(keys::space);
+    keys::press(keys::esc);
+    run();
+    ASSERT_EQ(shots.size(), 2u);
+    const Shot& s = shots[1];
+    for (int r = 1; r < 25; ++r) EXPECT_EQ(s.text(r).find("--"), std::string::npos) << r;
+    // The erase blanked 254 cells and left the cursor in column 255 of the row above: line 23
+    // begins there.
+    EXPECT_EQ(s.text(2), " L22" + std::string(250, ' ') + " L23");
+    EXPECT_EQ(s.text(3), " L24");
+    EXPECT_EQ(s.text(25), more);
+}
+
 TEST_F(Pager, AnEmptyLineAfterTheEraseLeavesNoBlankRow) {
     lines[23] = "";
     keys::press(keys::space);
