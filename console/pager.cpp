@@ -1,6 +1,7 @@
 // The pager: a text a screen at a time, with a title bar, More and End prompts, and keys to
 // move back and forth, until the reader presses Esc.
 #include <algorithm>
+#include <string>
 
 #include "console/console.h"
 
@@ -45,11 +46,25 @@ void draw_line(const char* const* lines, int index, std::uint16_t header_attr) {
     stdout_flush();
 }
 
+// A prompt as wide as the window or wider would wrap onto rows the erase does not reach: it
+// is cut to what one row holds short of its last column.
+std::string fitted(const char* text) {
+    std::string shown = text;
+    const int width = window_width();
+    if (width > 1 && static_cast<int>(shown.size()) >= width) {
+        shown.resize(static_cast<std::size_t>(width - 1));
+    }
+    return shown;
+}
+
 // Blanks the prompt row from its first column up to its last and leaves the cursor in the
 // last column of the row above, where the last line shown ends.
 void erase_prompt() {
     int col = cursor_col();
     int row = cursor_row();
+    // Where the terminal cannot say where the cursor is, the moves would start from the top
+    // row and blank the title instead.
+    if (row == 0) return;
     move_cursor(col, row - 1);
     fill_to_eol(' ');
     col = cursor_col();
@@ -76,7 +91,7 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
 
             if (index > 0 && (index + 1) % page == 0) {
                 stdout_flush();
-                const int key = prompt_key(more_prompt_text);
+                const int key = prompt_key(fitted(more_prompt_text).c_str());
                 erase_prompt();
                 if (key == esc || key < 0) return leave();
                 if (key == nav_prefix) {
@@ -112,7 +127,7 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
 
         stdout_flush();
         set_text_attr(end_prompt_attr);
-        stdout_printf("%s", end_prompt_text);
+        stdout_printf("%s", fitted(end_prompt_text).c_str());
         reset_text_attr();
         fill_to_eol(' ');
         stdout_flush();

@@ -261,11 +261,14 @@ no_keyboard)
     start_pane 80 25
     run_in_pane "setsid -w $bin /? < /dev/null"
     expect_clean_end 0
-    # Without a keyboard the terminal cannot report the cursor either, so the erase step
-    # works from the fallback position (the top row); the rest of the page stands.
-    row_is 3 " Emulates the British Railways railway signal bell codes used by BR signalmen" ||
+    # Without a keyboard the terminal cannot report the cursor either: the erase step, with no
+    # position to start from, leaves the page as it stands, title bar included.
+    # The shell's prompt that follows may scroll the page up by a row.
+    page=$(tm capture-pane -p -S - -t e2e | sed 's/ *$//')
+    grep -q "^$title_row" <<<"$page" || fail "the title bar was blanked"
+    grep -qx " Emulates the British Railways railway signal bell codes used by BR signalmen" <<<"$page" ||
         fail "the first page was not drawn"
-    row_is 22 " Arg Switches:" || fail "the first page was not drawn to its foot"
+    grep -qx " Arg Switches:" <<<"$page" || fail "the first page was not drawn to its foot"
     ;;
 
 probe)

@@ -413,9 +413,35 @@ TEST_F(Pager, ATinyWindowStillPagesOneLineAtATime) {
     keys::press(keys::esc);
     EXPECT_EQ(run(), 27);
     ASSERT_EQ(shots.size(), 2u);
-    // Each line is a screen's foot: the prompt follows line 1 at once, wrapped in 40 columns.
-    EXPECT_EQ(shots[0].text(1), more.substr(0, 40));
-    EXPECT_EQ(shots[0].text(2), more.substr(40));
+    // Each line is a screen's foot: the prompt follows line 1 at once, cut to 39 columns.
+    EXPECT_EQ(shots[0].text(1), " L1");
+    EXPECT_EQ(shots[0].text(2), more.substr(0, 39));
+}
+
+TEST_F(Pager, APromptWiderThanTheWindowIsCutToOneRow) {
+    // Wrapped over two rows, the prompt would keep one of them through the erase.
+    for (int cols : {20, 30, 46}) {
+        SCOPED_TRACE(cols);
+        restart(cols, 25);
+        for (int i = 0; i < 3; ++i) keys::press(keys::space);
+        keys::press(keys::enter);
+        keys::press(keys::esc);
+        EXPECT_EQ(run(), 27);
+        ASSERT_EQ(shots.size(), 5u);
+        const std::string cut = more.substr(0, static_cast<size_t>(cols - 1));
+        for (size_t shot = 1; shot < 4; ++shot) {
+            EXPECT_EQ(shots[shot].text(25), cut);
+            for (int r = 1; r < 25; ++r) {
+                EXPECT_EQ(shots[shot].text(r).find("--"), std::string::npos) << shot << " " << r;
+            }
+        }
+        // So is the End prompt, in a window narrower than it. Enter at the last More prompt
+        // puts its first character in the last column of the row above.
+        const std::string end_cut = end_prompt.substr(0, static_cast<size_t>(cols - 1));
+        EXPECT_EQ(shots[4].rows[23],
+                  " L91" + std::string(static_cast<size_t>(cols) - 5, ' ') + "-");
+        EXPECT_EQ(shots[4].text(24), end_cut.substr(1));
+    }
 }
 
 }  // namespace
