@@ -182,8 +182,9 @@ list was shown.
 More than five numbers were given.
 .TP
 .B 2
-The sound file was not found, or its path does not fit the system's limit,
-or the list could not be written.
+The sound file was not found, or its path (or the program's own) does not
+fit the system's limit, or standard output or the list could not be
+written.
 .PP
 A sound that cannot be played (no audio device, no SDL library, a broken
 file) leaves the ring silent with its rhythm intact, and the status 0;
