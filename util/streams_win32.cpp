@@ -1,4 +1,5 @@
-// The standard streams on Windows: a closed stream's handle is no number a file could take.
+// The standard streams on Windows. Nothing to hold: the C runtime keeps the numbers 0 to 2 for
+// the standard streams, open or not.
 #include "util/process.h"
 
 void hold_closed_streams() {}

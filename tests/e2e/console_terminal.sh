@@ -219,7 +219,9 @@ odd_keys)
     first_page_shown
     tm send-keys -t e2e -H 1b 5d 31 31 3b 72 67 62 3a 30 2f 30 2f 30 07
     sleep 0.3
-    row_starts 1 "$title_row" && row_is 24 "$more" || fail "a terminal's answer taken as a key"
+    if ! row_starts 1 "$title_row" || ! row_is 24 "$more"; then
+        fail "a terminal's answer taken as a key"
+    fi
     tm send-keys -t e2e M-!
     wait_for "Alt+! to scroll on" 'row_is 24 " /9a           1 2 2  Class 9 - Ditto" && row_is 25 "$more"'
     tm send-keys -t e2e -H c3 a9

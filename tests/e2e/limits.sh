@@ -63,23 +63,25 @@ pattern_folder)
     ;;
 stdout_full | stdout_closed)
     # Output that cannot be written is reported, and the run fails.
-    redirect='>/dev/full'
-    [[ "$case_name" == stdout_full ]] || redirect='>&-'
+    unwritable() {
+        if [[ "$case_name" == stdout_full ]]; then "$@" >/dev/full; else "$@" >&-; fi
+    }
     for args in "/?" "-h" "/ECHO 1" "/DEBUG" "/LIST" "7 5 5 1 1 1" "/WAV:- 1"; do
+        read -r -a argv <<<"$args"
         status=0
-        eval "run \"\$bin\" $args $redirect 2>\"\$work/err\"" || status=$?
+        unwritable run "$bin" "${argv[@]}" 2>"$work/err" || status=$?
         [[ "$status" == 2 ]] || fail "$args: status $status"
         report="Error: Can't write to standard output"
         case "$args" in
         /LIST) report="Error: Can't write the list of codes" ;;
-        /WAV:-*) report="Error: Can't write WAV file -"* ;;
+        /WAV:-*) report="Error: Can't write WAV file -*" ;;
         esac
         # shellcheck disable=SC2053
         [[ "$(cat "$work/err")" == $report ]] || fail "$args: errors '$(cat "$work/err")'"
     done
     # Nothing written, nothing lost: a quiet ring ends well.
     status=0
-    eval "run \"\$bin\" 1 $redirect 2>\"\$work/err\"" || status=$?
+    unwritable run "$bin" 1 2>"$work/err" || status=$?
     [[ "$status" == 0 && ! -s "$work/err" ]] || fail "a quiet ring: status $status, '$(cat "$work/err")'"
     ;;
 stdout_pipe)
