@@ -75,7 +75,7 @@ TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
     const std::vector<long long> nominal = schedule({7, 5, 5}, 260, 75);
     struct Case {
         const char* what;
-        long long stop_ms, stop_us;
+        long long stop_at_ms, stopped_us;
         size_t first_moved;  // index of the first strike after the stop
         long long moved_us;  // how far it and every later strike moved
         long long late_us;   // how late that strike's wake-up stays, unrebased
@@ -91,7 +91,7 @@ TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
     };
     for (const Case& c : cases) {
         fake::reset();
-        fake::stop_at(c.stop_ms * 1000, c.stop_us);
+        fake::stop_at(c.stop_at_ms * 1000, c.stopped_us);
         std::vector<long long> due;
         fake::on_strike([&due] { due.push_back(pacer_last_due_us()); });
         play_signal("bell.wav", "7 5 5", 0);
@@ -107,6 +107,7 @@ TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
             EXPECT_GE(strikes[i].time_us - strikes[i - 1].time_us, 260000) << c.what << " " << i;
         }
     }
+    fake::reset();
 }
 
 TEST_F(Player, SarcasticTempo) {
