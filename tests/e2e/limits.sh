@@ -43,6 +43,8 @@ long_program_path)
     status=0
     run ./pealwire 2 >"$work/out" 2>"$work/err" || status=$?
     echo "$status" >"$work/status"
+    # A sanitizer build's runtime finds it cannot name the program either, and says so.
+    sed -i '/^==[0-9]*==WARNING: reading executable name failed/d' "$work/err"
     cd "$work"
     expect "a program path of $((21 * 201)) characters" 2 \
         "Error: The program's own path is too long" ""
