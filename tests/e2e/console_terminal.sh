@@ -202,9 +202,12 @@ suspend)
     tm send-keys -t e2e "stty -g > $work/stopped" Enter
     wait_for "the mode while stopped" "[[ -s $work/stopped ]]"
     cmp -s "$work/before" "$work/stopped" || fail "terminal left raw while stopped"
-    tm send-keys -t e2e clear Enter fg Enter
-    # Back in the foreground and running, Page Down works without Enter.
+    tm send-keys -t e2e fg Enter
+    # Back in the foreground and running, the page is drawn again over what the shell wrote,
+    # and Page Down works without Enter.
     wait_for "the pager to continue" 'running_in_foreground "$pid"'
+    wait_for "the page drawn again" 'row_starts 1 "$title_row" && row_is 24 "$more" && ! screen | grep -q Stopped'
+    row_is 22 " Arg Switches:" || fail "the page drawn again, row 22"
     tm send-keys -t e2e PageDown
     wait_for "the pager after fg" 'row_is 1 " /DING         Use bell sound (ding.wav)" && row_is 24 "$more"'
     tm send-keys -t e2e Escape

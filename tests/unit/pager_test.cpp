@@ -288,6 +288,51 @@ TEST_F(Pager, AWindowWiderThan255ColumnsIsTaken255Wide) {
     EXPECT_EQ(s.text(25), more);
 }
 
+TEST_F(Pager, AfterAStopTheScreenIsDrawnAgainAtOnce) {
+    const std::string shell = "\r\n[1]+  Stopped    pealwire /?\r\n$ fg\r\npealwire /?\r\n";
+    struct Case {
+        const char* where;
+        std::vector<std::vector<int>> before;  // keys that lead to the prompt
+    } cases[] = {
+        {"the first More prompt", {}},
+        {"a More prompt after Page Up", {keys::page_down(), keys::page_up()}},
+        {"the End prompt after End", {keys::end()}},
+        {"the End prompt after the last screen",
+         {keys::page_down(), keys::page_down(), keys::page_down(), keys::page_down()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        // The screen the reader saw at the prompt, with no stop.
+        restart(80, 25);
+        for (const std::vector<int>& key : c.before) keys::press(key);
+        keys::press(keys::esc);
+        run();
+        const Shot seen = shots.back();
+
+        restart(80, 25);
+        for (const std::vector<int>& key : c.before) keys::press(key);
+        keys::stop_and_continue(shell);
+        keys::press(keys::esc);
+        EXPECT_EQ(run(), 27);
+        const Shot& again = shots.back();
+        for (int r = 1; r <= 25; ++r) EXPECT_EQ(again.text(r), seen.text(r)) << r;
+        EXPECT_EQ(again.col, seen.col);
+        EXPECT_EQ(again.row, seen.row);
+    }
+
+    // Where the text had scrolled on, its screen is drawn from the top.
+    restart(80, 25);
+    keys::press(keys::space);
+    keys::stop_and_continue(shell);
+    keys::press(keys::esc);
+    run();
+    const Shot& again = shots.back();
+    EXPECT_EQ(again.text(1), " L23");
+    EXPECT_EQ(again.text(23), " L45");
+    EXPECT_EQ(again.text(24), more);
+    EXPECT_EQ(again.text(25), "");
+}
+
 TEST_F(Pager, AnEmptyLineAfterTheEraseLeavesNoBlankRow) {
     lines[23] = "";
     keys::press(keys::space);
