@@ -256,6 +256,8 @@ void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug)
 [[noreturn]] void list_codes() {
     if (print_code_list()) exit_with_message(nullptr, 0);
     std::fprintf(stderr, "Error: Can't write the list of codes\n");
+    // Reported already: not again on the way out.
+    std::clearerr(stdout);
     exit_with_message(nullptr, 2);
 }
 
@@ -315,7 +317,11 @@ int pealwire_main(int argc, char** argv) {
         render_begin();
         if (std::strcmp(settings.wav_out, "-") == 0) {
             wav_stream = take_stdout_binary();
-            if (wav_stream == nullptr) exit_with_message("Error: Can't write WAV file -\n", 2);
+            if (wav_stream == nullptr) {
+                // Standard output is what failed: the message cannot go there.
+                std::fprintf(stderr, "Error: Can't write WAV file -\n");
+                exit_with_message(nullptr, 2);
+            }
         }
     }
 

@@ -138,6 +138,11 @@ int wait_for_key(int timeout_ms);
 // Reads one key code without echo, waiting for a key; -1 when no keyboard can be read.
 int read_key();
 
+// Has the key reads that wait call `redraw` (null: nothing) once after the program was stopped
+// and continued between keyboard_begin and keyboard_end: the screen shows what others wrote
+// meanwhile. Where a program cannot be stopped so, it is never called.
+void keyboard_on_resume(void (*redraw)());
+
 // ---- Key prompt and pager ------------------------------------------------------------------
 
 // Throws away the keys already waiting, shows `text` (null or empty: nothing), waits for a

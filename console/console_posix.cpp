@@ -32,6 +32,9 @@ bool16 ready = 0;
 bool output_is_terminal = false;
 std::uint16_t current_attr = 7;
 int handle_token;  // what callers hold as the handle
+// A wider terminal is taken as this wide, so that the record's 8-bit width never wraps round
+// to a small number.
+constexpr int widest = 255;
 
 // The cursor as last reported or placed, while nothing else can have moved it.
 bool cursor_known = false;
@@ -49,7 +52,9 @@ void know_cursor(int row, int col) {
 }
 
 void take_handle() {
-    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+    // A closed standard output may be held by a stream opened for reading only.
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) {
         handle = Handle::invalid;
         output_is_terminal = false;
         return;
@@ -248,7 +253,7 @@ void clear_screen(char ch, int attr) {
 std::int16_t window_width() {
     int cols = 0;
     int rows = 0;
-    return static_cast<std::int16_t>(window_size(&cols, &rows) ? cols : 80);
+    return static_cast<std::int16_t>(window_size(&cols, &rows) ? std::min(cols, widest) : 80);
 }
 
 std::int16_t window_height() {
@@ -302,7 +307,7 @@ int get_text_info(ConsoleTextInfo* info) {
     info->reserved_zero = 0;
     info->reserved_ff = 255;
     info->window_height = static_cast<std::uint8_t>(rows);
-    info->window_width = static_cast<std::uint8_t>(cols);
+    info->window_width = static_cast<std::uint8_t>(std::min(cols, widest));
     info->cursor_col = static_cast<std::uint8_t>(static_cast<std::uint8_t>(col - 1) + 1);
     info->cursor_row = static_cast<std::uint8_t>(static_cast<std::uint8_t>(row - 1) + 1);
     return 1;

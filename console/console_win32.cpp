@@ -66,7 +66,9 @@ void clear_screen(char ch, int attr) {
 std::int16_t window_width() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!query(&info)) return 80;
-    return static_cast<std::int16_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    // A wider console is taken as 255 wide, so the record's 8-bit width never wraps round.
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return static_cast<std::int16_t>(width < 255 ? width : 255);
 }
 
 std::int16_t window_height() {

@@ -38,6 +38,8 @@ termios raw_mode;
 volatile std::sig_atomic_t have_original = 0;
 volatile std::sig_atomic_t raw_wanted = 0;  // between keyboard_begin and keyboard_end
 volatile std::sig_atomic_t raw_on = 0;      // the terminal is in raw_mode now
+volatile std::sig_atomic_t resumed = 0;     // continued after a stop, not yet redrawn
+void (*resume_redraw)() = nullptr;
 
 bool tty_tried = false;
 bool keyboard_gone = false;  // end of input or a read error: no key will come again
@@ -89,9 +91,10 @@ bool enter_raw_mode() {
     if (!have_original) {
         if (tcgetattr(fd, &original_mode) != 0) return false;
         raw_mode = original_mode;
-        // Keys one at a time, unechoed; Enter as 13. Signals stay: Ctrl-C still interrupts.
+        // Keys one at a time, unechoed; Enter as 13; Ctrl-S a key, not a halt of the output
+        // that the pager would wait behind. Signals stay: Ctrl-C still interrupts.
         raw_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw_mode.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+        raw_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON));
         raw_mode.c_cc[VMIN] = 1;
         raw_mode.c_cc[VTIME] = 0;
         have_original = 1;
@@ -149,7 +152,10 @@ void on_stop_signal(int sig) {
 // Also after a stop this program did not see (SIGSTOP), the shell may have reset the mode.
 void on_continue_signal(int) {
     const int saved_errno = errno;
-    if (raw_wanted) apply_raw_mode();
+    if (raw_wanted) {
+        apply_raw_mode();
+        resumed = 1;
+    }
     errno = saved_errno;
 }
 
@@ -219,6 +225,8 @@ bool receive(int timeout_ms) {
             wait = &tv;
         }
         const int ready = select(fd + 1, &readable, nullptr, nullptr, wait);
+        // Back from a stop, the waiting reader redraws first.
+        if (ready < 0 && errno == EINTR && resumed) return false;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         break;
@@ -263,6 +271,13 @@ void decode() {
             report_col = in.col;
         }
     }
+}
+
+// The screen again after a stop, from the main path: handlers only record the signal.
+void redraw_if_resumed() {
+    if (!resumed) return;
+    resumed = 0;
+    if (resume_redraw != nullptr) resume_redraw();
 }
 
 bool keyboard_ready() {
@@ -331,9 +346,14 @@ void keyboard_begin() {
     if (!raw_on) enter_raw_mode();
 }
 
+void keyboard_on_resume(void (*redraw)()) {
+    resume_redraw = redraw;
+}
+
 void keyboard_end() {
     const bool was_raw = raw_on != 0;
     raw_wanted = 0;
+    resumed = 0;
     restore_terminal();
     remove_handlers();
     // The pager leaves the cursor in the last column of a blanked row; a shell prompt that
@@ -373,6 +393,7 @@ int wait_for_key(int timeout_ms) {
         if (esc_left >= 0 && esc_left < wait) wait = esc_left;
         receive(wait);
         decode();
+        redraw_if_resumed();
         if (!codes.empty()) return 1;
         if (keyboard_gone) return -1;
     }
@@ -389,6 +410,7 @@ int read_key() {
         }
         receive(esc_wait_left_ms());
         decode();
+        redraw_if_resumed();
     }
     const int code = codes.front();
     codes.pop_front();

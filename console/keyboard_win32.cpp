@@ -117,6 +117,9 @@ void keyboard_begin() {}
 
 void keyboard_end() {}
 
+// A console program is not stopped and continued under a shell's job control.
+void keyboard_on_resume(void (*)()) {}
+
 int key_waiting() {
     if (pending >= 0) return 1;
     HANDLE in = console_input();

@@ -1,6 +1,7 @@
 // The pager: a text a screen at a time, with a title bar, More and End prompts, and keys to
 // move back and forth, until the reader presses Esc.
 #include <algorithm>
+#include <string>
 
 #include "console/console.h"
 
@@ -25,6 +26,7 @@ int page_size(int height, int count) {
 // The one way out: blanks the row the cursor is on (the last line shown, or the End prompt)
 // and gives the keyboard back.
 int leave() {
+    keyboard_on_resume(nullptr);
     stdout_printf("\r");
     fill_to_eol(' ');
     stdout_flush();
@@ -45,11 +47,58 @@ void draw_line(const char* const* lines, int index, std::uint16_t header_attr) {
     stdout_flush();
 }
 
+// A prompt as wide as the window or wider would wrap onto rows the erase does not reach: it
+// is cut to what one row holds short of its last column.
+std::string fitted(const char* text) {
+    std::string shown = text;
+    const int width = window_width();
+    if (width > 1 && static_cast<int>(shown.size()) >= width) {
+        shown.resize(static_cast<std::size_t>(width - 1));
+    }
+    return shown;
+}
+
+// What the screen shows while the reader is at a prompt, so that it can be drawn again.
+struct Shown {
+    const char* const* lines;
+    int count;
+    std::uint16_t header_attr;
+    int from, to;  // the lines above the prompt, [from, to)
+    bool at_end;   // the End prompt, not a More prompt
+};
+Shown shown{};
+
+void draw_end_prompt() {
+    stdout_flush();
+    set_text_attr(end_prompt_attr);
+    stdout_printf("%s", fitted(end_prompt_text).c_str());
+    reset_text_attr();
+    fill_to_eol(' ');
+    stdout_flush();
+}
+
+// Back from a stop (Ctrl-Z, then fg) the shell's text stands over the page: the screen the
+// reader was at, drawn again at once rather than at the next key.
+void redraw() {
+    reset_text_attr();
+    clear_screen(' ', -1);
+    for (int i = shown.from; i < shown.to; ++i) draw_line(shown.lines, i, shown.header_attr);
+    if (shown.at_end) {
+        draw_end_prompt();
+    } else {
+        stdout_printf("%s", fitted(more_prompt_text).c_str());
+        stdout_flush();
+    }
+}
+
 // Blanks the prompt row from its first column up to its last and leaves the cursor in the
 // last column of the row above, where the last line shown ends.
 void erase_prompt() {
     int col = cursor_col();
     int row = cursor_row();
+    // Where the terminal cannot say where the cursor is, the moves would start from the top
+    // row and blank the title instead.
+    if (row == 0) return;
     move_cursor(col, row - 1);
     fill_to_eol(' ');
     col = cursor_col();
@@ -63,6 +112,7 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
     if (!lines || !lines[0]) return 0;
 
     keyboard_begin();
+    keyboard_on_resume(redraw);
     int height = window_height();
     reset_text_attr();
     clear_screen(' ', -1);
@@ -70,13 +120,16 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
     int page = page_size(height, count);
 
     for (;;) {
+        int top = start;  // the first line drawn since the screen was cleared
         for (int index = start; index < count; ++index) {
             page = page_size(height, count);
             draw_line(lines, index, header_attr);
 
             if (index > 0 && (index + 1) % page == 0) {
                 stdout_flush();
-                const int key = prompt_key(more_prompt_text);
+                shown = {lines,     count, header_attr, std::max(top, index + 1 - page),
+                         index + 1, false};
+                const int key = prompt_key(fitted(more_prompt_text).c_str());
                 erase_prompt();
                 if (key == esc || key < 0) return leave();
                 if (key == nav_prefix) {
@@ -86,19 +139,23 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
                         case key_home:
                             clear_screen(' ', -1);
                             index = -1;
+                            top = 0;
                             break;
                         case key_up:
                         case key_page_up:
                             clear_screen(' ', -1);
                             index = std::max(index - 2 * page, -1);
+                            top = index + 1;
                             break;
                         case key_end:
                             clear_screen(' ', -1);
                             index = count - count % page - 1;
+                            top = index + 1;
                             break;
                         case key_down:
                         case key_page_down:
                             clear_screen(' ', -1);
+                            top = index + 1;
                             break;
                         default:
                             break;
@@ -110,12 +167,8 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
             height = window_height();
         }
 
-        stdout_flush();
-        set_text_attr(end_prompt_attr);
-        stdout_printf("%s", end_prompt_text);
-        reset_text_attr();
-        fill_to_eol(' ');
-        stdout_flush();
+        draw_end_prompt();
+        shown = {lines, count, header_attr, std::max(top, count - page), count, true};
 
         // Read directly: a second code still waiting from the last More prompt answers here.
         const int key = read_key();

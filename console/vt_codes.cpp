@@ -119,6 +119,64 @@ int alt_code(unsigned char ch) {
     }
 }
 
+// A character beyond ASCII: its Unicode code point, so that the bytes of one UTF-8 character
+// make one key. A code that would read as the navigation prefix comes with a second code 0,
+// which no key has.
+VtInput character_key(int code, int length) {
+    return code == nav_prefix ? key(nav_prefix, 0, length) : key(code, length);
+}
+
+// Bytes in a UTF-8 character that starts with `lead`; 1 for a byte that starts none.
+int utf8_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
+
+// The character at `b` (`n` bytes), taking `extra` bytes before it into its length. A byte
+// that starts no well-formed character is a key of its own, as on a terminal of 8-bit text.
+VtInput decode_character(const unsigned char* b, int n, int extra, bool more_may_follow) {
+    const int length = utf8_length(b[0]);
+    if (length == 1) return character_key(b[0], extra + 1);
+    int code = b[0] & (0xFF >> (length + 1));
+    for (int i = 1; i < length; ++i) {
+        if (i >= n) {
+            if (more_may_follow) return make(VtInputKind::incomplete, 0);
+            return character_key(b[0], extra + 1);
+        }
+        // Continuation bytes only, and none that spells a code point shorter, a surrogate
+        // or one beyond U+10FFFF.
+        const unsigned char low = i == 1 && b[0] == 0xE0   ? 0xA0
+                                  : i == 1 && b[0] == 0xF0 ? 0x90
+                                                           : 0x80;
+        const unsigned char high = i == 1 && b[0] == 0xED   ? 0x9F
+                                   : i == 1 && b[0] == 0xF4 ? 0x8F
+                                                            : 0xBF;
+        if (b[i] < low || b[i] > high) return character_key(b[0], extra + 1);
+        code = (code << 6) | (b[i] & 0x3F);
+    }
+    return character_key(code, extra + length);
+}
+
+// Terminals answer some requests with a string: OSC (Esc ]), APC (Esc _) and PM (Esc ^), each
+// ended by BEL or by Esc and a backslash. Never a key, wherever it came from.
+constexpr int longest_string = 4096;
+
+VtInput decode_string(const unsigned char* b, int n, bool more_may_follow) {
+    for (int i = 2; i < n; ++i) {
+        if (i >= longest_string) return make(VtInputKind::ignored, i);
+        if (b[i] == 0x07) return make(VtInputKind::ignored, i + 1);
+        if (b[i] != esc) continue;
+        if (i + 1 >= n) break;
+        // Another sequence inside: the string was cut short before it.
+        return make(VtInputKind::ignored, b[i + 1] == '\\' ? i + 2 : i);
+    }
+    if (more_may_follow) return make(VtInputKind::incomplete, 0);
+    // No string after all: Alt with the key.
+    return key(b[1], 2);
+}
+
 // The parameters, intermediates and final byte of a control sequence.
 struct Sequence {
     int params[8];
@@ -302,6 +360,7 @@ VtInput decode_vt_input(const unsigned char* b, int n, bool more_may_follow) {
     if (b[0] != esc) {
         if (b[0] == 127) return key(8, 1);           // Backspace as most terminals send it
         if (b[0] == 0) return key(fn_prefix, 3, 1);  // Ctrl+@
+        if (b[0] >= 0x80) return decode_character(b, n, 0, more_may_follow);
         return key(b[0], 1);
     }
     if (n == 1) return more_may_follow ? make(VtInputKind::incomplete, 0) : lone_esc();
@@ -325,6 +384,12 @@ VtInput decode_vt_input(const unsigned char* b, int n, bool more_may_follow) {
         }
         return second == '[' ? decode_csi(s) : decode_ss3(s);
     }
+    if (second == ']' || second == '_' || second == '^') {
+        return decode_string(b, n, more_may_follow);
+    }
     if (int code = alt_code(second)) return key(fn_prefix, code, 2);
+    // Alt with a key the console has no Alt code for: the key alone, not Esc.
+    if (second >= 0x20 && second <= 0x7e) return key(second, 2);
+    if (second >= 0x80) return decode_character(b + 1, n - 1, 1, more_may_follow);
     return lone_esc();
 }

@@ -187,9 +187,10 @@ list was shown; or the quiz or the tapper ended with Esc.
 More than five numbers were given.
 .TP
 .B 2
-The sound file was not found, or its path does not fit the system's limit,
-or the list could not be written, or the quiz or the tapper was started
-without a keyboard (standard input not a terminal).
+The sound file was not found, or its path (or the program's own) does not
+fit the system's limit, or standard output or the list could not be
+written, or the quiz or the tapper was started without a keyboard
+(standard input not a terminal).
 .PP
 A sound that cannot be played (no audio device, no SDL library, a broken
 file) leaves the ring silent with its rhythm intact, and the status 0;

@@ -9,7 +9,9 @@ long long clock_now_us();
 void clock_sleep_until_us(long long deadline_us);
 
 // A chain of sleeps: each deadline is the previous one plus the nominal duration, so a late
-// wake-up never delays the next one.
+// wake-up never delays the next one. A wake-up pacer_rebase_us or more behind its deadline (the
+// process was stopped, or starved) moves the chain on to the wake-up instead: what falls due
+// later keeps its spacing from there, rather than all of it firing at once to catch up.
 struct Pacer {
     long long deadline_us;
 };
@@ -17,11 +19,15 @@ struct Pacer {
 // Starts the chain at the present moment.
 void pacer_start(Pacer* pacer);
 
-// Moves the deadline on by `ms` and sleeps until it.
+// Lateness at which a chain is re-based on its wake-up. Under it, a sound service may still
+// place a strike where its sleep was due.
+constexpr long long pacer_rebase_us = 30000;
+
+// Moves the deadline on by `ms` and sleeps until it; re-bases the chain on a late wake-up.
 void pacer_sleep_ms(Pacer* pacer, int ms);
 
-// The deadline the latest pacer sleep was due to end at (LLONG_MIN before any): what the caller
-// woke for, without the lateness of its wake-up.
+// The deadline the latest pacer sleep was due to end at (LLONG_MIN before any), re-based if it
+// was: what the caller woke for, without the lateness of its wake-up.
 long long pacer_last_due_us();
 
 // One sleep of `ms` milliseconds from now.

@@ -25,9 +25,19 @@ bool16 file_exists(const char* path) {
     // A literal name first: a directory may hold "[" or "*" in its own name.
     struct stat st {};
     if (stat(path, &st) == 0) return 1;
-    if (std::strpbrk(path, "*?") == nullptr) return 0;
+    // As with the Windows file search, only "*" and "?" in the last part are wildcards: the
+    // folder is the one named, even where its name holds them.
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (std::strpbrk(name, "*?") == nullptr) return 0;
+    std::string pattern;
+    for (const char* p = path; *p != '\0'; ++p) {
+        const bool wildcard = p >= name && (*p == '*' || *p == '?');
+        if (!wildcard && std::strchr("*?[\\", *p) != nullptr) pattern += '\\';
+        pattern += *p;
+    }
     glob_t found{};
-    bool any = glob(path, GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+    bool any = glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
     globfree(&found);
     return any ? 1 : 0;
 }

@@ -33,6 +33,8 @@ void pacer_sleep_ms(Pacer* pacer, int ms) {
     } else if (pacer->deadline_us > virtual_now_us) {
         virtual_now_us = pacer->deadline_us;
     }
+    const long long now_us = pace_now_us();
+    if (now_us - pacer->deadline_us >= pacer_rebase_us) pacer->deadline_us = now_us;
     last_due_us = pacer->deadline_us;
 }
 

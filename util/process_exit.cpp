@@ -5,6 +5,11 @@
 #include "util/process.h"
 
 void end_process(int status) {
-    std::fflush(stdout);
+    // The error indicator stays set after a failed write, whatever was flushed since.
+    const bool flushed = std::fflush(stdout) == 0;
+    if ((!flushed || std::ferror(stdout)) && !stdout_reader_gone()) {
+        std::fprintf(stderr, "Error: Can't write to standard output\n");
+        status = 2;
+    }
     std::exit(status);
 }

@@ -53,7 +53,8 @@ char* path_directory(const char* path);
 // or "/". The buffer must have room for one more character. Returns `path`.
 char* ensure_trailing_sep(char* path, char sep);
 
-// 1 when the platform's file search finds `path` (wildcards are honoured), else 0.
+// 1 when the platform's file search finds `path` ("*" and "?" in its last part are
+// wildcards), else 0.
 bool16 file_exists(const char* path);
 
 // Prints a non-empty message unchanged to standard output, then ends the process with `status`

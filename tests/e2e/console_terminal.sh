@@ -202,11 +202,60 @@ suspend)
     tm send-keys -t e2e "stty -g > $work/stopped" Enter
     wait_for "the mode while stopped" "[[ -s $work/stopped ]]"
     cmp -s "$work/before" "$work/stopped" || fail "terminal left raw while stopped"
-    tm send-keys -t e2e clear Enter fg Enter
-    # Back in the foreground and running, Page Down works without Enter.
+    tm send-keys -t e2e fg Enter
+    # Back in the foreground and running, the page is drawn again over what the shell wrote,
+    # and Page Down works without Enter.
     wait_for "the pager to continue" 'running_in_foreground "$pid"'
+    wait_for "the page drawn again" 'row_starts 1 "$title_row" && row_is 24 "$more" && ! screen | grep -q Stopped'
+    row_is 22 " Arg Switches:" || fail "the page drawn again, row 22"
     tm send-keys -t e2e PageDown
     wait_for "the pager after fg" 'row_is 1 " /DING         Use bell sound (ding.wav)" && row_is 24 "$more"'
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    ;;
+
+odd_keys)
+    # Input that is not what it first seems: a string the terminal answers with, Alt with a key
+    # that has no Alt code, a UTF-8 character, Ctrl-S. None of them is Esc, each one key.
+    start_pane 80 25
+    run_in_pane "$bin /?"
+    first_page_shown
+    tm send-keys -t e2e -H 1b 5d 31 31 3b 72 67 62 3a 30 2f 30 2f 30 07
+    sleep 0.3
+    if ! row_starts 1 "$title_row" || ! row_is 24 "$more"; then
+        fail "a terminal's answer taken as a key"
+    fi
+    tm send-keys -t e2e M-!
+    wait_for "Alt+! to scroll on" 'row_is 24 " /9a           1 2 2  Class 9 - Ditto" && row_is 25 "$more"'
+    tm send-keys -t e2e -H c3 a9
+    wait_for "é to scroll on" 'row_is 24 "                     Example. 1 1 3, 2 2, 2 2, 2 3 1 (BV + 4 x Cl20 + BV)" && row_is 25 "$more"'
+    # With flow control on, Ctrl-S would halt the output instead.
+    tm send-keys -t e2e C-s
+    wait_for "Ctrl-S to scroll on" 'row_starts 23 " ■ Free to copy" && row_is 25 "$more"'
+    # One key, not two: the End prompt waits for its own.
+    tm send-keys -t e2e -H c3 a9
+    # Its first character stands at the end of the row above.
+    shows_end() { screen | sed 's/ *$//' | grep -qxF -e "- End - ESC to Close --"; }
+    wait_for "the End prompt" shows_end
+    sleep 0.3
+    [[ ! -f "$work/status" ]] || fail "the End prompt did not wait"
+    shows_end || fail "the End prompt went on by itself"
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    ;;
+
+wide)
+    # Wider than an 8-bit width holds: taken as 255 wide, the erase leaves nothing of the prompt.
+    start_pane 300 25
+    run_in_pane "$bin /?"
+    first_page_shown
+    tm send-keys -t e2e Space
+    wait_for "the text to scroll on" 'row_is 25 "$more"'
+    # Scrolled off or not, nothing of the first prompt stands.
+    ! tm capture-pane -p -S - -t e2e | sed '$d' | grep -q -e PgUp -e ' --$' ||
+        fail "a part of the prompt was left"
+    # The erase left the cursor in column 255, where line 24 begins.
+    row_is 2 "$(printf '%255s' '')/DING         Use bell sound (ding.wav)" || fail "line 24"
     tm send-keys -t e2e Escape
     expect_clean_end 0
     ;;
@@ -217,11 +266,14 @@ no_keyboard)
     start_pane 80 25
     run_in_pane "setsid -w $bin /? < /dev/null"
     expect_clean_end 0
-    # Without a keyboard the terminal cannot report the cursor either, so the erase step
-    # works from the fallback position (the top row); the rest of the page stands.
-    row_is 3 " Emulates the British Railways railway signal bell codes used by BR signalmen" ||
+    # Without a keyboard the terminal cannot report the cursor either: the erase step, with no
+    # position to start from, leaves the page as it stands, title bar included.
+    # The shell's prompt that follows may scroll the page up by a row.
+    page=$(tm capture-pane -p -S - -t e2e | sed 's/ *$//')
+    grep -q "^$title_row" <<<"$page" || fail "the title bar was blanked"
+    grep -qx " Emulates the British Railways railway signal bell codes used by BR signalmen" <<<"$page" ||
         fail "the first page was not drawn"
-    row_is 22 " Arg Switches:" || fail "the first page was not drawn to its foot"
+    grep -qx " Arg Switches:" <<<"$page" || fail "the first page was not drawn to its foot"
     ;;
 
 probe)

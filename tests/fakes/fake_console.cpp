@@ -245,7 +245,8 @@ void clear_screen(char ch, int attr) {
 }
 
 std::int16_t window_width() {
-    return queryable() ? static_cast<std::int16_t>(state.cols) : 80;
+    // As the real consoles: a wider one is taken as 255 wide.
+    return queryable() ? static_cast<std::int16_t>(std::min(state.cols, 255)) : 80;
 }
 
 std::int16_t window_height() {

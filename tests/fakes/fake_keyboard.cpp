@@ -15,6 +15,8 @@ struct Press {
     bool while_drawing;
     long long at_us = -1;  // arrives at this virtual time; -1: while the reader waits
     bool repeat = false;
+    bool stop = false;  // a stop and continue, with what the shell printed
+    std::string shell;
 };
 
 struct State {
@@ -27,6 +29,7 @@ struct State {
     bool idle = false;  // the reader found nothing waiting at idle_since_us
     long long idle_since_us = 0;
     std::function<void()> hook;
+    void (*redraw)() = nullptr;
     std::vector<int> read;
 };
 
@@ -35,6 +38,13 @@ State state;
 void deliver() {
     Press press = std::move(state.script.front());
     state.script.pop_front();
+    if (press.stop) {
+        stdout_printf("%s", press.shell.c_str());
+        stdout_flush();
+        if (state.redraw) state.redraw();
+        state.idle = false;
+        return;
+    }
     if (state.hook && !press.while_drawing) state.hook();
     state.last_repeat = press.repeat;
     for (int code : press.codes) state.waiting.push_back(code);
@@ -49,13 +59,19 @@ void reset() {
     state = State{};
 }
 void press(std::vector<int> codes) {
-    state.script.push_back({std::move(codes), false});
+    state.script.push_back({std::move(codes), false, false, {}});
 }
 void press(int code) {
     press(std::vector<int>{code});
 }
 void press_while_drawing(std::vector<int> codes) {
-    state.script.push_back({std::move(codes), true});
+    state.script.push_back({std::move(codes), true, false, {}});
+}
+void stop_and_continue(std::string shell) {
+    Press press{{}, false};
+    press.stop = true;
+    press.shell = std::move(shell);
+    state.script.push_back(std::move(press));
 }
 void type_ahead(std::vector<int> codes) {
     for (int code : codes) state.waiting.push_back(code);
@@ -95,6 +111,10 @@ void keyboard_end() {
     state.raw = false;
 }
 
+void keyboard_on_resume(void (*redraw)()) {
+    state.redraw = redraw;
+}
+
 int key_waiting() {
     if (!state.readable) return -1;
     if (!state.waiting.empty()) return 1;
@@ -112,12 +132,12 @@ int key_waiting() {
     }
     if (clock_now_us() <= state.idle_since_us) return 0;
     deliver();
-    return 1;
+    return state.waiting.empty() ? 0 : 1;
 }
 
 int read_key() {
     if (!state.readable) return -1;
-    if (state.waiting.empty()) {
+    while (state.waiting.empty()) {
         if (state.script.empty()) return -1;
         clock_sleep_until_us(state.script.front().at_us);
         deliver();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace fake_keyboard {
@@ -48,6 +49,9 @@ void press(int code);
 // A press that arrives as soon as the key before it has been read, while the next screen is
 // still being drawn.
 void press_while_drawing(std::vector<int> codes);
+// The program stopped and continued (Ctrl-Z, then fg) while the reader waits, with `shell`
+// printed over the screen meanwhile: no key, but the redraw hook of keyboard_on_resume runs.
+void stop_and_continue(std::string shell);
 // Codes already waiting now.
 void type_ahead(std::vector<int> codes);
 // A press that arrives at virtual time `at_us` (the reader's wait lasts until then), marked as

@@ -15,6 +15,8 @@ std::vector<fake::Strike> recorded;
 std::function<void()> strike_hook;
 std::string module_path = "/opt/pealwire/bin/pealwire";
 std::string user_folder;
+long long stop_start = -1;
+long long stop_end = -1;
 }  // namespace
 
 namespace fake {
@@ -33,8 +35,14 @@ void set_module_path(const std::string& path) {
 void set_user_folder(const std::string& path) {
     user_folder = path;
 }
+void stop_at(long long at_us, long long for_us) {
+    stop_start = at_us;
+    stop_end = at_us + for_us;
+}
 void reset() {
     virtual_now = 0;
+    stop_start = -1;
+    stop_end = -1;
     recorded.clear();
     strike_hook = nullptr;
     strike_interval_ms = 260;
@@ -49,6 +57,9 @@ long long clock_now_us() {
 
 void clock_sleep_until_us(long long deadline_us) {
     if (deadline_us > virtual_now) virtual_now = deadline_us;
+    if (stop_start >= 0 && virtual_now > stop_start && virtual_now < stop_end) {
+        virtual_now = stop_end;
+    }
 }
 
 bool16 play_wav(const char* path) {

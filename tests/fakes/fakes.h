@@ -34,7 +34,11 @@ void set_module_path(const std::string& path);
 // The folder user_data_folder reports; an empty string (the default) means none.
 void set_user_folder(const std::string& path);
 
-// Clears strikes, hooks and time, and restores the default tempo.
+// Stops the process, as SIGSTOP would, from virtual time `at_us` for `for_us`: a sleep that
+// reaches past its start wakes no sooner than its end. One stop at a time; reset() clears it.
+void stop_at(long long at_us, long long for_us);
+
+// Clears strikes, hooks, stops and time, and restores the default tempo.
 void reset();
 
 }  // namespace fake

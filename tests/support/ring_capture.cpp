@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -230,7 +231,22 @@ Run run(const Launch& launch) {
 
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    bool reaped = false;
+    if (launch.stop_at_ms >= 0) {
+        // Polled rather than waited for: the child is not reaped before its signals, so its
+        // process id cannot pass to another meanwhile.
+        const long long stop_at = start + launch.stop_at_ms * 1000000LL;
+        while (!reaped && now_ns() < stop_at) {
+            reaped = wait4(pid, &status, WNOHANG, &usage) == pid;
+            if (!reaped) sleep_until_ns(std::min(stop_at, now_ns() + 1000000));
+        }
+        if (!reaped) {
+            kill(pid, SIGSTOP);
+            sleep_until_ns(now_ns() + launch.stop_for_ms * 1000000LL);
+            kill(pid, SIGCONT);
+        }
+    }
+    while (!reaped && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.wall_ms = static_cast<double>(now_ns() - start) / 1e6;
     child_done = true;

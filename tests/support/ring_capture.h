@@ -28,6 +28,10 @@ struct Launch {
     std::vector<std::string> unset_env;  // names removed from the inherited environment
     bool capture = false;                // sound through the disk driver into the paced FIFO
     Device device = Device::steady;      // how the FIFO is read
+    // With stop_at_ms 0 or more, the program is stopped (SIGSTOP) that long after its start,
+    // for stop_for_ms, and then continued.
+    int stop_at_ms = -1;
+    int stop_for_ms = 0;
 };
 
 struct Run {

@@ -136,6 +136,57 @@ TEST(KeysDecode, OnlyTheFirstKeyIsTaken) {
     }
 }
 
+// Esc before a key with no Alt code, and each character of UTF-8 text, make one key; never Esc.
+TEST(KeysDecode, CharactersAndAltWithoutACode) {
+    struct Case {
+        const char* bytes;
+        int length;
+        std::vector<int> codes;
+        bool more_may_follow;
+    } cases[] = {
+        {"\x1b!", 2, {'!'}, true},
+        {"\x1b.", 2, {'.'}, true},
+        {"\x1b ", 2, {' '}, true},
+        {"\x1b~", 2, {'~'}, true},
+        {"\x1b\\", 2, {'\\'}, true},
+        // Characters beyond ASCII give their code point; U+00E0, whose code is the navigation
+        // prefix, comes with the second code 0.
+        {"\xc3\xa9", 2, {0xe9}, true},
+        {"\xc3\xa9x", 2, {0xe9}, true},
+        {"\xc3\xa0", 2, {224, 0}, true},
+        {"\xe2\x82\xac", 3, {0x20ac}, true},
+        {"\xe0\xa4\x85", 3, {0x905}, true},
+        {"\xf0\x9f\x94\x94", 4, {0x1f514}, true},
+        {"\x1b\xc3\xa9", 3, {0xe9}, true},
+        // Bytes that start no well-formed character are keys one by one, as on a terminal of
+        // 8-bit text: a lone lead byte, a stray continuation, overlong forms, surrogates.
+        {"\xe9x", 1, {0xe9}, true},
+        {"\xe9", 1, {0xe9}, false},
+        {"\xe0", 1, {224, 0}, false},
+        {"\xe2\x82", 1, {0xe2}, false},
+        {"\xa9", 1, {0xa9}, true},
+        {"\xc0\xaf", 1, {0xc0}, true},
+        {"\xe0\x80\xaf", 1, {224, 0}, true},
+        {"\xed\xa0\x80", 1, {0xed}, true},
+        {"\xf4\x90\x80\x80", 1, {0xf4}, true},
+        {"\xff", 1, {0xff}, true},
+        {"\x1b\xe9x", 2, {0xe9}, true},
+        // An OSC string the wait ended before its end: Alt with "]", not Esc.
+        {"\x1b]11;rgb:0", 2, {']'}, false},
+    };
+    for (const Case& c : cases) {
+        const VtInput in = decode(c.bytes, c.more_may_follow);
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+        ASSERT_EQ(in.kind, VtInputKind::key);
+        EXPECT_EQ(in.length, c.length);
+        EXPECT_EQ(codes_of(in), c.codes);
+    }
+    // A character split across reads waits for the rest.
+    for (const char* part : {"\xc3", "\xe2\x82", "\xf0\x9f\x94", "\x1b\xc3", "\x1b]0;x"}) {
+        EXPECT_EQ(decode(part).kind, VtInputKind::incomplete) << ::testing::PrintToString(part);
+    }
+}
+
 TEST(KeysDecode, CursorReportsAndSequencesThatAreNoKeys) {
     VtInput report = decode("\x1b[24;80R");
     ASSERT_EQ(report.kind, VtInputKind::cursor_report);
@@ -153,6 +204,13 @@ TEST(KeysDecode, CursorReportsAndSequencesThatAreNoKeys) {
         {"\x1b[1 q", 5},      // intermediate byte
         {"\x1b[99~", 5},      // a key number nobody sends
         {"\x1b[1\x1b[A", 3},  // cut short by another sequence: the part before it goes
+        // Strings a terminal answers with, ended by BEL or by Esc \.
+        {"\x1b]11;rgb:0000/0000/0000\x07", 24},
+        {"\x1b]11;rgb:0000/0000/0000\x1b\\", 25},
+        {"\x1b]0;title\x07x", 10},
+        {"\x1b_Gi=1;OK\x1b\\", 11},
+        {"\x1b^pm\x07", 5},
+        {"\x1b]0;cut\x1b[A", 7},
     };
     for (const Case& c : ignored) {
         const VtInput in = decode(c.bytes);

@@ -271,6 +271,68 @@ TEST_F(Pager, OtherKeysScrollOnFromTheCellTheEraseLeft) {
     }
 }
 
+TEST_F(Pager, AWindowWiderThan255ColumnsIsTaken255Wide) {
+    // At 300 columns an 8-bit width of 44 would leave the prompt's last two characters and
+    // start the next line in column 44.
+    restart(300, 25);
+    keys::press(keys::space);
+    keys::press(keys::esc);
+    run();
+    ASSERT_EQ(shots.size(), 2u);
+    const Shot& s = shots[1];
+    for (int r = 1; r < 25; ++r) EXPECT_EQ(s.text(r).find("--"), std::string::npos) << r;
+    // The erase blanked 254 cells and left the cursor in column 255 of the row above: line 23
+    // begins there.
+    EXPECT_EQ(s.text(2), " L22" + std::string(250, ' ') + " L23");
+    EXPECT_EQ(s.text(3), " L24");
+    EXPECT_EQ(s.text(25), more);
+}
+
+TEST_F(Pager, AfterAStopTheScreenIsDrawnAgainAtOnce) {
+    const std::string shell = "\r\n[1]+  Stopped    pealwire /?\r\n$ fg\r\npealwire /?\r\n";
+    struct Case {
+        const char* where;
+        std::vector<std::vector<int>> before;  // keys that lead to the prompt
+    } cases[] = {
+        {"the first More prompt", {}},
+        {"a More prompt after Page Up", {keys::page_down(), keys::page_up()}},
+        {"the End prompt after End", {keys::end()}},
+        {"the End prompt after the last screen",
+         {keys::page_down(), keys::page_down(), keys::page_down(), keys::page_down()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        // The screen the reader saw at the prompt, with no stop.
+        restart(80, 25);
+        for (const std::vector<int>& key : c.before) keys::press(key);
+        keys::press(keys::esc);
+        run();
+        const Shot seen = shots.back();
+
+        restart(80, 25);
+        for (const std::vector<int>& key : c.before) keys::press(key);
+        keys::stop_and_continue(shell);
+        keys::press(keys::esc);
+        EXPECT_EQ(run(), 27);
+        const Shot& again = shots.back();
+        for (int r = 1; r <= 25; ++r) EXPECT_EQ(again.text(r), seen.text(r)) << r;
+        EXPECT_EQ(again.col, seen.col);
+        EXPECT_EQ(again.row, seen.row);
+    }
+
+    // Where the text had scrolled on, its screen is drawn from the top.
+    restart(80, 25);
+    keys::press(keys::space);
+    keys::stop_and_continue(shell);
+    keys::press(keys::esc);
+    run();
+    const Shot& again = shots.back();
+    EXPECT_EQ(again.text(1), " L23");
+    EXPECT_EQ(again.text(23), " L45");
+    EXPECT_EQ(again.text(24), more);
+    EXPECT_EQ(again.text(25), "");
+}
+
 TEST_F(Pager, AnEmptyLineAfterTheEraseLeavesNoBlankRow) {
     lines[23] = "";
     keys::press(keys::space);
@@ -396,9 +458,35 @@ TEST_F(Pager, ATinyWindowStillPagesOneLineAtATime) {
     keys::press(keys::esc);
     EXPECT_EQ(run(), 27);
     ASSERT_EQ(shots.size(), 2u);
-    // Each line is a screen's foot: the prompt follows line 1 at once, wrapped in 40 columns.
-    EXPECT_EQ(shots[0].text(1), more.substr(0, 40));
-    EXPECT_EQ(shots[0].text(2), more.substr(40));
+    // Each line is a screen's foot: the prompt follows line 1 at once, cut to 39 columns.
+    EXPECT_EQ(shots[0].text(1), " L1");
+    EXPECT_EQ(shots[0].text(2), more.substr(0, 39));
+}
+
+TEST_F(Pager, APromptWiderThanTheWindowIsCutToOneRow) {
+    // Wrapped over two rows, the prompt would keep one of them through the erase.
+    for (int cols : {20, 30, 46}) {
+        SCOPED_TRACE(cols);
+        restart(cols, 25);
+        for (int i = 0; i < 3; ++i) keys::press(keys::space);
+        keys::press(keys::enter);
+        keys::press(keys::esc);
+        EXPECT_EQ(run(), 27);
+        ASSERT_EQ(shots.size(), 5u);
+        const std::string cut = more.substr(0, static_cast<size_t>(cols - 1));
+        for (size_t shot = 1; shot < 4; ++shot) {
+            EXPECT_EQ(shots[shot].text(25), cut);
+            for (int r = 1; r < 25; ++r) {
+                EXPECT_EQ(shots[shot].text(r).find("--"), std::string::npos) << shot << " " << r;
+            }
+        }
+        // So is the End prompt, in a window narrower than it. Enter at the last More prompt
+        // puts its first character in the last column of the row above.
+        const std::string end_cut = end_prompt.substr(0, static_cast<size_t>(cols - 1));
+        EXPECT_EQ(shots[4].rows[23],
+                  " L91" + std::string(static_cast<size_t>(cols) - 5, ' ') + "-");
+        EXPECT_EQ(shots[4].text(24), end_cut.substr(1));
+    }
 }
 
 }  // namespace

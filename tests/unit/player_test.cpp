@@ -6,6 +6,7 @@
 
 #include "bells/player.h"
 #include "tests/fakes/fakes.h"
+#include "util/clock.h"
 
 namespace {
 
@@ -65,6 +66,48 @@ TEST_F(Player, SevenFiveFiveTakesItsNominalSleeps) {
     EXPECT_EQ(fake::strikes()[7].time_us - fake::strikes()[6].time_us, 635000);
     EXPECT_EQ(fake::now_us() - fake::strikes().front().time_us,
               (17 * 260 + 3 * 375 + 100) * 1000LL);
+}
+
+// Stopped (SIGSTOP, Ctrl-Z) in the middle of "7 5 5": the strikes that fell due meanwhile do
+// not all fire on resume; the rest of the code keeps its rhythm from the wake-up. A wake-up
+// only a little late keeps the chain, so its strike can still be placed where it was due.
+TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
+    const std::vector<long long> nominal = schedule({7, 5, 5}, 260, 75);
+    struct Case {
+        const char* what;
+        long long stop_at_ms, stopped_us;
+        size_t first_moved;  // index of the first strike after the stop
+        long long moved_us;  // how far it and every later strike moved
+        long long late_us;   // how late that strike's wake-up stays, unrebased
+    } cases[] = {
+        // Strike 6 at 1300 ms, its sleep due at 1560 ms.
+        {"within a group", 1400, 2000000, 6, 1840000, 0},
+        // Strike 7 at 1560 ms, then 260 + 5 x 75 ms to strike 8 at 2195 ms.
+        {"within the pause between groups", 1700, 2000000, 7, 1880000, 0},
+        {"right after a strike", 1300, 2000000, 6, 1740000, 0},
+        {"a little late", 1400, 189000, 6, 0, 29000},
+        {"just too late", 1400, 190000, 6, 30000, 0},
+        {"in the closing pause", 5000, 2000000, 17, 0, 0},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        fake::stop_at(c.stop_at_ms * 1000, c.stopped_us);
+        std::vector<long long> due;
+        fake::on_strike([&due] { due.push_back(pacer_last_due_us()); });
+        play_signal("bell.wav", "7 5 5", 0);
+        const std::vector<fake::Strike>& strikes = fake::strikes();
+        ASSERT_EQ(strikes.size(), nominal.size()) << c.what;
+        for (size_t i = 0; i < strikes.size(); ++i) {
+            const long long moved = i < c.first_moved ? 0 : c.moved_us;
+            const long long late = i == c.first_moved ? c.late_us : 0;
+            EXPECT_EQ(strikes[i].time_us, nominal[i] * 1000 + moved + late) << c.what << " " << i;
+            // What a sound service takes as the strike's due time: the re-based one.
+            if (i == 0) continue;
+            EXPECT_EQ(due[i], strikes[i].time_us - late) << c.what << " " << i;
+            EXPECT_GE(strikes[i].time_us - strikes[i - 1].time_us, 260000) << c.what << " " << i;
+        }
+    }
+    fake::reset();
 }
 
 TEST_F(Player, SarcasticTempo) {
