@@ -12,7 +12,7 @@ namespace {
 
 struct Press {
     std::vector<int> codes;
-    bool while_drawing;
+    bool while_drawing = false;
     long long at_us = -1;  // arrives at this virtual time; -1: while the reader waits
     bool repeat = false;
     bool stop = false;  // a stop and continue, with what the shell printed
@@ -51,6 +51,13 @@ void deliver() {
     state.idle = false;
 }
 
+Press make_press(std::vector<int> codes, bool while_drawing) {
+    Press press;
+    press.codes = std::move(codes);
+    press.while_drawing = while_drawing;
+    return press;
+}
+
 }  // namespace
 
 namespace fake_keyboard {
@@ -59,16 +66,16 @@ void reset() {
     state = State{};
 }
 void press(std::vector<int> codes) {
-    state.script.push_back({std::move(codes), false, false, {}});
+    state.script.push_back(make_press(std::move(codes), false));
 }
 void press(int code) {
     press(std::vector<int>{code});
 }
 void press_while_drawing(std::vector<int> codes) {
-    state.script.push_back({std::move(codes), true, false, {}});
+    state.script.push_back(make_press(std::move(codes), true));
 }
 void stop_and_continue(std::string shell) {
-    Press press{{}, false};
+    Press press = make_press({}, false);
     press.stop = true;
     press.shell = std::move(shell);
     state.script.push_back(std::move(press));
@@ -77,7 +84,10 @@ void type_ahead(std::vector<int> codes) {
     for (int code : codes) state.waiting.push_back(code);
 }
 void press_at(long long at_us, std::vector<int> codes, bool repeat) {
-    state.script.push_back({std::move(codes), false, at_us, repeat});
+    Press press = make_press(std::move(codes), false);
+    press.at_us = at_us;
+    press.repeat = repeat;
+    state.script.push_back(std::move(press));
 }
 void press_at(long long at_us, int code, bool repeat) {
     press_at(at_us, std::vector<int>{code}, repeat);
