@@ -1,6 +1,8 @@
 // Program entry.
 #include "app/driver.h"
+#include "util/process.h"
 
 int main(int argc, char** argv) {
-    return pealwire_main(argc, argv);
+    // Through the one way out, which every other end of the run takes too.
+    end_process(pealwire_main(argc, argv));
 }

@@ -1,0 +1,34 @@
+// The real end of the process on Windows. A console made for this program alone (a double-click
+// in Explorer, a shortcut) closes the moment the program ends, taking an error line with it
+// before anyone could read it: then the program waits for a key first. A console shared with a
+// shell stays open by itself and never waits.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console.h"
+#include "util/process.h"
+
+namespace {
+
+bool is_console(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// Only this process is attached to the console, and the error went to it.
+bool console_closes_with_us() {
+    DWORD processes[2] = {};
+    if (GetConsoleProcessList(processes, 2) != 1) return false;
+    return is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+void end_process(int status) {
+    std::fflush(stdout);
+    // Every failure the program reports ends with a status other than 0.
+    if (status != 0 && console_closes_with_us()) prompt_key("Press any key to close");
+    std::exit(status);
+}
