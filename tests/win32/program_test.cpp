@@ -187,8 +187,8 @@ TEST(ProgramWin32, RunsFromAFolderNamedOutsideTheCodePage) {
         for (const char* file : {"pealwire.exe", "fake_winmm\\winmm.dll", "ding.wav"}) {
             const std::string source = own_folder() + "\\" + file;
             const std::string target = std::string(file).substr(std::string(file).rfind('\\') + 1);
-            ASSERT_TRUE(CopyFileW(wide(source).c_str(), (folder + L"\\" + wide(target)).c_str(),
-                                  FALSE));
+            ASSERT_TRUE(
+                CopyFileW(wide(source).c_str(), (folder + L"\\" + wide(target)).c_str(), FALSE));
         }
         const std::string log = base.path() + "\\strikes.log";
         ScopedEnv log_env("PEALWIRE_FAKE_WINMM_LOG", log);
