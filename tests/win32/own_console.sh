@@ -9,9 +9,13 @@ send_key=$2
 shift 2
 work=$(mktemp -d)
 trap 'exec 3>&-; rm -rf "$work"' EXIT
-# A copy without its sounds, for the missing sound file.
-cp "$program" "$work/pealwire.exe"
-bin=$(dirname "$program")
+# Copies under a name of their own, so that the key goes to none of the programs other tests
+# run meanwhile: one with the bell beside it, one without any sound.
+name=pealwire_own_console.exe
+mkdir "$work/bell" "$work/silent"
+cp "$program" "$(dirname "$program")/ding.wav" "$work/bell/"
+mv "$work/bell/$(basename "$program")" "$work/bell/$name"
+cp "$program" "$work/silent/$name"
 failed=0
 
 quote() {
@@ -37,9 +41,9 @@ await() {
   return 1
 }
 
-# run NAME WANT_STATUS WAITS FOLDER ARGS...
+# run LABEL WANT_STATUS WAITS FOLDER ARGS...
 run() {
-  name=$1 want=$2 waits=$3 folder=$4
+  label=$1 want=$2 waits=$3 folder=$4
   shift 4
   out="$work/out" keys="$work/keys"
   rm -f "$out" "$keys"
@@ -51,31 +55,31 @@ run() {
   pid=$!
   if [ "$waits" = yes ]; then
     if ! await 'shown | grep -q Pressanykeytoclose'; then
-      echo "FAIL $name: no key asked for"; failed=1
+      echo "FAIL $label: no key asked for"; failed=1
     else
       sleep 1
-      kill -0 $pid 2>/dev/null || { echo "FAIL $name: ended without the key"; failed=1; }
+      kill -0 $pid 2>/dev/null || { echo "FAIL $label: ended without the key"; failed=1; }
     fi
-    eval "$emulator '$send_key' pealwire.exe" </dev/null || { echo "FAIL $name: key not sent"; failed=1; }
+    eval "$emulator '$send_key' $name" </dev/null || { echo "FAIL $label: key not sent"; failed=1; }
   fi
   if ! await "! kill -0 $pid 2>/dev/null"; then
-    echo "FAIL $name: still running (waiting for a key?)"; failed=1
-    eval "$emulator '$send_key' pealwire.exe" </dev/null
+    echo "FAIL $label: still running (waiting for a key?)"; failed=1
+    eval "$emulator '$send_key' $name" </dev/null
     await "! kill -0 $pid 2>/dev/null" || kill $pid 2>/dev/null
   fi
   wait $pid
   status=$?
   exec 3>&-
-  [ "$status" = "$want" ] || { echo "FAIL $name: status $status, expected $want"; failed=1; }
+  [ "$status" = "$want" ] || { echo "FAIL $label: status $status, expected $want"; failed=1; }
   if [ "$waits" = no ] && shown | grep -q Pressanykey; then
-    echo "FAIL $name: asked for a key"; failed=1
+    echo "FAIL $label: asked for a key"; failed=1
   fi
-  echo "--- $name (status $status):"
+  echo "--- $label (status $status):"
   shown | grep -a -v '^$' || true
 }
 
-#   name                  status  waits  folder   arguments
-run "too many parameters" 1       yes    "$bin"   "$@" "$program" 1 2 3 4 5 6
-run "missing sound"       2       yes    "$work"  "$@" "$work/pealwire.exe" /TAP 1
-run "ring"                0       no     "$bin"   "$@" "$program" /ECHO 2 1
+#   label                 status  waits  folder          arguments
+run "too many parameters" 1       yes    "$work/bell"    "$@" "$work/bell/$name" 1 2 3 4 5 6
+run "missing sound"       2       yes    "$work/silent"  "$@" "$work/silent/$name" /TAP 1
+run "ring"                0       no     "$work/bell"    "$@" "$work/bell/$name" /ECHO 2 1
 exit $failed
