@@ -1,9 +1,11 @@
 // The console primitives, standard output and the window title on the Win32 console.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "util/error_report.h"
@@ -138,10 +140,43 @@ bool SafeWriteFile(const char* text) {
     return true;
 }
 
+namespace {
+
+// The small filled square of the help page is byte 0xFE only in the OEM code pages of the West
+// (437, 850); other code pages make another character of it, or the lead byte of one. On a
+// console it is written as the character itself, whatever the code page, which stays as it was.
+void print_to_console(const char* fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (length <= 0) return;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), fmt, args);
+    text.resize(static_cast<size_t>(length));
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    size_t start = 0;
+    for (size_t square = text.find('\xFE'); square != std::string::npos;
+         square = text.find('\xFE', start)) {
+        std::fwrite(text.data() + start, 1, square - start, stdout);
+        std::fflush(stdout);
+        DWORD written = 0;
+        if (!WriteConsoleW(console, L"\x25A0", 1, &written, nullptr)) std::fputc('\xFE', stdout);
+        start = square + 1;
+    }
+    std::fwrite(text.data() + start, 1, text.size() - start, stdout);
+}
+
+}  // namespace
+
 void stdout_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    std::vprintf(fmt, args);
+    if (stdout_is_console()) {
+        print_to_console(fmt, args);
+    } else {
+        std::vprintf(fmt, args);
+    }
     va_end(args);
     write_through();
 }

@@ -1,10 +1,10 @@
 // Steady clock on Windows: the performance counter, with sleeps to absolute deadlines at about
 // a millisecond's precision. The default 15.6 ms timer tick would shift strikes audibly, so
 // waits use a high-resolution waitable timer where the system has one, and otherwise raise the
-// system timer to 1 ms (timeBeginPeriod) for the rest of the process.
+// system timer to 1 ms (timeBeginPeriod) for the rest of the process. The multimedia library
+// is looked up at run time, as the sound is: without it the program still starts and keeps time
+// as closely as Sleep allows.
 #include <windows.h>
-// windows.h first: mmsystem.h needs its types.
-#include <mmsystem.h>
 
 #include <cstdlib>
 
@@ -31,8 +31,29 @@ long long counter_frequency() {
     return frequency;
 }
 
+using TimePeriodFn = UINT(WINAPI*)(UINT);
+TimePeriodFn end_period = nullptr;
+
 void end_timer_period() {
-    timeEndPeriod(1);
+    end_period(1);
+}
+
+// Raises the system timer to 1 ms until the process ends, when winmm.dll has the calls for it.
+void raise_timer_resolution() {
+    HMODULE winmm = LoadLibraryA("winmm.dll");
+    if (winmm == nullptr) return;
+    // Through the generic function pointer type, which the compiler accepts for any cast.
+    auto begin_period = reinterpret_cast<TimePeriodFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(winmm, "timeBeginPeriod")));
+    end_period = reinterpret_cast<TimePeriodFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(winmm, "timeEndPeriod")));
+    // Held for the rest of the process: the period is given back at exit through it.
+    if (begin_period != nullptr && end_period != nullptr && begin_period(1) == 0) {
+        std::atexit(end_timer_period);
+        return;
+    }
+    end_period = nullptr;
+    FreeLibrary(winmm);
 }
 
 // The high-resolution timer, or null when the fallback (1 ms system timer and Sleep) is in use.
@@ -40,7 +61,7 @@ HANDLE wait_timer() {
     static const HANDLE timer = [] {
         HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                           TIMER_ALL_ACCESS);
-        if (t == nullptr && timeBeginPeriod(1) == TIMERR_NOERROR) std::atexit(end_timer_period);
+        if (t == nullptr) raise_timer_resolution();
         return t;
     }();
     return timer;

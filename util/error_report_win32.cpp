@@ -12,7 +12,9 @@ void report_last_error(const char* context) {
         nullptr, number, 0x400, reinterpret_cast<char*>(&text), 0, nullptr);
     char caption[error_caption_limit + 1] = {};
     format_error_caption(caption, context, number);
-    MessageBoxA(nullptr, text != nullptr ? text : "The system has no description of this error.",
-                caption, MB_ICONINFORMATION);
+    // Owned by the console window, so the box opens in front of it rather than behind.
+    MessageBoxA(GetConsoleWindow(),
+                text != nullptr ? text : "The system has no description of this error.", caption,
+                MB_ICONINFORMATION);
     LocalFree(text);
 }

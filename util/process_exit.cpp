@@ -11,5 +11,6 @@ void end_process(int status) {
         std::fprintf(stderr, "Error: Can't write to standard output\n");
         status = 2;
     }
+    hold_console_on_failure(status);
     std::exit(status);
 }

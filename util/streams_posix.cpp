@@ -23,3 +23,6 @@ bool stdout_reader_gone() {
     pollfd out{STDOUT_FILENO, POLLOUT, 0};
     return poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP)) != 0;
 }
+
+// A terminal outlives the program: nothing to hold.
+void hold_console_on_failure(int) {}

@@ -34,31 +34,60 @@ std::string quoted(const std::string& arg) {
     return out + "\"";
 }
 
-void remove_tree(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+// Wide, so that names outside the code page go too.
+void remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string path = folder + "\\" + name;
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = folder + L"\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 remove_tree(path);
             } else {
-                DeleteFileA(path.c_str());
+                DeleteFileW(path.c_str());
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring convert(UINT code_page, const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(code_page, 0, text.data(), size, &out[0], length);
+    return out;
 }
 
 }  // namespace
 
+std::wstring wide(const std::string& text) {
+    return convert(CP_ACP, text);
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, &out[0], length, nullptr, nullptr);
+    return out;
+}
+
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args) {
+    return run_child(wide(program), args);
+}
+
+ChildRun run_child(const std::wstring& program, const std::vector<std::string>& args) {
     ChildRun run;
-    std::string command = quoted(program);
-    for (const std::string& arg : args) command += " " + quoted(arg);
+    // A program's path holds no quotes and does not end in a backslash.
+    std::wstring command = L"\"" + program + L"\"";
+    for (const std::string& arg : args) command += L" " + wide(quoted(arg));
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
@@ -68,18 +97,18 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     HANDLE no_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                   OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = no_input;
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     PROCESS_INFORMATION process{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
 
     long long start = now_ms();
-    run.started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    run.started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                  nullptr, &startup, &process) != 0;
     CloseHandle(write_end);
     if (no_input != INVALID_HANDLE_VALUE) CloseHandle(no_input);
@@ -125,7 +154,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-    if (!path_.empty()) remove_tree(path_);
+    if (!path_.empty()) remove_tree(wide(path_));
 }
 
 void TempFolder::write(const std::string& name, const std::string& content) const {
@@ -133,6 +162,11 @@ void TempFolder::write(const std::string& name, const std::string& content) cons
     if (out == nullptr) return;
     std::fwrite(content.data(), 1, content.size(), out);
     std::fclose(out);
+}
+
+std::wstring TempFolder::make_folder(const std::wstring& name) const {
+    const std::wstring folder = wide(path_) + L"\\" + name;
+    return CreateDirectoryW(folder.c_str(), nullptr) ? folder : std::wstring();
 }
 
 bool TempFolder::copy_in(const std::string& source, const std::string& name) const {

@@ -14,6 +14,12 @@ struct ChildRun {
 
 // Runs `program` with `args` (each quoted as needed), standard input closed.
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args);
+// The same for a program whose path the code page may not hold.
+ChildRun run_child(const std::wstring& program, const std::vector<std::string>& args);
+
+// Text between the system code page, UTF-16 and UTF-8.
+std::wstring wide(const std::string& text);
+std::string utf8(const std::wstring& text);
 
 // The folder of the running test executable, without a trailing backslash.
 std::string own_folder();
@@ -31,6 +37,8 @@ class TempFolder {
     void write(const std::string& name, const std::string& content) const;
     // Copies `source` into the folder under `name`.
     bool copy_in(const std::string& source, const std::string& name) const;
+    // Creates a folder `name` in the folder; returns its full path, empty on failure.
+    std::wstring make_folder(const std::wstring& name) const;
 
   private:
     std::string path_;

@@ -58,7 +58,7 @@ TEST_F(ErrorReportWin32, CaptionNamesTheOperationAndTheNumber) {
     EXPECT_EQ(shown.caption, "SafeWriteFile:Error:2:GetLastError:6");
     EXPECT_EQ(shown.text, system_text(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(shown.text.empty());
-    EXPECT_EQ(shown.owner, nullptr);
+    EXPECT_EQ(shown.owner, GetConsoleWindow());  // none here, unless the tests run in a console
     EXPECT_EQ(shown.type, static_cast<UINT>(MB_ICONINFORMATION));  // and the OK button
 }
 

@@ -1,6 +1,6 @@
 // A stand-in for winmm.dll that records each PlaySoundA request as a line "time_us flags
 // module path" in the file named by PEALWIRE_FAKE_WINMM_LOG, and plays nothing. It also
-// answers the timer calls the program imports from winmm.
+// answers the timer calls the program's clock looks up in winmm.
 // Only the base API: the real timer and sound declarations would clash with these definitions.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -11,6 +11,8 @@ class ImportPatch {
     ImportPatch& operator=(const ImportPatch&) = delete;
     // False when the executable does not import the function by that name.
     bool applied() const { return slot_ != nullptr; }
+    // What the executable called before, for a replacement that passes calls on.
+    void* original() const { return original_; }
 
   private:
     void** slot_ = nullptr;

@@ -1,5 +1,7 @@
 // The Windows program end to end, run as a child process: output, exit status and timing. A
 // stand-in winmm.dll beside a copy of the program records the strikes.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -110,6 +112,8 @@ TEST(ProgramWin32, HelpIntoAPipeIsWrittenOncePlainly) {
         EXPECT_EQ(run.output.find("-- More"), std::string::npos) << help;
         EXPECT_EQ(run.output.find("-- End"), std::string::npos) << help;
         EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << help;
+        // The closing notice's square stays the code page's byte.
+        EXPECT_NE(run.output.find("\r\n \xFE "), std::string::npos) << help;
     }
 }
 
@@ -166,4 +170,57 @@ TEST_F(FakeWinmm, RenderToStandardOutputIsBinary) {
     // Text mode would have put a carriage return before every line feed byte.
     EXPECT_EQ(run.output.size(), two_strikes_wav_bytes);
     EXPECT_EQ(run.output.substr(0, 4), "RIFF");
+}
+
+// Users' folders are named in every script. Through the UTF-8 code page of the program's
+// manifest, the sound beside it is found and played, and a missing one named, whatever the
+// system code page holds.
+TEST(ProgramWin32, RunsFromAFolderNamedOutsideTheCodePage) {
+    const wchar_t* const names[] = {
+        L"\u0414\u043C\u0438\u0442\u0440\u0438\u0439",  // Cyrillic
+        L"\u65E5\u672C",                                // Japanese
+    };
+    for (const wchar_t* name : names) {
+        TempFolder base;
+        const std::wstring folder = base.make_folder(name);
+        ASSERT_FALSE(folder.empty());
+        for (const char* file : {"pealwire.exe", "fake_winmm\\winmm.dll", "ding.wav"}) {
+            const std::string source = own_folder() + "\\" + file;
+            const std::string target = std::string(file).substr(std::string(file).rfind('\\') + 1);
+            ASSERT_TRUE(
+                CopyFileW(wide(source).c_str(), (folder + L"\\" + wide(target)).c_str(), FALSE));
+        }
+        const std::string log = base.path() + "\\strikes.log";
+        ScopedEnv log_env("PEALWIRE_FAKE_WINMM_LOG", log);
+        const std::string where = utf8(folder);
+
+        ChildRun ring = run_child(folder + L"\\pealwire.exe", {"/ECHO", "2"});
+        ASSERT_TRUE(ring.started) << where;
+        EXPECT_EQ(ring.status, 0u) << where;
+        EXPECT_EQ(ring.output, "2\r\n") << where;
+        std::vector<Strike> strikes = read_strikes(log);
+        ASSERT_EQ(strikes.size(), 2u) << where;
+        for (const Strike& s : strikes) EXPECT_EQ(s.path, where + "\\ding.wav");
+
+        ChildRun missing = run_child(folder + L"\\pealwire.exe", {"/TAP", "1"});
+        ASSERT_TRUE(missing.started) << where;
+        EXPECT_EQ(missing.status, 2u) << where;
+        EXPECT_EQ(missing.output, "Error: Can't find audio file " + where + "\\Tap.WAV\r\n");
+    }
+}
+
+// Without the multimedia library the program still starts, and rings silently with its timing.
+// Wine reads which libraries it hides when a process tree starts, so this runs as a test of its
+// own with winmm.dll hidden from the start (every Windows has the library).
+TEST(ProgramWin32WithoutWinmm, StartsAndKeepsTime) {
+    if (ScopedEnv::get("PEALWIRE_TEST_WINMM_HIDDEN") != "1") {
+        GTEST_SKIP() << "runs with winmm.dll hidden, as win32_without_winmm";
+    }
+    ChildRun run = run_child(program, {"/DEBUG", "/ECHO", "2", "1"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_NE(run.output.find("DEBUG: Can't load winmm.dll"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\r\n2 1\r\n"), std::string::npos) << run.output;
+    EXPECT_GE(run.wall_ms, nominal_ms(3, 2));
+    EXPECT_LT(run.wall_ms, nominal_ms(3, 2) + slack_ms);
 }
