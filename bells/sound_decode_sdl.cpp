@@ -132,9 +132,12 @@ std::vector<float> decode_wav_sdl(const SdlDecodeApi& api, const unsigned char* 
     std::snprintf(format, sizeof format, " from %d Hz, %d channels", spec.freq, spec.channels);
     const size_t in_frame = static_cast<size_t>(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
     SDL_AudioCVT cvt{};
-    if (spec.freq < sound_rate_min || spec.freq > sound_rate_max || spec.channels < 1 ||
-        spec.channels > 8 || in_frame == 0) {
-        *why = "Can't convert " + file + format + ": no playable format";
+    if (spec.freq < sound_rate_min || spec.freq > sound_rate_max) {
+        *why = "Can't convert " + file + format + ": the rate is not " +
+               std::to_string(sound_rate_min) + " to " + std::to_string(sound_rate_max) + " Hz";
+    } else if (spec.channels < 1 || spec.channels > sound_channels_max || in_frame == 0) {
+        *why = "Can't convert " + file + format + ": not 1 to " +
+               std::to_string(sound_channels_max) + " channels";
     } else if (api.BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
                                  static_cast<Uint8>(channels), rate) < 0) {
         *why = "Can't convert " + file + format + ": " + api.GetError();

@@ -22,14 +22,17 @@ struct SdlDecodeApi {
     decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
 };
 
-// A larger file is no strike's recording: about three minutes of CD sound.
-const std::size_t sound_file_limit = 32u << 20;
-// A strike is cut off by the next or by the end of the ring, never later than about 2 s after
-// it started (the slow tempo's last pause and the final waits): more is never heard.
-const double strike_limit_s = 4;
-// Rates outside these carry nothing to hear (below) or are no recording's (above).
+// A larger file is no strike's recording (over a minute and a half of CD sound), and reading
+// it would hold up the first strike.
+const std::size_t sound_file_limit = 16u << 20;
+// The longest a strike sounds: the slow tempo's last pause and the final waits, 1.81 s, before
+// the program ends. Converting more would only delay the first strike.
+const double strike_limit_s = 2;
+// Rates outside these carry nothing to hear (below) or cost more to convert than a strike
+// can wait (above).
 const int sound_rate_min = 1000;
-const int sound_rate_max = 768000;
+const int sound_rate_max = 192000;
+const int sound_channels_max = 8;
 
 // Reads the file at `path` into `bytes`. False, with the reason in `why`, for a file that
 // cannot be opened, is not a regular file (a FIFO, a directory, a device: never waited on),
