@@ -23,7 +23,9 @@ const std::string program = PEALWIRE_PROGRAM;
 // Wide enough for a loaded machine's late wake-ups, narrow enough to catch a lost, doubled or
 // misplaced pause. Precision to the millisecond is for the benchmark to show.
 const double gap_tolerance_ms = 25;
-const double wall_tolerance_ms = 600;
+// The whole run: the sanitizer build starts slowly on a loaded machine (up to 1 s late seen
+// with the load at 8 on two cores), while a file that holds the ring up costs seconds.
+const double wall_tolerance_ms = 1500;
 // "2" rings two strikes: 260 + 260 + 5 x 75 + 100 ms of sleeping, then 500 ms before exit.
 const double two_strikes_wall_ms = 1495;
 // Peak resident size of a ring whatever its file claims: the program with SDL takes some
