@@ -84,8 +84,7 @@ TEST(DecodeWav, RefusesRatesAndChannelsNoRecordingHas) {
     }
 }
 
-// Every malformed file gives nothing to play and a reason, without SDL allocating what the
-// header claims (the sanitizer build would report an allocation of 4 GB).
+// Every malformed file gives nothing to play and a reason.
 TEST(DecodeWav, MalformedFilesGiveNothingAndSayWhy) {
     for (const wav_corpus::Case& c : wav_corpus::malformed()) {
         SCOPED_TRACE(c.name);
@@ -93,6 +92,21 @@ TEST(DecodeWav, MalformedFilesGiveNothingAndSayWhy) {
         EXPECT_TRUE(decode(c.bytes, &why).empty());
         EXPECT_NE(why, "");
     }
+}
+
+// SDL's loader allocates what a data chunk claims before it finds the file shorter: 4 GB for
+// a size of 0xFFFFFFFF. Such chunks are refused before the loader sees them.
+TEST(DecodeWav, ChunksLargerThanTheFileAreRefusedFirst) {
+    int refused = 0;
+    for (const wav_corpus::Case& c : wav_corpus::malformed()) {
+        if (c.name != "FormatChunkSizeMax" && c.name != "DataChunkSizeMax") continue;
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_TRUE(decode(c.bytes, &why).empty());
+        EXPECT_EQ(why, "Can't decode sound file x.wav: a chunk runs past the end of the file");
+        ++refused;
+    }
+    EXPECT_EQ(refused, 2);
 }
 
 class ReadSoundFile : public testing::Test {
