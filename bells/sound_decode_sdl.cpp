@@ -142,8 +142,7 @@ std::vector<float> decode_wav_sdl(const SdlDecodeApi& api, const unsigned char* 
                                  static_cast<Uint8>(channels), rate) < 0) {
         *why = "Can't convert " + file + format + ": " + api.GetError();
     } else {
-        // Only what a strike can sound is converted: the work is bounded by the device's
-        // rate, however few frames a second the file claims.
+        // Only what a strike can sound is converted, however long the file is.
         const double wanted = std::ceil(strike_limit_s * spec.freq) + 1;
         const size_t whole = length / in_frame;
         const size_t frames = std::min(whole, static_cast<size_t>(wanted));

@@ -28,8 +28,8 @@ const std::size_t sound_file_limit = 16u << 20;
 // The longest a strike sounds: the slow tempo's last pause and the final waits, 1.81 s, before
 // the program ends. Converting more would only delay the first strike.
 const double strike_limit_s = 2;
-// Rates outside these carry nothing to hear (below) or cost more to convert than a strike
-// can wait (above).
+// No recording is made outside these rates (telephone sound, the lowest in use, is 8000 Hz);
+// they keep the conversion's ratio, and with it the work per strike, small.
 const int sound_rate_min = 1000;
 const int sound_rate_max = 192000;
 const int sound_channels_max = 8;
