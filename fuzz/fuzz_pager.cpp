@@ -4,6 +4,7 @@
 // keypad's Page Down, w Page Down while the page draws, t a space typed ahead, R and two
 // bytes a resize (columns up to 300, rows up to 100) before the next key; any other byte is
 // pressed as that key code.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,10 +22,11 @@
 namespace keys = fake_keyboard;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 8192) return 0;
+    if (size > 4096) return 0;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t newline = input.find('\n');
-    const std::string script = input.substr(0, newline);
+    // Every key redraws a page: longer scripts only slow the search down.
+    const std::string script = input.substr(0, std::min<size_t>(newline, 256));
     std::vector<std::string> texts;
     if (newline != std::string::npos) {
         size_t start = newline + 1;
