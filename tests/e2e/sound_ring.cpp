@@ -29,7 +29,7 @@ const double wall_tolerance_ms = 1500;
 // "2" rings two strikes: 260 + 260 + 5 x 75 + 100 ms of sleeping, then 500 ms before exit.
 const double two_strikes_wall_ms = 1495;
 // Peak resident size of a ring whatever its file claims: the program with SDL takes some
-// 10 MB (some 40 MB with the sanitizers); a 10 KB file that claimed 3 Hz took 1.9 GB.
+// 10 MB (30 MB with the sanitizers); a 10 KB file that claimed 3 Hz took 1.9 GB.
 const long max_rss_kb = 160 * 1024;
 
 double gap_ms(const std::vector<long>& onsets, size_t i) {
