@@ -26,6 +26,10 @@ bool16 record_strike(const char* path) {
 }
 
 bool read_file(const char* path, std::vector<unsigned char>* bytes) {
+    // Opening a FIFO would wait for a writer for ever, and a device may never end: only a
+    // regular file is a recording.
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code)) return false;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
     unsigned char block[65536];

@@ -23,6 +23,7 @@
 
 #include "bells/mixer.h"
 #include "bells/sound.h"
+#include "bells/sound_decode_sdl.h"
 #include "util/clock.h"
 
 namespace {
@@ -63,7 +64,7 @@ struct SdlApi {
     decltype(&SDL_FreeWAV) FreeWAV;
     decltype(&SDL_InitSubSystem) InitSubSystem;
     decltype(&SDL_LoadWAV_RW) LoadWAV_RW;
-    decltype(&SDL_RWFromFile) RWFromFile;
+    decltype(&SDL_RWFromConstMem) RWFromConstMem;
     decltype(&SDL_LockAudioDevice) LockAudioDevice;
     decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction;
     decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
@@ -78,6 +79,12 @@ struct SdlApi {
 };
 
 SdlApi sdl{};
+
+SdlDecodeApi decode_api() {
+    return SdlDecodeApi{sdl.BuildAudioCVT,      sdl.ConvertAudio, sdl.FreeWAV,
+                        sdl.GetError,           sdl.LoadWAV_RW,   sdl.RWFromConstMem,
+                        sdl.SetHintWithPriority};
+}
 
 #if defined(__APPLE__)
 const char* const sdl_library = "libSDL2-2.0.0.dylib";
@@ -123,7 +130,7 @@ bool load_sdl() {
               resolve(library, "SDL_FreeWAV", &sdl.FreeWAV) &&
               resolve(library, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
               resolve(library, "SDL_LoadWAV_RW", &sdl.LoadWAV_RW) &&
-              resolve(library, "SDL_RWFromFile", &sdl.RWFromFile) &&
+              resolve(library, "SDL_RWFromConstMem", &sdl.RWFromConstMem) &&
               resolve(library, "SDL_LockAudioDevice", &sdl.LockAudioDevice) &&
               resolve(library, "SDL_LogSetOutputFunction", &sdl.LogSetOutputFunction) &&
               resolve(library, "SDL_OpenAudioDevice", &sdl.OpenAudioDevice) &&
@@ -248,8 +255,7 @@ bool open_device() {
     sdl.LogSetOutputFunction(discard_log, nullptr);
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop this program has not got.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // A truncated file is an unplayable file, not a shorter strike.
-    sdl.SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "verystrict", SDL_HINT_OVERRIDE);
+    prepare_wav_decoding(decode_api());
     // How volume mixers name the program and its stream.
     sdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "PEALWIRE");
     sdl.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Block bell");
@@ -304,46 +310,17 @@ bool open_device() {
     return opened;
 }
 
-// Decodes and converts the file to the device format. Empty on any failure, which /DEBUG
-// reports.
+// Reads, decodes and converts the file to the device format. Empty on any failure, which
+// /DEBUG reports.
 std::vector<float> decode(const char* path) {
+    std::vector<unsigned char> bytes;
+    std::string why;
     std::vector<float> samples;
-    SDL_AudioSpec spec{};
-    Uint8* data = nullptr;
-    Uint32 length = 0;
-    SDL_RWops* file = sdl.RWFromFile(path, "rb");
-    if (file == nullptr) {
-        debug_line("Can't open sound file %s: %s", path, sdl.GetError());
-        return samples;
+    if (read_sound_file(path, &bytes, &why)) {
+        samples = decode_wav_sdl(decode_api(), bytes.data(), bytes.size(), device_rate,
+                                 device_channels, path, &why);
     }
-    if (sdl.LoadWAV_RW(file, 1, &spec, &data, &length) == nullptr) {
-        debug_line("Can't decode sound file %s: %s", path, sdl.GetError());
-        return samples;
-    }
-    SDL_AudioCVT cvt{};
-    if (sdl.BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
-                          device_channels, device_rate) < 0) {
-        debug_line("Can't convert sound file %s from %d Hz, %d channels: %s", path, spec.freq,
-                   spec.channels, sdl.GetError());
-    } else if (length == 0 || length > static_cast<Uint32>(SDL_MAX_SINT32 / cvt.len_mult)) {
-        debug_line("Sound file %s holds %s", path, length == 0 ? "no sound" : "too much sound");
-    } else {
-        std::vector<Uint8> work(static_cast<size_t>(length) * static_cast<size_t>(cvt.len_mult));
-        std::memcpy(work.data(), data, length);
-        cvt.buf = work.data();
-        cvt.len = static_cast<int>(length);
-        const size_t frame_bytes = sizeof(float) * device_channels;
-        if (sdl.ConvertAudio(&cvt) != 0) {
-            debug_line("Can't convert sound file %s: %s", path, sdl.GetError());
-        } else if (cvt.len_cvt < static_cast<int>(frame_bytes)) {
-            debug_line("Sound file %s holds no whole frame of sound", path);
-        } else {
-            size_t frames = static_cast<size_t>(cvt.len_cvt) / frame_bytes;
-            samples.resize(frames * device_channels);
-            std::memcpy(samples.data(), work.data(), frames * frame_bytes);
-        }
-    }
-    sdl.FreeWAV(data);
+    if (samples.empty()) debug_line("%s", why.c_str());
     return samples;
 }
 

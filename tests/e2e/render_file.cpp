@@ -127,6 +127,28 @@ TEST(RenderFile, FailuresLeaveNothingBehind) {
     fs::permissions(locked, fs::perms::owner_all);
 }
 
+// A bell that is no file: refused at once, neither waited on nor read for ever.
+TEST(RenderFile, RefusesASoundThatIsNotARegularFile) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+    } const cases[] = {
+        {"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"Device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ring::TempDir dir;
+        const std::string copy = dir.path() + "/pealwire";
+        fs::copy_file(program, copy);
+        c.make(dir.path() + "/ding.wav");
+        ring::Run run = pealwire({"2", "/WAV:" + dir.path() + "/out.wav"}, {}, copy);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "Error: Can't decode audio file " + dir.path() + "/ding.wav\n");
+        EXPECT_FALSE(fs::exists(dir.path() + "/out.wav"));
+    }
+}
+
 TEST(RenderFile, ReplacesAnExistingFileWhole) {
     ring::TempDir dir;
     const std::string target = dir.path() + "/out.wav";

@@ -2,6 +2,9 @@
 // silent ring with its timing intact, printing nothing, when the sound cannot play.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/ring_capture.h"
+#include "tests/support/wav_corpus.h"
 
 namespace {
 
@@ -19,9 +23,14 @@ const std::string program = PEALWIRE_PROGRAM;
 // Wide enough for a loaded machine's late wake-ups, narrow enough to catch a lost, doubled or
 // misplaced pause. Precision to the millisecond is for the benchmark to show.
 const double gap_tolerance_ms = 25;
-const double wall_tolerance_ms = 600;
+// The whole run: the sanitizer build starts slowly on a loaded machine (up to 1 s late seen
+// with the load at 8 on two cores), while a file that holds the ring up costs seconds.
+const double wall_tolerance_ms = 1500;
 // "2" rings two strikes: 260 + 260 + 5 x 75 + 100 ms of sleeping, then 500 ms before exit.
 const double two_strikes_wall_ms = 1495;
+// Peak resident size of a ring whatever its file claims: the program with SDL takes some
+// 10 MB (30 MB with the sanitizers); a 10 KB file that claimed 3 Hz took 1.9 GB.
+const long max_rss_kb = 160 * 1024;
 
 double gap_ms(const std::vector<long>& onsets, size_t i) {
     return static_cast<double>(onsets[i] - onsets[i - 1]) * 1000.0 / ring::rate;
@@ -80,26 +89,9 @@ std::string file_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string le(unsigned value, int bytes) {
-    std::string text;
-    for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return text;
-}
-
-struct WavFormat {
-    unsigned tag;  // 1 is PCM
-    unsigned channels;
-    unsigned rate;
-    unsigned bits;
-};
-
-std::string wav_file(const WavFormat& format, const std::string& data) {
-    unsigned block = format.channels * format.bits / 8;
-    unsigned size = static_cast<unsigned>(data.size());
-    return "RIFF" + le(36 + size, 4) + "WAVE" + "fmt " + le(16, 4) + le(format.tag, 2) +
-           le(format.channels, 2) + le(format.rate, 4) + le(format.rate * block, 4) + le(block, 2) +
-           le(format.bits, 2) + "data" + le(size, 4) + data;
-}
+using wav_corpus::le;
+using wav_corpus::wav_file;
+using WavFormat = wav_corpus::Format;
 
 // A short decaying ping in `format` (PCM, 8 or 16 bits).
 std::string ping(const WavFormat& format) {
@@ -166,7 +158,7 @@ std::string literal_bytes(const char (&text)[N]) {
 }
 
 struct BadSound {
-    const char* name;
+    std::string name;
     std::string bytes;
 };
 
@@ -186,6 +178,7 @@ TEST_P(BadSoundFile, RingsSilentlyOnTime) {
     EXPECT_TRUE(std::all_of(run.audio.begin(), run.audio.end(), [](float s) { return s == 0; }));
     EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
     EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
+    EXPECT_LT(run.max_rss_kb, max_rss_kb);
 }
 
 std::string truncated_bell() {
@@ -202,6 +195,92 @@ INSTANTIATE_TEST_SUITE_P(
         // MPEG layer 3 inside a WAVE file: an encoding SDL cannot decode.
         BadSound{"UnknownEncoding", wav_file({0x55, 1, 48000, 16}, std::string(9600, 'x'))}),
     [](const testing::TestParamInfo<BadSound>& param_info) { return param_info.param.name; });
+
+std::vector<BadSound> malformed_sounds() {
+    std::vector<BadSound> sounds;
+    for (const wav_corpus::Case& c : wav_corpus::malformed()) sounds.push_back({c.name, c.bytes});
+    return sounds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Malformed, BadSoundFile, testing::ValuesIn(malformed_sounds()),
+                         [](const testing::TestParamInfo<BadSound>& param_info) {
+                             return param_info.param.name;
+                         });
+
+// What ding.wav may be besides a file: none of it may hold up the ring, the open included.
+struct OddFile {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const OddFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class OddSoundFile : public testing::TestWithParam<OddFile> {};
+
+TEST_P(OddSoundFile, RingsSilentlyOnTime) {
+    ring::TempDir dir;
+    const std::string copy = dir.path() + "/pealwire";
+    std::filesystem::copy_file(program, copy);
+    GetParam().make(dir.path() + "/ding.wav");
+    ring::Launch launch;
+    launch.program = copy;
+    launch.args = {"2"};
+    launch.capture = true;
+    ring::Run run = ring::run(launch);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(run.audio.empty());
+    EXPECT_TRUE(std::all_of(run.audio.begin(), run.audio.end(), [](float s) { return s == 0; }));
+    EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
+    EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
+    EXPECT_LT(run.max_rss_kb, max_rss_kb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OddSoundFile,
+    testing::Values(
+        // No writer: opening it for reading would wait for one for ever.
+        OddFile{"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        OddFile{"Directory",
+                [](const std::string& path) { std::filesystem::create_directory(path); }},
+        // Endless: read whole, it would fill the memory.
+        OddFile{
+            "Device",
+            [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }}),
+    [](const testing::TestParamInfo<OddFile>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+// A sound file the program may not read. Root reads any file, so there the program runs as
+// nobody, through setpriv; without setpriv the case is skipped.
+TEST(UnreadableSoundFile, RingsSilentlyOnTime) {
+    ring::TempDir dir;
+    const std::string copy = dir.path() + "/pealwire";
+    std::filesystem::copy_file(program, copy);
+    const std::string bell = dir.path() + "/ding.wav";
+    std::ofstream(bell, std::ios::binary) << ping({1, 1, 48000, 16});
+    ASSERT_EQ(chmod(bell.c_str(), 0), 0);
+    ring::Launch launch;
+    launch.program = copy;
+    launch.args = {"/DEBUG", "2"};
+    launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        launch.program = "/usr/bin/setpriv";
+        launch.args = {"--reuid=65534", "--regid=65534", "--clear-groups", copy, "/DEBUG", "2"};
+    }
+    ring::Run run = ring::run(launch);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("DEBUG: Can't open sound file " + bell + ": Permission denied\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
+    EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
+}
 
 // Whatever the machine has: here, without a sound card, the open fails and the ring is silent.
 TEST(DefaultSoundDevice, KeepsTimeAndPrintsNothing) {
