@@ -103,6 +103,8 @@ bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes) {
     return true;
 }
 
+const long long underrun_restart_ns = 200000000;
+
 // Plays the part of a sound card: takes audio by the millisecond on absolute deadlines
 // counted from the first byte, so a late wake-up is made up at the next and the writer can
 // never run ahead of the device's clock by more than the pipe holds.
@@ -116,11 +118,15 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
     };
     long long next_stall = pace.stalls ? between(500, 1000) : -1;
     if (!wait_for_writer(fd, child_done)) return;
-    const long long start = now_ns();
+    long long start = now_ns();
     size_t total = 0;
     for (long long ms = 1;; ++ms) {
         const long long due_frames = std::max(pace.first_fill, ms * pace.frames_per_s / 1000);
         if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes)) return;
+        // A writer that kept the device waiting a long while (the program was stopped) has
+        // underrun it; as a sound card restarts its stream then, the clock starts again here.
+        const long long behind_ns = now_ns() - (start + ms * 1000000);
+        if (behind_ns > underrun_restart_ns) start += behind_ns;
         if (ms == next_stall) {
             // The deadlines run on through the stall; the next read takes what it missed.
             ms += between(10, 30);
