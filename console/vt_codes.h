@@ -25,7 +25,7 @@ struct VtInput {
     VtInputKind kind;
     int length;    // bytes the input takes up (0 when incomplete)
     int count;     // key codes in `codes` (1 or 2) for a key
-    int codes[2];  // the key codes, as the console keyboard read returns them
+    int codes[2];  // the key codes, as the console keyboard read returns them (up to 0x10FFFF)
     int row;       // 1-based cursor position of a cursor report
     int col;
 };

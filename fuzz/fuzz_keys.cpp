@@ -24,7 +24,8 @@ void decode_all(const unsigned char* bytes, int n, bool more_may_follow) {
         if (in.kind == VtInputKind::key) {
             if (in.count < 1 || in.count > 2) std::abort();
             for (int i = 0; i < in.count; ++i) {
-                if (in.codes[i] < 0 || in.codes[i] > 255) std::abort();
+                // A byte, or the code point of a UTF-8 character.
+                if (in.codes[i] < 0 || in.codes[i] > 0x10FFFF) std::abort();
             }
         }
         pos += in.length;
