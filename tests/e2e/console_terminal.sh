@@ -9,76 +9,17 @@ case_name=$1
 bin=$2
 probe=${3:-}
 
-work=$(mktemp -d)
-socket="$work/tmux.socket"
 more="-- More (PgUp, PgDn, Home, End, Esc quits) --"
 end_prompt="-- End - ESC to Close --"
 title_row="           PEALWIRE "
 
-tm() { tmux -S "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'fail "line $LINENO: $BASH_COMMAND failed"' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_pane.sh"
 
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    if tm has-session -t e2e 2>/dev/null; then
-        echo "--- screen:" >&2
-        tm capture-pane -p -t e2e >&2 || true
-    fi
-    exit 1
-}
-
-# A shell in a pane of the given size, its prompt a plain "$ ".
-start_pane() {
-    tm new-session -d -s e2e -x "$1" -y "$2" \
-        "env -i PATH=\"$PATH\" HOME=\"$work\" HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
-    wait_for "the shell" 'row_is 1 "$"'
-}
-
-screen() { tm capture-pane -p -t e2e; }
 row() { screen | sed -n "${1}p"; }
 row_is() { [[ "$(row "$1" | sed 's/ *$//')" == "$2" ]]; }
 row_starts() { [[ "$(row "$1")" == "$2"* ]]; }
 # Row with its colours, as tmux renders them.
 row_coloured() { tm capture-pane -p -e -t e2e | sed -n "${1}p"; }
-
-# Polls a condition for up to 10 seconds.
-wait_for() {
-    local what=$1 condition=$2 deadline=$((SECONDS + 10))
-    until eval "$condition"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for $what"
-        sleep 0.05
-    done
-}
-
-# Runs a command line in the pane's shell, recording the terminal mode before and after and
-# the exit status.
-# The commands run in a script of their own whose shell survives Ctrl-C (a trap with a
-# handler, which the program does not inherit, unlike an ignored signal).
-run_in_pane() {
-    cat >"$work/run.sh" <<SCRIPT
-trap : INT QUIT
-stty -g > $work/before
-$1
-echo \$? > $work/status.tmp
-stty -g > $work/after
-mv $work/status.tmp $work/status
-SCRIPT
-    tm send-keys -t e2e "bash $work/run.sh" Enter
-}
-
-expect_clean_end() {
-    local expected_status=$1
-    wait_for "the program to end" "[[ -f $work/status ]]"
-    [[ "$(cat "$work/status")" == "$expected_status" ]] ||
-        fail "exit status $(cat "$work/status"), expected $expected_status"
-    cmp -s "$work/before" "$work/after" ||
-        fail "terminal mode changed: $(cat "$work/before") -> $(cat "$work/after")"
-}
 
 # Whether a process runs (is not stopped) in its terminal's foreground process group.
 running_in_foreground() {

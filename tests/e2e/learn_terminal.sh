@@ -8,64 +8,10 @@ set -Eeuo pipefail
 case_name=$1
 bin=$2
 
-work=$(mktemp -d)
-socket="$work/tmux.socket"
+wait_seconds=20
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_pane.sh"
 
-tm() { tmux -S "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'fail "line $LINENO: $BASH_COMMAND failed"' ERR
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    if tm has-session -t e2e 2>/dev/null; then
-        echo "--- screen:" >&2
-        tm capture-pane -p -t e2e >&2 || true
-    fi
-    exit 1
-}
-
-start_pane() {
-    tm new-session -d -s e2e -x 80 -y 40 \
-        "env -i PATH=\"$PATH\" HOME=\"$work\" HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i"
-    wait_for "the shell" 'screen | grep -q "^\\$"'
-}
-
-# The screen's rows, without their trailing spaces.
-screen() { tm capture-pane -p -t e2e; }
 has() { screen | grep -qF -- "$1"; }
-
-wait_for() {
-    local what=$1 condition=$2 deadline=$((SECONDS + 20))
-    until eval "$condition"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for $what"
-        sleep 0.05
-    done
-}
-
-# Runs a command line in the pane's shell, recording the terminal mode before and after and
-# the exit status; the script's own shell survives Ctrl-C.
-run_in_pane() {
-    cat >"$work/run.sh" <<SCRIPT
-trap : INT QUIT
-stty -g > $work/before
-$1
-echo \$? > $work/status.tmp
-stty -g > $work/after
-mv $work/status.tmp $work/status
-SCRIPT
-    tm send-keys -t e2e "bash $work/run.sh" Enter
-}
-
-expect_clean_end() {
-    wait_for "the program to end" "[[ -f $work/status ]]"
-    [[ "$(cat "$work/status")" == "$1" ]] || fail "exit status $(cat "$work/status"), expected $1"
-    cmp -s "$work/before" "$work/after" ||
-        fail "terminal mode changed: $(cat "$work/before") -> $(cat "$work/after")"
-}
 
 # Taps the space bar after each of the given pauses (seconds): the first tap at once. The
 # group gaps are well beyond the beat, so a loaded machine's late send does not blur them.
@@ -79,7 +25,7 @@ tap() {
 
 case "$case_name" in
 tapin)
-    start_pane
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
     run_in_pane "$bin /TAPIN"
     wait_for "the tapper" 'has "Tap:"'
     tap 0.26 0.26 1.2 1.2
@@ -97,7 +43,7 @@ tapin)
     ;;
 
 quiz)
-    start_pane
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
     run_in_pane "$bin /QUIZ /TAP"
     wait_for "the first code" 'has "Your answer:"'
     tm send-keys -t e2e "3 1 1" Enter
@@ -108,7 +54,7 @@ quiz)
     ;;
 
 interrupt)
-    start_pane
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
     for mode in /TAPIN /QUIZ; do
         rm -f "$work/status"
         tm send-keys -t e2e clear Enter
