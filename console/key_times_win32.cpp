@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "console/key_times.h"
+#include "console/terminal_win32.h"
 #include "util/clock.h"
 
 namespace {
@@ -13,25 +14,8 @@ namespace {
 // repeat delay, one second.
 constexpr long long repeat_window_us = 1500000;
 
-HANDLE input = nullptr;
 long long last_down_us[256];
 bool down[256];
-
-HANDLE console_input() {
-    if (input == nullptr) {
-        HANDLE h =
-            CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-        DWORD mode = 0;
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
-        if (!GetConsoleMode(h, &mode)) {
-            CloseHandle(h);
-            return nullptr;
-        }
-        input = h;
-    }
-    return input;
-}
 
 bool is_modifier(WORD vk) {
     switch (vk) {

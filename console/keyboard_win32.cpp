@@ -7,28 +7,11 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal_win32.h"
 
 namespace {
 
-HANDLE input = nullptr;
 int pending = -1;  // the second code of the last extended key, until read
-
-// The console input, opened on first need; null while there is no console to read.
-HANDLE console_input() {
-    if (input == nullptr) {
-        HANDLE h =
-            CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-        DWORD mode = 0;
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
-        if (!GetConsoleMode(h, &mode)) {
-            CloseHandle(h);
-            return nullptr;
-        }
-        input = h;
-    }
-    return input;
-}
 
 enum Modifier { plain, shifted, with_ctrl, with_alt };
 
@@ -111,6 +94,23 @@ bool key_codes(const INPUT_RECORD& record, int* first, int* second) {
 }
 
 }  // namespace
+
+HANDLE console_input() {
+    static HANDLE input = nullptr;
+    if (input == nullptr) {
+        HANDLE h =
+            CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD mode = 0;
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        if (!GetConsoleMode(h, &mode)) {
+            CloseHandle(h);
+            return nullptr;
+        }
+        input = h;
+    }
+    return input;
+}
 
 // The read itself is raw (no line editing, no echo), so there is no mode to hold.
 void keyboard_begin() {}
