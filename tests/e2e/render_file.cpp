@@ -71,8 +71,9 @@ TEST(RenderFile, IsWrittenFastWithoutASoundDevice) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    // The ring takes 6.1 s; a wide margin for a loaded machine.
-    EXPECT_LT(run.wall_ms, 1000);
+    // The ring takes 6.1 s; a wide margin for a loaded machine and the sanitizers (there a run
+    // took 1 s with two other builds going).
+    EXPECT_LT(run.wall_ms, 3000);
     expect_close_file(file_text(target));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
