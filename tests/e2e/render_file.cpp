@@ -174,8 +174,9 @@ TEST(RenderFile, ReplacesAnExistingFileWhole) {
     expect_close_file(file_text(target));
 }
 
-// "2000 2000": 4000 strikes, 17 minutes, a 100 MB file. Rendered whole in memory it took
-// three times that; block by block a few MB, to a file or to standard output alike.
+// "2000 2000": 4000 strikes, 17 minutes, a 100 MB file. Held whole in memory, its samples
+// would take three times that; mixed and written block by block, a few MB, to a file or to
+// standard output alike.
 TEST(RenderFile, MemoryDoesNotGrowWithTheRing) {
     ring::TempDir dir;
     const std::string target = dir.path() + "/long.wav";
