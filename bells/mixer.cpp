@@ -300,26 +300,34 @@ bool mixer_quiet(const Mixer* mixer) {
     return mixer->voice == nullptr && mixer->pending_count == 0;
 }
 
-std::vector<float> mixer_render(const std::vector<MixerRequest>& requests, int rate, int channels,
-                                long long total_frames) {
-    std::vector<float> out(static_cast<size_t>(std::max(total_frames, 0LL)) *
-                           static_cast<size_t>(channels));
-    if (requests.empty() || total_frames <= 0) return out;
-    const long long chunk = 4096;
-    Mixer mixer;
-    mixer_init(&mixer, rate, channels, static_cast<int>(chunk), 0);
-    time_line_exact(&mixer.line, rate, requests.front().time_us);
-    size_t next = 0;
-    for (long long at = 0; at < total_frames; at += chunk) {
-        const long long frames = std::min(chunk, total_frames - at);
+void mixer_render_start(MixerRender* render, const std::vector<MixerRequest>& requests, int rate,
+                        int channels, long long total_frames) {
+    mixer_init(&render->mixer, rate, channels, static_cast<int>(mixer_render_block), 0);
+    if (!requests.empty()) time_line_exact(&render->mixer.line, rate, requests.front().time_us);
+    render->requests = &requests;
+    render->next = 0;
+    render->at = 0;
+    render->total_frames = std::max(total_frames, 0LL);
+}
+
+long long mixer_render_next(MixerRender* render, float* out) {
+    const long long at = render->at;
+    const long long frames = std::min(mixer_render_block, render->total_frames - at);
+    if (frames <= 0) return 0;
+    Mixer* mixer = &render->mixer;
+    const std::vector<MixerRequest>& requests = *render->requests;
+    if (requests.empty()) {
+        std::fill(out, out + frames * mixer->channels, 0.0f);
+    } else {
         // Handed over in time, as a live ring would, so the queue never overflows.
-        while (next < requests.size() && mixer.pending_count < mixer_max_pending &&
-               time_line_frame(&mixer.line, static_cast<double>(requests[next].time_us)) <
+        while (render->next < requests.size() && mixer->pending_count < mixer_max_pending &&
+               time_line_frame(&mixer->line, static_cast<double>(requests[render->next].time_us)) <
                    static_cast<double>(at + frames)) {
-            mixer_request(&mixer, requests[next].time_us, requests[next].sound);
-            ++next;
+            mixer_request(mixer, requests[render->next].time_us, requests[render->next].sound);
+            ++render->next;
         }
-        mixer_fill(&mixer, 0, out.data() + at * channels, frames);
+        mixer_fill(mixer, 0, out, frames);
     }
-    return out;
+    render->at += frames;
+    return frames;
 }

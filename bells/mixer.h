@@ -102,7 +102,23 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames);
 // True when nothing sounds and nothing waits to.
 bool mixer_quiet(const Mixer* mixer);
 
-// The perfect device: renders strikes, the first request at frame 0, into exactly
-// `total_frames` frames, cut where the ring ends.
-std::vector<float> mixer_render(const std::vector<MixerRequest>& requests, int rate, int channels,
-                                long long total_frames);
+// The perfect device, one block at a time, so that a long ring needs no room for all of it.
+struct MixerRender {
+    Mixer mixer;
+    const std::vector<MixerRequest>* requests;
+    size_t next;  // the first request not yet handed to the mixer
+    long long at;
+    long long total_frames;
+};
+
+// Frames of one block of the perfect device.
+const long long mixer_render_block = 4096;
+
+// Starts rendering strikes, the first request at frame 0, into exactly `total_frames` frames,
+// cut where the ring ends. `requests` is read until the render is done.
+void mixer_render_start(MixerRender* render, const std::vector<MixerRequest>& requests, int rate,
+                        int channels, long long total_frames);
+
+// Renders the next block into `out` (room for `mixer_render_block` frames): returns its frames,
+// 0 once all are rendered.
+long long mixer_render_next(MixerRender* render, float* out);

@@ -5,15 +5,18 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "bells/mixer.h"
 #include "bells/player.h"
 #include "bells/wav_file.h"
 #include "util/clock.h"
+#include "util/interrupts.h"
 #include "util/platform_files.h"
 
 namespace {
@@ -54,22 +57,49 @@ std::string reason_of(int error) {
     return error != 0 ? std::strerror(error) : "";
 }
 
-// Writes all of `bytes` and flushes; the errno of the failure, or 0 with `ok` set.
-bool write_all(std::FILE* file, const std::vector<unsigned char>& bytes, int* error) {
+// A ring ready to be written: its strikes for the mixer and its length.
+struct Render {
+    std::vector<MixerRequest> requests;
+    int rate;
+    int channels;
+    long long total_frames;
+};
+
+// Writes the file's bytes into `file` as they are mixed, a block at a time, the header first
+// (the length is known from the schedule), and flushes. Stops at a held signal. On failure
+// the errno of it, or 0.
+bool write_render(std::FILE* file, const Render& ring, int* error) {
     errno = 0;
-    const bool ok =
-        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    const size_t channels = static_cast<size_t>(ring.channels);
+    const std::vector<unsigned char> header = wav_header_16(
+        static_cast<std::uint64_t>(ring.total_frames) * channels, ring.rate, ring.channels);
+    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    std::vector<float> samples(static_cast<size_t>(mixer_render_block) * channels);
+    std::vector<unsigned char> bytes(samples.size() * 2);
+    MixerRender render;
+    mixer_render_start(&render, ring.requests, ring.rate, ring.channels, ring.total_frames);
+    while (ok && interrupt_held() == 0) {
+        const long long frames = mixer_render_next(&render, samples.data());
+        if (frames == 0) break;
+        const size_t count = static_cast<size_t>(frames) * channels;
+        wav_samples_16(samples.data(), count, bytes.data());
+        ok = std::fwrite(bytes.data(), 1, count * 2, file) == count * 2;
+    }
+    ok = ok && interrupt_held() == 0 && std::fflush(file) == 0;
     *error = ok ? 0 : errno;
     return ok;
 }
 
 // A temporary file beside the target, renamed over it once complete, so that an existing file
-// is replaced whole or not at all.
-int write_file(const char* out_path, const std::vector<unsigned char>& bytes) {
+// is replaced whole or not at all; on any failure, and on a signal that ends the process, the
+// temporary goes.
+int write_file(const char* out_path, const Render& ring) {
     std::random_device seed;
     std::mt19937 random(seed());
     std::string temp;
     std::FILE* file = nullptr;
+    // Held from before the file exists, so that no signal finds it on the disk unclaimed.
+    interrupts_hold();
     for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
@@ -78,9 +108,15 @@ int write_file(const char* out_path, const std::vector<unsigned char>& bytes) {
         file = create_new_file(temp.c_str());
         if (file == nullptr && errno != EEXIST) break;
     }
-    if (file == nullptr) return write_failed(out_path, reason_of(errno));
+    if (file == nullptr) {
+        const int error = errno;
+        interrupts_release();
+        return write_failed(out_path, reason_of(error));
+    }
+    // Larger writes than the mixer's blocks.
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
     int error = 0;
-    bool ok = write_all(file, bytes, &error);
+    bool ok = write_render(file, ring, &error);
     errno = 0;
     if (std::fclose(file) != 0 && ok) {
         ok = false;
@@ -96,10 +132,10 @@ int write_file(const char* out_path, const std::vector<unsigned char>& bytes) {
             reason = code.message();
         }
     }
-    if (!ok) {
-        std::filesystem::remove(temp, code);
-        return write_failed(out_path, reason);
-    }
+    if (!ok) std::filesystem::remove(temp, code);
+    // A signal held meanwhile ends the process here, with nothing left behind.
+    interrupts_release();
+    if (!ok) return write_failed(out_path, reason);
     return 0;
 }
 
@@ -126,20 +162,6 @@ RingCapture capture_ring(const char* path, const char* code, bool16 debug) {
     return capture;
 }
 
-std::vector<float> render_capture(const RingCapture& capture, const char* path,
-                                  const std::vector<float>& sound, int rate, int channels) {
-    MixerSound bell{sound};
-    MixerSound silence{};
-    std::vector<MixerRequest> requests;
-    requests.reserve(capture.strikes.size());
-    for (const RenderedStrike& strike : capture.strikes) {
-        requests.push_back({strike.time_us, strike.path == path ? &bell : &silence});
-    }
-    const long long total_frames =
-        std::llround(static_cast<double>(capture.end_us - capture.start_us) * rate / 1e6);
-    return mixer_render(requests, rate, channels, total_frames);
-}
-
 int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
                 std::FILE* stream) {
     std::vector<unsigned char> bytes;
@@ -148,6 +170,7 @@ int render_ring(const char* path, const char* code, bool16 debug, const char* ou
         std::printf("Error: Can't decode audio file %s\n", path);
         return 2;
     }
+    std::vector<unsigned char>().swap(bytes);
     const RingCapture capture = capture_ring(path, code, debug);
     virtual_time_stop();
     // A RIFF file counts its bytes in 32 bits.
@@ -157,10 +180,17 @@ int render_ring(const char* path, const char* code, bool16 debug, const char* ou
         std::printf("Error: The ring is too long for a WAV file %s\n", out_path);
         return 2;
     }
-    bytes = wav_encode_16(render_capture(capture, path, sound.samples, sound.rate, sound.channels),
-                          sound.rate, sound.channels);
-    if (stream == nullptr) return write_file(out_path, bytes);
+    Render ring{{}, sound.rate, sound.channels, 0};
+    MixerSound bell{std::move(sound.samples)};
+    MixerSound silence{};
+    ring.requests.reserve(capture.strikes.size());
+    for (const RenderedStrike& strike : capture.strikes) {
+        ring.requests.push_back({strike.time_us, strike.path == path ? &bell : &silence});
+    }
+    ring.total_frames =
+        std::llround(static_cast<double>(capture.end_us - capture.start_us) * sound.rate / 1e6);
+    if (stream == nullptr) return write_file(out_path, ring);
     int error = 0;
-    if (!write_all(stream, bytes, &error)) return write_failed(out_path, reason_of(error));
+    if (!write_render(stream, ring, &error)) return write_failed(out_path, reason_of(error));
     return 0;
 }

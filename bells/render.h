@@ -28,13 +28,9 @@ void render_begin();
 // played and no sound service is opened. Leaves virtual time on.
 RingCapture capture_ring(const char* path, const char* code, bool16 debug);
 
-// The capture mixed into samples of `sound`'s format, exactly as long as the ring; strikes of
-// any other file are silent.
-std::vector<float> render_capture(const RingCapture& capture, const char* path,
-                                  const std::vector<float>& sound, int rate, int channels);
-
 // Renders the ring of `code` with the WAV file at `path` into the file `out_path`, or into
-// `stream` when it is not null. Returns the exit status; on failure an "Error:" line is printed
-// and no file is left behind.
+// `stream` when it is not null, block by block as it is mixed, never all in memory. Returns the
+// exit status; on failure an "Error:" line is printed and no file is left behind, nor when a signal
+// ends the process.
 int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
                 std::FILE* stream);

@@ -2,6 +2,8 @@
 // both portable, so a ring renders the same on every platform.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // A recording as interleaved float samples (full scale is 1) at its own rate and channels.
@@ -18,3 +20,10 @@ bool wav_decode(const std::vector<unsigned char>& bytes, WavData* out);
 
 // A RIFF/WAVE file of 16-bit PCM, little-endian: each sample rounded and clipped to full scale.
 std::vector<unsigned char> wav_encode_16(const std::vector<float>& samples, int rate, int channels);
+
+// The first bytes of `wav_encode_16`'s file, for `samples` samples (at most 2^31 - 19, what
+// RIFF's 32-bit sizes hold): the data follows, written by `wav_samples_16`.
+std::vector<unsigned char> wav_header_16(std::uint64_t samples, int rate, int channels);
+
+// `count` samples as `wav_encode_16` writes them, 2 bytes each, into `out`.
+void wav_samples_16(const float* samples, size_t count, unsigned char* out);

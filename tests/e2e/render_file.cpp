@@ -1,8 +1,16 @@
-// The real program rendering into a file: what it leaves when writing fails, a valid file on
-// standard output, a render much faster than the ring, and no sound device touched.
+// The real program rendering into a file: what it leaves when writing fails or a signal ends
+// it, a valid file on standard output, a render much faster than the ring, memory that does not
+// grow with the ring, and no sound device touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <filesystem>
@@ -63,8 +71,9 @@ TEST(RenderFile, IsWrittenFastWithoutASoundDevice) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    // The ring takes 6.1 s; a wide margin for a loaded machine.
-    EXPECT_LT(run.wall_ms, 1000);
+    // The ring takes 6.1 s; a wide margin for a loaded machine and the sanitizers (there a run
+    // took 1 s with two other builds going).
+    EXPECT_LT(run.wall_ms, 3000);
     expect_close_file(file_text(target));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -93,6 +102,7 @@ TEST(RenderFile, FailuresLeaveNothingBehind) {
         std::string command;  // through the shell when not empty
         std::string message;
         bool needs_permissions;
+        bool message_on_stderr = false;  // the WAV file is standard output
     };
     const Case cases[] = {
         {{"2", "/WAV:" + dir.path() + "/none/x.wav"},
@@ -103,7 +113,13 @@ TEST(RenderFile, FailuresLeaveNothingBehind) {
          "",
          "Error: Can't write WAV file " + locked + "/x.wav",
          true},
-        {{}, "'" + copy + "' 2 /WAV:- > /dev/full", "Error: Can't write WAV file -", false},
+        {{}, "'" + copy + "' 2 /WAV:- > /dev/full", "Error: Can't write WAV file -", false, true},
+        // The disk fills (here, the file size limit is reached: 50 kB) after the header and the
+        // first blocks are out: the half-written file goes.
+        {{},
+         "ulimit -f 100; exec '" + copy + "' 2 /WAV:" + existing,
+         "Error: Can't write WAV file " + existing + " (File too large)\n",
+         false},
         {{"/TAP", "2", "/WAV:" + existing},
          "",
          "Error: Can't decode audio file " + dir.path() + "/Tap.WAV",
@@ -117,7 +133,7 @@ TEST(RenderFile, FailuresLeaveNothingBehind) {
         ring::Run run = c.command.empty() ? pealwire(c.args, {}, copy)
                                           : pealwire({"-c", c.command}, {}, "/bin/sh");
         EXPECT_EQ(run.status, 2) << c.message;
-        const std::string& text = c.command.empty() ? run.out : run.err;
+        const std::string& text = c.message_on_stderr ? run.err : run.out;
         EXPECT_EQ(text.compare(0, c.message.size(), c.message), 0) << text;
         EXPECT_EQ(file_text(existing), "kept");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5)
@@ -156,6 +172,73 @@ TEST(RenderFile, ReplacesAnExistingFileWhole) {
     ring::Run run = pealwire({"/CLOSE", "/WAV:" + target});
     EXPECT_EQ(run.status, 0);
     expect_close_file(file_text(target));
+}
+
+// "2000 2000": 4000 strikes, 17 minutes, a 100 MB file. Held whole in memory, its samples
+// would take three times that; mixed and written block by block, a few MB, to a file or to
+// standard output alike.
+TEST(RenderFile, MemoryDoesNotGrowWithTheRing) {
+    ring::TempDir dir;
+    const std::string target = dir.path() + "/long.wav";
+    const std::uint64_t frames = 49984800;  // 4000 x 260 ms, a gap of 375 ms, then 600 ms
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string program;
+    } cases[] = {
+        {"file", {"2000", "2000", "/WAV:" + target}, program},
+        {"standard output",
+         {"-c", "exec '" + program + "' 2000 2000 /WAV:- > /dev/null"},
+         "/bin/sh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ring::Run run = pealwire(c.args, {}, c.program);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_LT(run.max_rss_kb, 64 * 1024);
+    }
+    EXPECT_EQ(fs::file_size(target), 44 + frames * 2);
+    std::ifstream in(target, std::ios::binary);
+    std::string header(44, '\0');
+    in.read(&header[0], 44);
+    EXPECT_EQ(le32(header, 4), 36 + frames * 2);
+    EXPECT_EQ(le32(header, 40), frames * 2);
+}
+
+// Ctrl-C, a kill, a closed terminal in the middle of a long render: the process ends by the
+// signal, as it would have, and takes its half-written file with it; an older file stays.
+TEST(RenderFile, ASignalLeavesNothingBehind) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ring::TempDir dir;
+        const std::string target = dir.path() + "/long.wav";
+        std::ofstream(target) << "kept";
+        std::vector<std::string> texts = {program, "2000", "2000", "/WAV:" + target};
+        std::vector<char*> argv;
+        for (std::string& t : texts) argv.push_back(&t[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Sent once the temporary file is there, while the ring is being written into it.
+        int status = 0;
+        bool temporary = false;
+        while (!temporary && waitpid(pid, &status, WNOHANG) == 0) {
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                temporary = temporary || entry.path().extension() == ".tmp";
+            if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(temporary) << "the render ended before the signal";
+        kill(pid, sig);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(file_text(target), "kept");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
 }
 
 }  // namespace
