@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ class Driver : public ::testing::Test {
         fake::reset();
         dir = fs::temp_directory_path() /
               ("pealwire-driver-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(std::random_device{}()));
         fs::create_directories(dir);
         for (const char* name : {"ding.wav", "Ding.WAV", "Tap.WAV", "Clack.WAV"}) add(name);
         fake::set_module_path((dir / "pealwire").string());

@@ -9,7 +9,8 @@
 #include "util/text.h"
 
 TEST(FileExistsPosix, ALiteralNameWithPatternCharactersIsFound) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "pealwire-[odd]*dir";
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("pealwire-[odd]*dir-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream((dir / "ding.wav").string()).put('x');
     EXPECT_EQ(file_exists((dir / "ding.wav").string().c_str()), 1);

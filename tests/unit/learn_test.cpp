@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,7 +259,8 @@ TEST_F(Learn, NoKeyboardEndsAtOnce) {
 // given do not.
 TEST_F(Learn, TapInFromTheCommandLine) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "pealwire-learn-command-line";
+    const fs::path dir = fs::temp_directory_path() /
+                         ("pealwire-learn-command-line-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     std::ofstream((dir / "Tap.WAV").string()).put('x');
     fake::set_module_path((dir / "pealwire").string());

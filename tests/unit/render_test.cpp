@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,11 @@ class Render : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::reset();
+        // Named apart from another build's run of the same test at the same time.
         dir = fs::temp_directory_path() /
               ("pealwire-render-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(std::random_device{}()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         fake::set_module_path((dir / "pealwire").string());
