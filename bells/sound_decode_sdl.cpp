@@ -215,8 +215,6 @@ bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::s
         *why = std::string("Can't open sound file ") + path + ": " + std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
         *why = not_regular(path);
-    } else if (static_cast<std::uint64_t>(info.st_size) > sound_file_limit) {
-        *why = too_large(path);
     } else {
         const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
         std::string read_error;
