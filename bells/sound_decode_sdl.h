@@ -24,8 +24,8 @@ struct SdlDecodeApi {
     decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
 };
 
-// A larger file is no strike's recording (over a minute and a half of CD sound), and reading
-// it would hold up the first strike.
+// A larger file read whole is no strike's recording (over a minute and a half of CD sound),
+// and reading it would hold up the first strike. PCM and float files are never read whole.
 const std::size_t sound_file_limit = 16u << 20;
 // The longest a strike sounds: the slow tempo's last pause and the final waits, 1.81 s, before
 // the program ends. Converting more would only delay the first strike.
