@@ -1,8 +1,10 @@
-// The WAV decode of the sound service (SDL's loader, then the conversion to the device format
-// and its bounds) and the render's own reader, on any bytes.
+// The WAV decode of the sound service (the walk of the chunks to a strike's excerpt, SDL's
+// loader, then the conversion to the device format and its bounds) and the render's own
+// reader, on any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (samples.size() % channels != 0) std::abort();
     if (samples.size() / channels > static_cast<std::size_t>(strike_limit_s * rate) + 256)
         std::abort();
+
+    // The excerpt reads no more than it keeps, beyond the chunk headers before the sound, and
+    // plays as the whole file does.
+    std::uint64_t read = 0;
+    const ReadAt read_at = [&](std::uint64_t offset, unsigned char* to, std::size_t length) {
+        if (offset > size || length > size - offset) return false;
+        std::memcpy(to, data + offset, length);
+        read += length;
+        return true;
+    };
+    std::vector<unsigned char> excerpt;
+    std::string excerpt_why;
+    const Excerpt made = wav_strike_excerpt(read_at, size, "seed.wav", &excerpt, &excerpt_why);
+    if ((made == Excerpt::refused) == excerpt_why.empty()) std::abort();
+    if ((made == Excerpt::made) == excerpt.empty()) std::abort();
+    if (made == Excerpt::made) {
+        if (read > excerpt.size() + 8 * 1000) std::abort();
+        const std::vector<float> played = decode_wav_sdl(api, excerpt.data(), excerpt.size(), rate,
+                                                         channels, "seed.wav", &excerpt_why);
+        if (!samples.empty() && played != samples) std::abort();
+    } else if (made == Excerpt::refused && !samples.empty()) {
+        std::abort();
+    }
 
     WavData decoded;
     if (wav_decode(std::vector<unsigned char>(data, data + size), &decoded)) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,6 +112,170 @@ TEST(DecodeWav, ChunksLargerThanTheFileAreRefusedFirst) {
     EXPECT_EQ(refused, 2);
 }
 
+// A recording that changes every sample, so a shifted or misread excerpt cannot decode the same.
+std::string tone(size_t bytes) {
+    std::string data(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * 37 + i / 4096) % 251);
+    return data;
+}
+
+// A file in memory that counts what is read of it.
+struct CountedFile {
+    std::string bytes;
+    std::uint64_t read = 0;
+    ReadAt reader() {
+        return [this](std::uint64_t offset, unsigned char* to, std::size_t size) {
+            if (offset > bytes.size() || size > bytes.size() - offset) return false;
+            std::memcpy(to, bytes.data() + offset, size);
+            read += size;
+            return true;
+        };
+    }
+};
+
+Excerpt excerpt_of(CountedFile* file, std::vector<unsigned char>* out, std::string* why) {
+    return wav_strike_excerpt(file->reader(), file->bytes.size(), "x.wav", out, why);
+}
+
+std::string as_text(const std::vector<unsigned char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string extensible_fmt(unsigned tag, unsigned chans, unsigned hz, unsigned bits) {
+    using wav_corpus::le;
+    const unsigned block = chans * bits / 8;
+    return le(0xFFFE, 2) + le(chans, 2) + le(hz, 4) + le(hz * block, 4) + le(block, 2) +
+           le(bits, 2) + le(22, 2) + le(bits, 2) + le(0, 4) + le(tag, 2) +
+           std::string("\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 14);
+}
+
+// A long recording is read as its header and a strike's length of sound, and that excerpt
+// decodes to exactly what the whole file does.
+TEST(StrikeExcerpt, ALongRecordingIsReadAsAStrikesLength) {
+    struct Case {
+        const char* name;
+        std::string fmt;
+        size_t frame;
+        unsigned rate;
+        double seconds;
+    } const cases[] = {
+        // The user's recording of a minute: 10 MB.
+        {"Pcm16Stereo44k", wav_corpus::wav_file({1, 2, 44100, 16}, "").substr(20, 16), 4, 44100,
+         60},
+        {"Pcm24Mono48k", wav_corpus::wav_file({1, 1, 48000, 24}, "").substr(20, 16), 3, 48000, 30},
+        {"Float32Stereo96k", wav_corpus::wav_file({3, 2, 96000, 32}, "").substr(20, 16), 8, 96000,
+         15},
+        {"ExtensiblePcm16Quad22k", extensible_fmt(1, 4, 22050, 16), 8, 22050, 40},
+        {"Pcm8Mono8k", wav_corpus::wav_file({1, 1, 8000, 8}, "").substr(20, 16), 1, 8000, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedFile file{wav_corpus::wav_file_with_fmt(
+            c.fmt, tone(c.frame * static_cast<size_t>(c.rate * c.seconds)))};
+        std::vector<unsigned char> excerpt;
+        std::string why;
+        ASSERT_EQ(excerpt_of(&file, &excerpt, &why), Excerpt::made) << why;
+        const size_t kept = c.frame * (static_cast<size_t>(c.rate * strike_limit_s) + 1);
+        EXPECT_EQ(excerpt.size(), 12 + 8 + c.fmt.size() + 8 + kept);
+        EXPECT_LE(file.read, excerpt.size());
+        std::string whole_why;
+        const std::vector<float> whole = decode(file.bytes, &whole_why);
+        ASSERT_EQ(whole_why, "");
+        EXPECT_EQ(decode(as_text(excerpt), &why), whole);
+        EXPECT_EQ(why, "");
+    }
+}
+
+// Chunks before the sound (lists, odd sizes and their padding), sizes that lie, and sound
+// before its format.
+TEST(StrikeExcerpt, WalksTheChunksToTheSound) {
+    using wav_corpus::le;
+    const std::string fmt = wav_corpus::wav_file({1, 1, 48000, 16}, "").substr(20, 16);
+    const std::string sound = tone(48000);
+    const auto chunk = [](const std::string& id, const std::string& body) {
+        return id + le(body.size(), 4) + body + (body.size() % 2 == 1 ? "\x77" : "");
+    };
+    const auto riff = [](const std::string& chunks) {
+        return "RIFF" + le(4 + chunks.size(), 4) + "WAVE" + chunks;
+    };
+    const std::string info = chunk("LIST", "INFOINAM" + le(5, 4) + "Bell\0");
+    struct Case {
+        const char* name;
+        std::string file;
+        Excerpt result;
+        const char* why;
+    } const cases[] = {
+        {"ListBeforeFmt", riff(info + chunk("fmt ", fmt) + chunk("data", sound)), Excerpt::made,
+         ""},
+        {"OddSizesBeforeData",
+         riff(chunk("JUNK", "abc") + chunk("fmt ", fmt) + chunk("bext", "z") +
+              chunk("data", sound)),
+         Excerpt::made, ""},
+        {"OddFormatChunk", riff(chunk("fmt ", fmt + "\0") + chunk("data", sound)), Excerpt::made,
+         ""},
+        {"SecondFormatIgnored",
+         riff(chunk("fmt ", fmt) +
+              chunk("fmt ", wav_corpus::wav_file({1, 2, 8000, 8}, "").substr(20, 16)) +
+              chunk("data", sound)),
+         Excerpt::made, ""},
+        {"DataBeforeFmt", riff(chunk("data", sound) + chunk("fmt ", fmt)), Excerpt::refused,
+         "Can't decode sound file x.wav: the sound comes before its format"},
+        {"DataClaimsMore", riff(chunk("fmt ", fmt) + "data" + le(sound.size() + 1, 4) + sound),
+         Excerpt::refused, "Can't decode sound file x.wav: a chunk runs past the end of the file"},
+        {"DataClaimsMax", riff(chunk("fmt ", fmt) + "data" + le(0xFFFFFFFF, 4) + sound),
+         Excerpt::refused, "Can't decode sound file x.wav: a chunk runs past the end of the file"},
+        {"FmtClaimsMore", riff("fmt " + le(0x10000, 4) + fmt + chunk("data", sound)),
+         Excerpt::refused, "Can't decode sound file x.wav: a chunk runs past the end of the file"},
+        // Left to SDL's loader, which refuses them or knows the encoding.
+        {"ListRunsPast", riff("LIST" + le(0xFFFFFF00, 4) + chunk("fmt ", fmt)), Excerpt::whole_file,
+         ""},
+        {"NoData", riff(chunk("fmt ", fmt) + chunk("LIST", "INFO")), Excerpt::whole_file, ""},
+        {"MuLaw", wav_corpus::wav_file({7, 1, 8000, 8}, sound), Excerpt::whole_file, ""},
+        {"ExtensibleMuLaw", wav_corpus::wav_file_with_fmt(extensible_fmt(7, 1, 8000, 8), sound),
+         Excerpt::whole_file, ""},
+        {"Rate999", wav_corpus::wav_file({1, 1, 999, 16}, sound), Excerpt::whole_file, ""},
+        {"Channels9", wav_corpus::wav_file({1, 9, 48000, 16}, sound), Excerpt::whole_file, ""},
+        {"Bits12", wav_corpus::wav_file({1, 1, 48000, 12}, sound), Excerpt::whole_file, ""},
+        {"Rifx", "RIFX" + riff(chunk("fmt ", fmt) + chunk("data", sound)).substr(4),
+         Excerpt::whole_file, ""},
+    };
+    std::string plain_why;
+    const std::vector<float> plain =
+        decode(wav_corpus::wav_file({1, 1, 48000, 16}, sound), &plain_why);
+    ASSERT_EQ(plain_why, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedFile file{c.file};
+        std::vector<unsigned char> excerpt;
+        std::string why;
+        EXPECT_EQ(excerpt_of(&file, &excerpt, &why), c.result);
+        EXPECT_EQ(why, c.why);
+        if (c.result == Excerpt::made) {
+            EXPECT_EQ(decode(as_text(excerpt), &why), plain);
+        } else {
+            EXPECT_TRUE(excerpt.empty());
+        }
+    }
+}
+
+// Cut anywhere, a file gives no excerpt; what is left to SDL's loader plays nothing either.
+TEST(StrikeExcerpt, ATruncatedFilePlaysNothing) {
+    const std::string good = wav_corpus::wav_file_with_fmt(
+        wav_corpus::wav_file({1, 2, 44100, 16}, "").substr(20, 16) + "\0\0", tone(4000));
+    for (size_t length = 0; length < good.size(); ++length) {
+        SCOPED_TRACE(length);
+        CountedFile file{good.substr(0, length)};
+        std::vector<unsigned char> excerpt;
+        std::string why;
+        const Excerpt result = excerpt_of(&file, &excerpt, &why);
+        ASSERT_NE(result, Excerpt::made);
+        if (result == Excerpt::whole_file) {
+            EXPECT_TRUE(decode(file.bytes, &why).empty());
+        }
+        EXPECT_NE(why, "");
+    }
+}
+
 class ReadSoundFile : public testing::Test {
   protected:
     void SetUp() override {
@@ -160,6 +327,48 @@ TEST_F(ReadSoundFile, RefusesAFileTooLargeForAStrike) {
     std::string why;
     EXPECT_FALSE(read_sound_file(path.c_str(), &read, &why));
     EXPECT_EQ(why, "Sound file " + path + " is too large for a strike");
+}
+
+// What this process has read from files so far, where the system tells it.
+bool bytes_read(std::uint64_t* count) {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    while (io >> key >> *count) {
+        if (key == "rchar:") return true;
+    }
+    return false;
+}
+
+// A recording longer than whole files are read for: only its header and a strike's length of
+// its sound are read, and they play as the start of the recording.
+TEST_F(ReadSoundFile, ReadsALongRecordingAsAStrikesLength) {
+    const wav_corpus::Format format{1, 2, 44100, 16};
+    const std::string start = tone(4 * 44100 * 3);
+    const size_t data_bytes = sound_file_limit + 4 * 44100 * 10;
+    std::string file = wav_corpus::wav_file(format, start);
+    file.replace(4, 4, wav_corpus::le(36 + data_bytes, 4));
+    file.replace(40, 4, wav_corpus::le(data_bytes, 4));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << file;
+    }
+    std::filesystem::resize_file(path, 44 + data_bytes);
+
+    std::uint64_t before = 0;
+    const bool counted = bytes_read(&before);
+    std::vector<unsigned char> read;
+    std::string why;
+    ASSERT_TRUE(read_sound_file(path.c_str(), &read, &why)) << why;
+    std::uint64_t after = 0;
+    if (counted && bytes_read(&after)) {
+        EXPECT_LE(after - before, 4 * 44100 * 2 + 4096);
+    }
+    EXPECT_LE(read.size(), 44 + 4 * 44100 * 2 + 4);
+
+    std::string excerpt_why;
+    const std::vector<float> excerpt = decode(as_text(read), &excerpt_why);
+    EXPECT_EQ(excerpt_why, "");
+    EXPECT_EQ(excerpt, decode(wav_corpus::wav_file(format, start), &why));
 }
 
 TEST_F(ReadSoundFile, SaysWhyAFileCannotBeOpened) {
