@@ -75,12 +75,10 @@ std::wstring console_chars(const std::string& text, UINT code_page, bool text_mo
     size_t at = 0;
     while (at < text.size()) {
         const unsigned char current = static_cast<unsigned char>(text[at]);
-        size_t length = 0;
-        // The square is no character of the UTF-8 code page; in the others it stands alone too.
-        if (current != square_byte) {
-            length = code_page == CP_UTF8 ? utf8_length(text, at)
-                                          : code_page_length(text, at, code_page);
-        }
+        // 0xFE is no character of UTF-8; in a code page of pairs it may lead one.
+        size_t length =
+            code_page == CP_UTF8 ? utf8_length(text, at) : code_page_length(text, at, code_page);
+        if (current == square_byte && length == 1) length = 0;
         if (length > 0 && !(text_mode && current == '\n')) {
             at += length;
             continue;
