@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "util/print.h"
-
 // The spelling of the descriptions is the help page's, typos included.
 const SwitchInfo option_switches[] = {
     {"/DING", "", "Use bell sound (ding.wav)", nullptr, true},
@@ -107,7 +105,7 @@ const int unlisted_code_switch_count =
 
 bool print_code_list() {
     for (const SwitchInfo& row : code_switches) {
-        print_out("%s\t%s\t%s\n", row.name, row.code, row.description);
+        std::printf("%s\t%s\t%s\n", row.name, row.code, row.description);
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
