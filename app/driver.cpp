@@ -16,6 +16,7 @@
 #include "console/key_times.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
+#include "util/print.h"
 #include "util/text.h"
 
 namespace {
@@ -196,7 +197,7 @@ void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
         ensure_trailing_sep(wav_path->data(), path_separator());
     }
     if (std::strlen(wav_path->data()) + std::strlen(wav_name) > static_cast<size_t>(limit)) {
-        std::printf("Error: Audio file path too long: %s%s\n", wav_path->data(), wav_name);
+        print_out("Error: Audio file path too long: %s%s\n", wav_path->data(), wav_name);
         exit_with_message(nullptr, 2);
     }
     append_bounded(wav_path->data(), wav_name, limit);
@@ -248,14 +249,14 @@ void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug)
     if (debug) {
         std::fflush(stdout);
         for (const std::string& place : places) {
-            std::fprintf(stderr, "DEBUG: No sound file at %s\n", place.c_str());
+            print_err("DEBUG: No sound file at %s\n", place.c_str());
         }
     }
 }
 
 [[noreturn]] void list_codes() {
     if (print_code_list()) exit_with_message(nullptr, 0);
-    std::fprintf(stderr, "Error: Can't write the list of codes\n");
+    print_err("Error: Can't write the list of codes\n");
     // Reported already: not again on the way out.
     std::clearerr(stdout);
     exit_with_message(nullptr, 2);
@@ -282,8 +283,8 @@ int pealwire_main(int argc, char** argv) {
         if (arg[0] == '-') arg[0] = '/';
         if (arg[0] != '/') {
             if (count == max_positional) {
-                std::printf("Too many parameters: ");
-                std::printf("%s", ": use PEALWIRE /? for help\n");
+                print_out("Too many parameters: ");
+                print_out("%s", ": use PEALWIRE /? for help\n");
                 return 1;
             }
             positional[count++] = arg;
@@ -319,7 +320,7 @@ int pealwire_main(int argc, char** argv) {
             wav_stream = take_stdout_binary();
             if (wav_stream == nullptr) {
                 // Standard output is what failed: the message cannot go there.
-                std::fprintf(stderr, "Error: Can't write WAV file -\n");
+                print_err("Error: Can't write WAV file -\n");
                 exit_with_message(nullptr, 2);
             }
         }
@@ -329,7 +330,7 @@ int pealwire_main(int argc, char** argv) {
     build_wav_path(settings.wav_name, &wav_path);
     const std::vector<char> first_place = wav_path;
     find_sound(settings.wav_name, &wav_path, 0);
-    if (settings.debug) std::printf("DEBUG: Bell WAV file is [%s]\n", wav_path.data());
+    if (settings.debug) print_out("DEBUG: Bell WAV file is [%s]\n", wav_path.data());
 
     char joined[256 + 1] = {};
     if (settings.code[0] == '\0' && count > 0) {
@@ -357,12 +358,12 @@ int pealwire_main(int argc, char** argv) {
         find_sound(settings.wav_name, &wav_path, settings.debug);
     }
     if (!file_exists(wav_path.data())) {
-        std::printf("Error: Can't find audio file %s\n", first_place.data());
+        print_out("Error: Can't find audio file %s\n", first_place.data());
         exit_with_message(nullptr, 2);
     }
     if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
     if (settings.code[0] == '\0') return 0;
-    if (settings.echo) std::printf("%s\n", settings.code);
+    if (settings.echo) print_out("%s\n", settings.code);
     std::fflush(stdout);
     if (settings.wav_out != nullptr) {
         return render_ring(wav_path.data(), settings.code, settings.debug, settings.wav_out,

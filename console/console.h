@@ -12,12 +12,6 @@
 
 #include "util/text.h"
 
-#if defined(__GNUC__) || defined(__clang__)
-#define PEALWIRE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define PEALWIRE_PRINTF(fmt, args)
-#endif
-
 // The console's output handle, opaque to callers. Null means none or invalid.
 using ConsoleHandle = void*;
 

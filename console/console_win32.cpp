@@ -1,13 +1,12 @@
 // The console primitives, standard output and the window title on the Win32 console.
-#include <io.h>
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "console/console.h"
+#include "util/console_text_win32.h"
 #include "util/error_report.h"
 #include "util/text.h"
 
@@ -132,6 +131,12 @@ void fill_to_eol(char ch) {
 bool SafeWriteFile(const char* text) {
     if (output == nullptr) console_open();
     if (text == nullptr) return false;
+    // On a console the text goes as its characters, in one write as far as the console allows.
+    if (is_console(output)) {
+        if (write_console_text(output, text, false)) return true;
+        report_last_error("SafeWriteFile:Error:2");
+        return false;
+    }
     DWORD written = 0;
     if (!WriteFile(output, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr)) {
         report_last_error("SafeWriteFile:Error:2");
@@ -140,40 +145,11 @@ bool SafeWriteFile(const char* text) {
     return true;
 }
 
-namespace {
-
-// The small filled square of the help page is byte 0xFE only in the OEM code pages of the West
-// (437, 850); other code pages make another character of it, or the lead byte of one. On a
-// console it is written as the character itself, whatever the code page, which stays as it was.
-void print_to_console(const char* fmt, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (length <= 0) return;
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), fmt, args);
-    text.resize(static_cast<size_t>(length));
-    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-    size_t start = 0;
-    for (size_t square = text.find('\xFE'); square != std::string::npos;
-         square = text.find('\xFE', start)) {
-        std::fwrite(text.data() + start, 1, square - start, stdout);
-        std::fflush(stdout);
-        DWORD written = 0;
-        if (!WriteConsoleW(console, L"\x25A0", 1, &written, nullptr)) std::fputc('\xFE', stdout);
-        start = square + 1;
-    }
-    std::fwrite(text.data() + start, 1, text.size() - start, stdout);
-}
-
-}  // namespace
-
 void stdout_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     if (stdout_is_console()) {
-        print_to_console(fmt, args);
+        print_stream_text(stdout, fmt, args);
     } else {
         std::vprintf(fmt, args);
     }

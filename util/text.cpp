@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/platform_files.h"
+#include "util/print.h"
 #include "util/process.h"
 
 char* copy_bounded(char* dst, const char* src, int n) {
@@ -148,6 +149,6 @@ char* ensure_trailing_sep(char* path, char sep) {
 }
 
 void exit_with_message(const char* message, int status) {
-    if (message != nullptr && message[0] != '\0') std::fputs(message, stdout);
+    if (message != nullptr && message[0] != '\0') print_out("%s", message);
     end_process(status);
 }

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// Lets the compiler check the arguments of a printf-like function against its format.
+#if defined(__GNUC__) || defined(__clang__)
+#define PEALWIRE_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define PEALWIRE_PRINTF(fmt, args)
+#endif
+
 // A 16-bit boolean as the program's interfaces use it: 0 is false, anything else true.
 using bool16 = std::int16_t;
 

@@ -87,14 +87,25 @@ class ProgramOnConsole : public ConsoleTest {
         }
         return false;
     }
-    // Starts `path` on this console, as a shell would.
-    void start(const std::string& path, const std::vector<std::string>& args) {
-        std::string command = "\"" + path + "\"";
-        for (const std::string& arg : args) command += " " + arg;
-        STARTUPINFOA startup{};
+    // Starts `path` on this console, as a shell would; with `output`, that takes standard
+    // output and standard error instead.
+    void start(const std::wstring& path, const std::vector<std::string>& args,
+               HANDLE output = nullptr) {
+        std::wstring command = L"\"" + path + L"\"";
+        for (const std::string& arg : args) command += L" " + wide(arg);
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process_));
+        if (output != nullptr) {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = input_;
+            startup.hStdOutput = output;
+            startup.hStdError = output;
+        }
+        ASSERT_TRUE(CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, output != nullptr,
+                                   0, nullptr, nullptr, &startup, &process_));
+    }
+    void start(const std::string& path, const std::vector<std::string>& args) {
+        start(wide(path), args);
     }
     // The exit status, or 99 when the program did not end in time.
     DWORD finish() {
@@ -179,6 +190,75 @@ TEST_F(ProgramOnConsole, ErrorOnASharedConsoleNeverWaitsForAKey) {
         EXPECT_EQ(finish(), c.status) << c.args[0];
         EXPECT_NE(screen().find(c.shown), std::wstring::npos) << c.args[0];
         EXPECT_EQ(screen().find(L"Press any key"), std::wstring::npos) << c.args[0];
+    }
+}
+
+// Users' folders are named in every script; the program takes its own path as UTF-8 through
+// its manifest. Its error and DEBUG lines name that folder, and the console shows its
+// characters on every code page, which stay as they were; a file takes the UTF-8 bytes.
+TEST_F(ProgramOnConsole, LinesNamingAFolderShowItsCharactersWhateverTheCodePage) {
+    const UINT input_page = GetConsoleCP();
+    const UINT output_page = GetConsoleOutputCP();
+    const wchar_t* const names[] = {
+        L"\u0414\u043C\u0438\u0442\u0440\u0438\u0439",  // Cyrillic
+        L"\u65E5\u672C",                                // Japanese
+    };
+    for (const wchar_t* name : names) {
+        TempFolder base;
+        const std::wstring folder = base.make_folder(name);
+        ASSERT_FALSE(folder.empty());
+        const std::wstring copy = folder + L"\\pealwire.exe";
+        ASSERT_TRUE(CopyFileW(wide(program).c_str(), copy.c_str(), FALSE));
+        // No sound beside it: the error line names the place looked at first.
+        const std::wstring sound = folder + L"\\Tap.WAV";
+        const std::wstring lines[] = {
+            L"DEBUG: Bell WAV file is [" + sound + L"]",  // standard output
+            L"DEBUG: No sound file at " + sound,          // standard error
+            L"Error: Can't find audio file " + sound,     // standard output
+        };
+        const std::string where = utf8(folder);
+        for (UINT page : {437u, 850u, 866u, 1252u, 65001u, 932u}) {
+            if (!SetConsoleOutputCP(page)) {
+                ADD_FAILURE() << "the console does not take code page " << page;
+                continue;
+            }
+            blank();
+            // Standard error on the console too, as a shell gives it.
+            const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+            SetStdHandle(STD_ERROR_HANDLE, out_);
+            start(copy, {"/DEBUG", "/TAP", "1"});
+            SetStdHandle(STD_ERROR_HANDLE, error);
+            EXPECT_EQ(finish(), 2u) << where << ", " << page;
+            const std::wstring shown = screen();
+            for (const std::wstring& line : lines) {
+                EXPECT_NE(shown.find(line), std::wstring::npos)
+                    << where << ", " << page << ": " << utf8(line) << "\n"
+                    << utf8(shown.substr(0, 6 * static_cast<size_t>(info_.dwSize.X)));
+            }
+            EXPECT_EQ(GetConsoleOutputCP(), page);
+            EXPECT_EQ(GetConsoleCP(), input_page);
+        }
+        SetConsoleOutputCP(output_page);
+
+        const std::wstring log = folder + L"\\output.txt";
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                  CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        start(copy, {"/TAP", "1"}, file);
+        EXPECT_EQ(finish(), 2u) << where;
+        CloseHandle(file);
+        std::string bytes;
+        HANDLE in = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+        ASSERT_NE(in, INVALID_HANDLE_VALUE);
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            bytes.append(buffer, got);
+        }
+        CloseHandle(in);
+        EXPECT_EQ(bytes, "Error: Can't find audio file " + where + "\\Tap.WAV\r\n");
     }
 }
 
