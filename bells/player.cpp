@@ -6,6 +6,7 @@
 
 #include "bells/sound.h"
 #include "util/clock.h"
+#include "util/print.h"
 
 std::int32_t strike_interval_ms = 260;
 std::int32_t group_gap_unit_ms = 75;
@@ -24,7 +25,7 @@ static std::int16_t low_16_bits(std::int32_t value) {
 }
 
 void play_signal(const char* path, const char* code, bool16 debug) {
-    if (debug) std::printf("DEBUG: play_signal(\"%s\",\"%s\")\n", or_empty(path), or_empty(code));
+    if (debug) print_out("DEBUG: play_signal(\"%s\",\"%s\")\n", or_empty(path), or_empty(code));
     if (code == nullptr || code[0] == '\0') return;
     char** tokens = nullptr;
     int count = split_tokens(code, &tokens, "- ,./");
@@ -37,8 +38,7 @@ void play_signal(const char* path, const char* code, bool16 debug) {
 
 void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3, std::int16_t g4,
                bool16 debug) {
-    if (debug)
-        std::printf("DEBUG: play_bell(\"%s\",%i,%i,%i,%i)\n", or_empty(path), g1, g2, g3, g4);
+    if (debug) print_out("DEBUG: play_bell(\"%s\",%i,%i,%i,%i)\n", or_empty(path), g1, g2, g3, g4);
     if (busy) return;
     if (path == nullptr || path[0] == '\0') return;
     busy = 1;

@@ -18,6 +18,7 @@
 #include "util/clock.h"
 #include "util/interrupts.h"
 #include "util/platform_files.h"
+#include "util/print.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ bool read_file(const char* path, std::vector<unsigned char>* bytes) {
 
 int write_failed(const char* out_path, const std::string& reason) {
     if (!reason.empty()) {
-        std::printf("Error: Can't write WAV file %s (%s)\n", out_path, reason.c_str());
+        print_out("Error: Can't write WAV file %s (%s)\n", out_path, reason.c_str());
     } else {
-        std::printf("Error: Can't write WAV file %s\n", out_path);
+        print_out("Error: Can't write WAV file %s\n", out_path);
     }
     return 2;
 }
@@ -167,7 +168,7 @@ int render_ring(const char* path, const char* code, bool16 debug, const char* ou
     std::vector<unsigned char> bytes;
     WavData sound;
     if (!read_file(path, &bytes) || !wav_decode(bytes, &sound)) {
-        std::printf("Error: Can't decode audio file %s\n", path);
+        print_out("Error: Can't decode audio file %s\n", path);
         return 2;
     }
     std::vector<unsigned char>().swap(bytes);
@@ -177,7 +178,7 @@ int render_ring(const char* path, const char* code, bool16 debug, const char* ou
     const double data_bytes = static_cast<double>(capture.end_us - capture.start_us) / 1e6 *
                               sound.rate * sound.channels * 2;
     if (data_bytes > 4e9) {
-        std::printf("Error: The ring is too long for a WAV file %s\n", out_path);
+        print_out("Error: The ring is too long for a WAV file %s\n", out_path);
         return 2;
     }
     Render ring{{}, sound.rate, sound.channels, 0};

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bells/sound.h"
+#include "util/print.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void debug_once(bool* reported, const char* what, const char* subject, unsigned 
     if (!debug_on || *reported) return;
     *reported = true;
     std::fflush(stdout);
-    std::fprintf(stderr, "DEBUG: %s %s (error %lu), the ring is silent\n", what, subject, error);
+    print_err("DEBUG: %s %s (error %lu), the ring is silent\n", what, subject, error);
 }
 
 }  // namespace
