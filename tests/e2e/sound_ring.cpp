@@ -112,16 +112,35 @@ std::string ping(const WavFormat& format) {
 }
 
 // Rings "2" with a copy of the program that finds `sound` as its bell.
-ring::Run ring_two_with(const std::string& sound) {
+// Rings "2" from a copy of the program whose ding.wav `make_sound` puts in place.
+template <typename MakeSound>
+ring::Run ring_two_made(MakeSound make_sound) {
     ring::TempDir dir;
     const std::string copy = dir.path() + "/pealwire";
     std::filesystem::copy_file(program, copy);
-    std::ofstream(dir.path() + "/ding.wav", std::ios::binary) << sound;
+    make_sound(dir.path() + "/ding.wav");
     ring::Launch launch;
     launch.program = copy;
     launch.args = {"2"};
     launch.capture = true;
     return ring::run(launch);
+}
+
+ring::Run ring_two_with(const std::string& sound) {
+    return ring_two_made(
+        [&sound](const std::string& path) { std::ofstream(path, std::ios::binary) << sound; });
+}
+
+// The device was open and played silence, the ring kept its time and memory stayed bounded.
+void expect_silent_on_time(const ring::Run& run) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(run.audio.empty());
+    EXPECT_TRUE(std::all_of(run.audio.begin(), run.audio.end(), [](float s) { return s == 0; }));
+    EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
+    EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
+    EXPECT_LT(run.max_rss_kb, max_rss_kb);
 }
 
 struct OtherFormat {
@@ -169,16 +188,7 @@ void PrintTo(const BadSound& sound, std::ostream* out) {
 class BadSoundFile : public testing::TestWithParam<BadSound> {};
 
 TEST_P(BadSoundFile, RingsSilentlyOnTime) {
-    ring::Run run = ring_two_with(GetParam().bytes);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    // The device was open and played silence.
-    EXPECT_FALSE(run.audio.empty());
-    EXPECT_TRUE(std::all_of(run.audio.begin(), run.audio.end(), [](float s) { return s == 0; }));
-    EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
-    EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
-    EXPECT_LT(run.max_rss_kb, max_rss_kb);
+    expect_silent_on_time(ring_two_with(GetParam().bytes));
 }
 
 std::string truncated_bell() {
@@ -220,23 +230,7 @@ void PrintTo(const OddFile& file, std::ostream* out) {
 class OddSoundFile : public testing::TestWithParam<OddFile> {};
 
 TEST_P(OddSoundFile, RingsSilentlyOnTime) {
-    ring::TempDir dir;
-    const std::string copy = dir.path() + "/pealwire";
-    std::filesystem::copy_file(program, copy);
-    GetParam().make(dir.path() + "/ding.wav");
-    ring::Launch launch;
-    launch.program = copy;
-    launch.args = {"2"};
-    launch.capture = true;
-    ring::Run run = ring::run(launch);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(run.audio.empty());
-    EXPECT_TRUE(std::all_of(run.audio.begin(), run.audio.end(), [](float s) { return s == 0; }));
-    EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
-    EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
-    EXPECT_LT(run.max_rss_kb, max_rss_kb);
+    expect_silent_on_time(ring_two_made(GetParam().make));
 }
 
 INSTANTIATE_TEST_SUITE_P(
