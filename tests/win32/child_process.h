@@ -44,6 +44,12 @@ class TempFolder {
     std::string path_;
 };
 
+// Folder names outside any Western code page, as users' folders are named all over the world.
+inline const wchar_t* const foreign_folder_names[] = {
+    L"\u0414\u043C\u0438\u0442\u0440\u0438\u0439",  // Cyrillic
+    L"\u65E5\u672C",                                // Japanese
+};
+
 // Sets an environment variable for the lifetime of the object (inherited by child processes),
 // then restores the previous value.
 class ScopedEnv {

@@ -176,11 +176,7 @@ TEST_F(FakeWinmm, RenderToStandardOutputIsBinary) {
 // manifest, the sound beside it is found and played, and a missing one named, whatever the
 // system code page holds.
 TEST(ProgramWin32, RunsFromAFolderNamedOutsideTheCodePage) {
-    const wchar_t* const names[] = {
-        L"\u0414\u043C\u0438\u0442\u0440\u0438\u0439",  // Cyrillic
-        L"\u65E5\u672C",                                // Japanese
-    };
-    for (const wchar_t* name : names) {
+    for (const wchar_t* name : foreign_folder_names) {
         TempFolder base;
         const std::wstring folder = base.make_folder(name);
         ASSERT_FALSE(folder.empty());
