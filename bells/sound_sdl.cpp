@@ -39,10 +39,10 @@ const Uint16 device_buffer_frames = 1920;
 const Uint16 test_buffer_frames = 240;
 // From request to sound, beyond one buffer: room for a late or bursty audio thread; a strike
 // whose frame has already been rendered starts at once.
-const double latency_margin_us = 40000;
-// Up to this late after its sleep a strike still counts as on time: three quarters of the
-// margin, so its frame is still to come.
-const long long max_wake_lateness_us = 30000;
+constexpr double latency_margin_us = 40000;
+// Up to the lateness at which the pacer re-bases its chain, a strike still counts as on time
+// after its sleep; that must leave its frame still to come.
+static_assert(pacer_rebase_us < latency_margin_us, "a strike placed at its due time is late");
 
 struct Recording {
     std::string path;
@@ -375,7 +375,7 @@ bool16 play_wav(const char* path) {
     const long long now_us = clock_now_us();
     const long long due_us = pacer_last_due_us();
     const bool woke_for_it =
-        due_us != LLONG_MIN && due_us <= now_us && now_us - due_us < max_wake_lateness_us;
+        due_us != LLONG_MIN && due_us <= now_us && now_us - due_us < pacer_rebase_us;
     const long long time_us = woke_for_it ? due_us : now_us;
     sdl.LockAudioDevice(device);
     mixer_request(&mixer, time_us, &recording.sound);
