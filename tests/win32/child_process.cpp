@@ -104,12 +104,9 @@ ChildRun run_child(const std::wstring& program, const std::vector<std::string>& 
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     PROCESS_INFORMATION process{};
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(L'\0');
 
-    long long start = now_ms();
-    run.started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &startup, &process) != 0;
+    long long start = 0;
+    run.started = create_child_process(program, command, true, startup, process, &start);
     CloseHandle(write_end);
     if (no_input != INVALID_HANDLE_VALUE) CloseHandle(no_input);
     if (run.started) {
@@ -128,6 +125,27 @@ ChildRun run_child(const std::wstring& program, const std::vector<std::string>& 
     }
     CloseHandle(read_end);
     return run;
+}
+
+bool create_child_process(const std::wstring& program, const std::wstring& command,
+                          bool inherit_handles, STARTUPINFOW& startup, PROCESS_INFORMATION& process,
+                          long long* started_ms) {
+    const int tries = 3;
+    for (int attempt = 1;; ++attempt) {
+        // The command line is writable and may be changed by the call.
+        std::vector<wchar_t> line(command.begin(), command.end());
+        line.push_back(L'\0');
+        if (started_ms != nullptr) *started_ms = now_ms();
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit_handles, 0,
+                           nullptr, nullptr, &startup, &process)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "starting %s failed (error %lu), try %d of %d\n",
+                     utf8(program).c_str(), error, attempt, tries);
+        if (attempt == tries) return false;
+        Sleep(500);
+    }
 }
 
 std::string own_folder() {

@@ -2,6 +2,8 @@
 // plus the temporary folders and paths the Windows tests work with.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@ struct ChildRun {
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args);
 // The same for a program whose path the code page may not hold.
 ChildRun run_child(const std::wstring& program, const std::vector<std::string>& args);
+
+// CreateProcessW, tried again a few times when it fails: Wine on a loaded machine now and then
+// loses a program before its start-up is done, and a real failure fails every try. Reports
+// each failed try on standard error. `started_ms`, when given, takes the clock just before the
+// try that succeeded.
+bool create_child_process(const std::wstring& program, const std::wstring& command,
+                          bool inherit_handles, STARTUPINFOW& startup, PROCESS_INFORMATION& process,
+                          long long* started_ms = nullptr);
 
 // Text between the system code page, UTF-16 and UTF-8.
 std::wstring wide(const std::string& text);

@@ -101,8 +101,7 @@ class ProgramOnConsole : public ConsoleTest {
             startup.hStdOutput = output;
             startup.hStdError = output;
         }
-        ASSERT_TRUE(CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, output != nullptr,
-                                   0, nullptr, nullptr, &startup, &process_));
+        ASSERT_TRUE(create_child_process(path, command, output != nullptr, startup, process_));
     }
     void start(const std::string& path, const std::vector<std::string>& args) {
         start(wide(path), args);
