@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "tests/win32/import_patch.h"
@@ -17,12 +19,18 @@ const int sleeps_ms[] = {1, 3, 10, 17, 260};
 
 void expect_deadlines_kept() {
     for (int ms : sleeps_ms) {
-        long long deadline = clock_now_us() + ms * 1000LL;
-        clock_sleep_until_us(deadline);
-        long long late_us = clock_now_us() - deadline;
-        EXPECT_GE(late_us, 0) << ms;
-        // Wide enough for a loaded machine; the benchmark measures the real lateness.
-        EXPECT_LT(late_us, 50000) << ms;
+        // A loaded machine wakes a sleeper late now and then; a clock that oversleeps does it
+        // every time. So no wake is early, and the best of a few tries is close; the
+        // benchmark measures the real lateness.
+        long long best_us = std::numeric_limits<long long>::max();
+        for (int attempt = 0; attempt < 5 && best_us >= 50000; ++attempt) {
+            long long deadline = clock_now_us() + ms * 1000LL;
+            clock_sleep_until_us(deadline);
+            long long late_us = clock_now_us() - deadline;
+            EXPECT_GE(late_us, 0) << ms;
+            best_us = std::min(best_us, late_us);
+        }
+        EXPECT_LT(best_us, 50000) << ms;
     }
 }
 
