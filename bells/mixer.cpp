@@ -25,7 +25,11 @@
 //   has to bend a loop's line.) Only if the pinned line strays over 10 ms from the envelope is
 //   it drawn back, smoothly.
 // - No callback for a quarter of a second (the process was stopped, the device restarted):
-//   the line starts afresh.
+//   the line starts afresh. A strike the stop caught before it was heard (still waiting for
+//   its frame, or just given to the device) sounds when the device starts again; the pacer
+//   has meanwhile re-based the next on its own late wake-up, so the next would follow at once.
+//   Strikes carry their place in the ring's schedule, and from such a strike on each keeps its
+//   scheduled spacing from the one before, the rest of the ring later by the same delay.
 #include "bells/mixer.h"
 
 #include <algorithm>
@@ -41,6 +45,12 @@ const double restart_gap_us = 250000;
 const double max_rate_error = 0.01;
 const double allowed_drift_us = 10000;
 const double near_envelope_us = 250;
+// A strike starting this much after its frame has not merely met a late callback: the whole
+// process was stopped, or starved, with it waiting.
+const double late_start_us = 30000;
+// Spacings a ring keeps between strikes (up to the slowest group gap, 1210 ms); silence longer
+// than this ends a ring, and the delay of a stopped one with it.
+const long long max_kept_spacing_us = 1500000;
 // What a block's largest phase is taken to scatter by until the fit can tell.
 const double assumed_noise_frames = 3;
 const double none = -std::numeric_limits<double>::infinity();
@@ -234,19 +244,21 @@ void time_line_anchor(TimeLine* line, double time_us) {
 
 void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double latency_us) {
     *mixer = Mixer{};
+    mixer->late_frame = -1;
+    mixer->last_start_frame = -1;
     mixer->channels = channels;
     mixer->latency_us = latency_us;
     time_line_init(&mixer->line, rate, period_frames);
 }
 
-void mixer_request(Mixer* mixer, long long time_us, const MixerSound* sound) {
+void mixer_request(Mixer* mixer, long long time_us, long long nominal_us, const MixerSound* sound) {
     if (mixer->pending_count == mixer_max_pending) {
         // Only requests faster than the latency get here; the newer ones cut the oldest off.
         std::memmove(mixer->pending, mixer->pending + 1,
                      (mixer_max_pending - 1) * sizeof(MixerRequest));
         --mixer->pending_count;
     }
-    mixer->pending[mixer->pending_count++] = MixerRequest{time_us, sound};
+    mixer->pending[mixer->pending_count++] = MixerRequest{time_us, sound, nominal_us};
 }
 
 namespace {
@@ -270,18 +282,47 @@ void render_voice(Mixer* mixer, float* out, long long from, long long to) {
 }  // namespace
 
 void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
+    const bool running = mixer->line.stage == following;
     time_line_update(&mixer->line, now_us, mixer->frames_rendered, frames);
+    // The device starts again after a stop. A strike begun within the latency before it may
+    // not have been heard yet: it sounds as the device starts, and the next keeps its spacing
+    // from there.
+    const bool restarted = running && mixer->line.stage == first_burst;
+    if (restarted && mixer->last_start_frame >= 0 &&
+        static_cast<double>(mixer->frames_rendered - mixer->last_start_frame) <
+            mixer->latency_us * mixer->line.rate) {
+        mixer->late_frame = mixer->frames_rendered;
+    }
     long long rendered = 0;
     int started = 0;
     while (started < mixer->pending_count && time_line_ready(&mixer->line)) {
         const MixerRequest& request = mixer->pending[started];
         const double at_us = static_cast<double>(request.time_us) + mixer->latency_us;
         const double target = time_line_frame(&mixer->line, at_us);
-        long long offset = std::llround(target) - mixer->frames_rendered;
+        long long offset = std::llround(target) - mixer->frames_rendered + mixer->delay_frames;
+        // After a strike that started late, the ring goes on from it: the next never comes
+        // sooner after it than the schedule says, and the rest follow by the same delay.
+        const long long spacing_us = request.nominal_us - mixer->late_nominal_us;
+        if (mixer->late_frame >= 0 && spacing_us > 0 && spacing_us <= max_kept_spacing_us) {
+            const long long kept =
+                mixer->late_frame +
+                std::llround(mixer->line.rate * static_cast<double>(spacing_us)) -
+                mixer->frames_rendered;
+            if (kept > offset) {
+                mixer->delay_frames += kept - offset;
+                offset = kept;
+            }
+        }
         if (offset >= frames) break;
         if (!mixer->line.anchored) time_line_anchor(&mixer->line, at_us);
         // A strike whose frame has already gone starts at once.
+        const long long due = offset;
         offset = std::max(offset, rendered);
+        mixer->last_start_frame = mixer->frames_rendered + offset;
+        const bool late = static_cast<double>(offset - due) > late_start_us * mixer->line.rate;
+        mixer->late_frame = late ? mixer->last_start_frame : -1;
+        mixer->late_nominal_us = request.nominal_us;
+        mixer->quiet_frames = 0;
         render_voice(mixer, out, rendered, offset);
         rendered = offset;
         // A new strike cuts off the one sounding and starts from its first sample.
@@ -294,6 +335,18 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
     std::memmove(mixer->pending, mixer->pending + started,
                  static_cast<size_t>(mixer->pending_count) * sizeof(MixerRequest));
     mixer->frames_rendered += frames;
+    // Silence longer than any pause of a ring: what comes next is a ring of its own.
+    if (mixer->voice == nullptr && mixer->pending_count == 0) {
+        mixer->quiet_frames += frames;
+        if (static_cast<double>(mixer->quiet_frames) > mixer->line.rate * max_kept_spacing_us) {
+            mixer->late_frame = -1;
+            mixer->delay_frames = 0;
+        }
+    }
+}
+
+double mixer_delay_us(const Mixer* mixer) {
+    return static_cast<double>(mixer->delay_frames) / mixer->line.rate;
 }
 
 bool mixer_quiet(const Mixer* mixer) {
@@ -323,7 +376,8 @@ long long mixer_render_next(MixerRender* render, float* out) {
         while (render->next < requests.size() && mixer->pending_count < mixer_max_pending &&
                time_line_frame(&mixer->line, static_cast<double>(requests[render->next].time_us)) <
                    static_cast<double>(at + frames)) {
-            mixer_request(mixer, requests[render->next].time_us, requests[render->next].sound);
+            const MixerRequest& request = requests[render->next];
+            mixer_request(mixer, request.time_us, request.nominal_us, request.sound);
             ++render->next;
         }
         mixer_fill(mixer, 0, out, frames);

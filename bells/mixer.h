@@ -74,6 +74,9 @@ void time_line_anchor(TimeLine* line, double time_us);
 struct MixerRequest {
     long long time_us;
     const MixerSound* sound;
+    // Its place in the ring's own schedule, which a late wake-up does not move: how far it
+    // should sound after the strike before it.
+    long long nominal_us;
 };
 
 const int mixer_max_pending = 8;
@@ -87,14 +90,28 @@ struct Mixer {
     const MixerSound* voice;
     size_t voice_pos;
     long long frames_rendered;
+    long long last_start_frame;  // of the latest strike, -1 before any
+    // A strike that could only start well after its frame had gone (the process was stopped
+    // while it waited), or may not have been heard when the device stopped: the frame it is
+    // heard from and its place in the schedule, -1 frame if the latest strike was on time. The
+    // strikes after it keep their spacing from it, each by `delay_frames` later than the line
+    // puts it.
+    long long late_frame;
+    long long late_nominal_us;
+    long long delay_frames;
+    long long quiet_frames;  // rendered since anything last sounded or waited
 };
 
 // A live mixer: `rate` frames per second of `channels` samples, callbacks of `period_frames`,
 // each strike heard `latency_us` after its request.
 void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double latency_us);
 
-// Queues a strike requested at `time_us`; it cuts off the one sounding when its frame comes.
-void mixer_request(Mixer* mixer, long long time_us, const MixerSound* sound);
+// Queues a strike requested at `time_us`, at `nominal_us` in the ring's schedule; it cuts off
+// the one sounding when its frame comes.
+void mixer_request(Mixer* mixer, long long time_us, long long nominal_us, const MixerSound* sound);
+
+// How much later than their requests the strikes now sound, beyond the latency.
+double mixer_delay_us(const Mixer* mixer);
 
 // The device's callback: fills `frames` frames of `out`, asked for at steady time `now_us`.
 void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames);

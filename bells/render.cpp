@@ -186,7 +186,8 @@ int render_ring(const char* path, const char* code, bool16 debug, const char* ou
     MixerSound silence{};
     ring.requests.reserve(capture.strikes.size());
     for (const RenderedStrike& strike : capture.strikes) {
-        ring.requests.push_back({strike.time_us, strike.path == path ? &bell : &silence});
+        ring.requests.push_back(
+            {strike.time_us, strike.path == path ? &bell : &silence, strike.time_us});
     }
     ring.total_frames =
         std::llround(static_cast<double>(capture.end_us - capture.start_us) * sound.rate / 1e6);

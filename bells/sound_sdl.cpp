@@ -202,7 +202,22 @@ std::thread finisher;
 std::atomic<bool> finish_now{false};
 
 void release_when_quiet() {
-    while (!finish_now) {
+    // At exit the last strike is cut off as long after its start as ever, also when a stop of
+    // the process has made the ring's strikes sound later than asked.
+    bool cutting = false;
+    std::chrono::steady_clock::time_point cut_at{};
+    const auto cut = [&cutting, &cut_at] {
+        if (!cutting && finish_now) {
+            sdl.LockAudioDevice(device);
+            const double delay_us = mixer_delay_us(&mixer);
+            sdl.UnlockAudioDevice(device);
+            cutting = true;
+            cut_at = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(static_cast<long long>(delay_us));
+        }
+        return cutting && std::chrono::steady_clock::now() >= cut_at;
+    };
+    while (!cut()) {
         sdl.LockAudioDevice(device);
         const bool quiet = mixer_quiet(&mixer);
         sdl.UnlockAudioDevice(device);
@@ -210,7 +225,7 @@ void release_when_quiet() {
             // What was rendered last still has the latency to go before it is heard.
             const auto heard = std::chrono::steady_clock::now() +
                                std::chrono::microseconds(static_cast<long long>(mixer.latency_us));
-            while (!finish_now && std::chrono::steady_clock::now() < heard) {
+            while (!cut() && std::chrono::steady_clock::now() < heard) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             break;
@@ -377,8 +392,9 @@ bool16 play_wav(const char* path) {
     const bool woke_for_it =
         due_us != LLONG_MIN && due_us <= now_us && now_us - due_us < pacer_rebase_us;
     const long long time_us = woke_for_it ? due_us : now_us;
+    const long long nominal_us = due_us != LLONG_MIN ? pacer_last_nominal_us() : now_us;
     sdl.LockAudioDevice(device);
-    mixer_request(&mixer, time_us, &recording.sound);
+    mixer_request(&mixer, time_us, nominal_us, &recording.sound);
     sdl.UnlockAudioDevice(device);
     return -1;
 }

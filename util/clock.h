@@ -14,6 +14,7 @@ void clock_sleep_until_us(long long deadline_us);
 // later keeps its spacing from there, rather than all of it firing at once to catch up.
 struct Pacer {
     long long deadline_us;
+    long long nominal_us;  // the deadline had the chain never been re-based
 };
 
 // Starts the chain at the present moment.
@@ -29,6 +30,10 @@ void pacer_sleep_ms(Pacer* pacer, int ms);
 // The deadline the latest pacer sleep was due to end at (LLONG_MIN before any), re-based if it
 // was: what the caller woke for, without the lateness of its wake-up.
 long long pacer_last_due_us();
+
+// The same deadline had its chain never been re-based: where the caller stands in its own
+// schedule, which a stop of the process does not move.
+long long pacer_last_nominal_us();
 
 // One sleep of `ms` milliseconds from now.
 void sleep_ms(int ms);

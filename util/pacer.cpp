@@ -5,6 +5,7 @@
 
 namespace {
 long long last_due_us = LLONG_MIN;
+long long last_nominal_us = LLONG_MIN;
 bool virtual_on = false;
 long long virtual_now_us = 0;
 }  // namespace
@@ -24,10 +25,14 @@ long long pace_now_us() {
 
 void pacer_start(Pacer* pacer) {
     pacer->deadline_us = pace_now_us();
+    pacer->nominal_us = pacer->deadline_us;
 }
 
 void pacer_sleep_ms(Pacer* pacer, int ms) {
-    if (ms > 0) pacer->deadline_us += static_cast<long long>(ms) * 1000;
+    if (ms > 0) {
+        pacer->deadline_us += static_cast<long long>(ms) * 1000;
+        pacer->nominal_us += static_cast<long long>(ms) * 1000;
+    }
     if (!virtual_on) {
         clock_sleep_until_us(pacer->deadline_us);
     } else if (pacer->deadline_us > virtual_now_us) {
@@ -36,10 +41,15 @@ void pacer_sleep_ms(Pacer* pacer, int ms) {
     const long long now_us = pace_now_us();
     if (now_us - pacer->deadline_us >= pacer_rebase_us) pacer->deadline_us = now_us;
     last_due_us = pacer->deadline_us;
+    last_nominal_us = pacer->nominal_us;
 }
 
 long long pacer_last_due_us() {
     return last_due_us;
+}
+
+long long pacer_last_nominal_us() {
+    return last_nominal_us;
 }
 
 void sleep_ms(int ms) {

@@ -122,11 +122,20 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
     size_t total = 0;
     for (long long ms = 1;; ++ms) {
         const long long due_frames = std::max(pace.first_fill, ms * pace.frames_per_s / 1000);
+        const size_t held = bytes->size() / frame_bytes * frame_bytes;
         if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes)) return;
         // A writer that kept the device waiting a long while (the program was stopped) has
         // underrun it; as a sound card restarts its stream then, the clock starts again here.
+        // The card played silence meanwhile, where its data ran out, and the capture holds it.
         const long long behind_ns = now_ns() - (start + ms * 1000000);
-        if (behind_ns > underrun_restart_ns) start += behind_ns;
+        if (behind_ns > underrun_restart_ns) {
+            start += behind_ns;
+            const long long silent_frames = behind_ns * pace.frames_per_s / 1000000000;
+            // Zero bytes are zero samples.
+            const std::vector<char> silence(static_cast<size_t>(silent_frames * frame_bytes));
+            bytes->insert(bytes->begin() + static_cast<std::ptrdiff_t>(held), silence.begin(),
+                          silence.end());
+        }
         if (ms == next_stall) {
             // The deadlines run on through the stall; the next read takes what it missed.
             ms += between(10, 30);

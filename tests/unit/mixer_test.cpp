@@ -148,7 +148,8 @@ Ringing ring_on(const Device& device, const Code& code) {
         previous_us = now_us;
         while (next_request < result.request_us.size() &&
                result.request_us[next_request] <= now_us) {
-            mixer_request(&mixer, result.request_us[next_request], &sound);
+            const long long asked_us = result.request_us[next_request];
+            mixer_request(&mixer, asked_us, asked_us, &sound);
             ++next_request;
         }
         mixer_fill(&mixer, now_us, buffer.data(), period);
@@ -250,3 +251,72 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// The process stopped for 2 s in the middle of "7" on a steady device (5 ms callbacks), with
+// the pacer's re-base: the strike due after the stop is asked for when it ends, the rest
+// spaced from there. Whether the strike before the stop still waited for its frame, was in
+// the device's buffer or long heard, no two strikes come closer than the code says.
+TEST(StoppedProcess, NoTwoStrikesCloserThanTheCode) {
+    const int period = 240;
+    const double latency_us = period * 1e6 / rate + margin_us;
+    const long long interval_us = 260000;
+    const long long stop_for_us = 2000000;
+    struct Case {
+        const char* what;
+        long long stop_after_fifth_us;  // how long after strike 5's request the stop comes
+        size_t gap_of_stop;             // the gap the stop falls in: n is between n and n + 1
+        double least_in_that_gap_ms;    // what that gap still holds in the device's stream
+        bool delayed;                   // the strikes after the stop sound later than asked
+    };
+    const Case cases[] = {
+        {"strike waiting for its frame", 10000, 4, 0, true},
+        {"strike rendered, not yet heard", 70000, 5, 260, true},
+        {"strike long heard", 150000, 5, 0, false},
+    };
+    const MixerSound sound = strike_sound();
+    for (const Case& c : cases) {
+        Mixer mixer;
+        mixer_init(&mixer, rate, channels, period, latency_us);
+        const long long start_us = 1000000000;
+        const long long stop_us = start_us + 4 * interval_us + c.stop_after_fifth_us;
+        const long long resume_us = stop_us + stop_for_us;
+        // Requests as the pacer makes them: each at its nominal time, or at the end of the stop
+        // for one falling due during it, the rest re-based on that one.
+        std::vector<long long> nominal_us, request_us;
+        long long shift_us = 0;
+        for (int i = 0; i < 7; ++i) {
+            nominal_us.push_back(start_us + i * interval_us);
+            const long long due_us = nominal_us.back() + shift_us;
+            if (due_us > stop_us && due_us < resume_us) shift_us += resume_us - due_us;
+            request_us.push_back(nominal_us.back() + shift_us);
+        }
+        std::vector<float> buffer(static_cast<size_t>(period) * channels);
+        std::vector<long long> onsets;
+        size_t next = 0;
+        for (long long k = 0;; ++k) {
+            long long now_us = start_us + k * 5000;
+            if (now_us >= stop_us) now_us += stop_for_us;
+            if (now_us > request_us.back() + 1000000) break;
+            while (next < request_us.size() && request_us[next] <= now_us) {
+                mixer_request(&mixer, request_us[next], nominal_us[next], &sound);
+                ++next;
+            }
+            mixer_fill(&mixer, now_us, buffer.data(), period);
+            for (long long f = 0; f < period; ++f) {
+                if (buffer[static_cast<size_t>(f) * channels] == 1.0f) {
+                    onsets.push_back(mixer.frames_rendered - period + f);
+                }
+            }
+        }
+        ASSERT_EQ(onsets.size(), 7u) << c.what;
+        for (size_t n = 1; n < onsets.size(); ++n) {
+            const double gap_ms = static_cast<double>(onsets[n] - onsets[n - 1]) * 1000 / rate;
+            if (n == c.gap_of_stop) {
+                EXPECT_GE(gap_ms, c.least_in_that_gap_ms - 1) << c.what << ", gap " << n;
+            } else {
+                EXPECT_NEAR(gap_ms, 260, 1) << c.what << ", gap " << n;
+            }
+        }
+        EXPECT_EQ(mixer_delay_us(&mixer) > 0, c.delayed) << c.what;
+    }
+}
