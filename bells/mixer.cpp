@@ -299,21 +299,23 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
         const MixerRequest& request = mixer->pending[started];
         const double at_us = static_cast<double>(request.time_us) + mixer->latency_us;
         const double target = time_line_frame(&mixer->line, at_us);
-        long long offset = std::llround(target) - mixer->frames_rendered + mixer->delay_frames;
+        const long long on_line = std::llround(target) - mixer->frames_rendered;
+        long long offset = on_line + mixer->delay_frames;
         // After a strike that started late, the ring goes on from it: the next never comes
-        // sooner after it than the schedule says, and the rest follow by the same delay.
+        // sooner after it than the schedule says, and the rest follow by the same delay
+        // (taken as the strike starts: until then the line may still be settling).
         const long long spacing_us = request.nominal_us - mixer->late_nominal_us;
+        bool kept = false;
         if (mixer->late_frame >= 0 && spacing_us > 0 && spacing_us <= max_kept_spacing_us) {
-            const long long kept =
+            const long long spaced =
                 mixer->late_frame +
                 std::llround(mixer->line.rate * static_cast<double>(spacing_us)) -
                 mixer->frames_rendered;
-            if (kept > offset) {
-                mixer->delay_frames += kept - offset;
-                offset = kept;
-            }
+            kept = spaced > offset;
+            if (kept) offset = spaced;
         }
         if (offset >= frames) break;
+        if (kept) mixer->delay_frames = offset - on_line;
         if (!mixer->line.anchored) time_line_anchor(&mixer->line, at_us);
         // A strike whose frame has already gone starts at once.
         const long long due = offset;
