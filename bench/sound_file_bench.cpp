@@ -17,12 +17,9 @@
 #include <vector>
 
 #include "bells/sound_decode_sdl.h"
+#include "tests/support/linked_sdl.h"
 
 namespace {
-
-const SdlDecodeApi api{SDL_BuildAudioCVT,      SDL_ConvertAudio, SDL_FreeWAV,
-                       SDL_GetError,           SDL_LoadWAV_RW,   SDL_RWFromConstMem,
-                       SDL_SetHintWithPriority};
 
 std::string le(unsigned long value, int bytes) {
     std::string text;
@@ -62,7 +59,7 @@ int main(int argc, char** argv) {
     const std::string two = (dir / "two.wav").string();
     write_recording(minute, 60);
     write_recording(two, 2);
-    prepare_wav_decoding(api);
+    prepare_wav_decoding(linked_sdl_decode_api);
 
     struct File {
         const char* label;
@@ -80,7 +77,8 @@ int main(int argc, char** argv) {
             std::string why;
             std::vector<float> samples;
             if (read_sound_file(files[f].path.c_str(), &bytes, &why)) {
-                samples = decode_wav_sdl(api, bytes.data(), bytes.size(), 48000, 2, "x", &why);
+                samples = decode_wav_sdl(linked_sdl_decode_api, bytes.data(), bytes.size(), 48000,
+                                         2, "x", &why);
             }
             const double elapsed =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

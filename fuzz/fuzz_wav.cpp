@@ -10,12 +10,9 @@
 
 #include "bells/sound_decode_sdl.h"
 #include "bells/wav_file.h"
+#include "tests/support/linked_sdl.h"
 
 namespace {
-
-const SdlDecodeApi api{SDL_BuildAudioCVT,      SDL_ConvertAudio, SDL_FreeWAV,
-                       SDL_GetError,           SDL_LoadWAV_RW,   SDL_RWFromConstMem,
-                       SDL_SetHintWithPriority};
 
 const int rate = 48000;
 const int channels = 2;
@@ -23,11 +20,11 @@ const int channels = 2;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool prepared = (prepare_wav_decoding(api), true);
+    static const bool prepared = (prepare_wav_decoding(linked_sdl_decode_api), true);
     (void)prepared;
     std::string why;
     const std::vector<float> samples =
-        decode_wav_sdl(api, data, size, rate, channels, "seed.wav", &why);
+        decode_wav_sdl(linked_sdl_decode_api, data, size, rate, channels, "seed.wav", &why);
     // Nothing, with a reason; or at most a strike's length of whole frames.
     if (samples.empty() == why.empty()) std::abort();
     if (samples.size() % channels != 0) std::abort();
@@ -50,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((made == Excerpt::made) == excerpt.empty()) std::abort();
     if (made == Excerpt::made) {
         if (read > excerpt.size() + 8 * 1000) std::abort();
-        const std::vector<float> played = decode_wav_sdl(api, excerpt.data(), excerpt.size(), rate,
-                                                         channels, "seed.wav", &excerpt_why);
+        const std::vector<float> played =
+            decode_wav_sdl(linked_sdl_decode_api, excerpt.data(), excerpt.size(), rate, channels,
+                           "seed.wav", &excerpt_why);
         if (!samples.empty() && played != samples) std::abort();
     } else if (made == Excerpt::refused && !samples.empty()) {
         std::abort();

@@ -15,22 +15,19 @@
 #include <vector>
 
 #include "bells/sound_decode_sdl.h"
+#include "tests/support/linked_sdl.h"
 #include "tests/support/wav_corpus.h"
 
 namespace {
-
-const SdlDecodeApi api{SDL_BuildAudioCVT,      SDL_ConvertAudio, SDL_FreeWAV,
-                       SDL_GetError,           SDL_LoadWAV_RW,   SDL_RWFromConstMem,
-                       SDL_SetHintWithPriority};
 
 const int rate = 48000;
 const int channels = 2;
 const long strike_frames = static_cast<long>(strike_limit_s * rate);
 
 std::vector<float> decode(const std::string& file, std::string* why) {
-    prepare_wav_decoding(api);
+    prepare_wav_decoding(linked_sdl_decode_api);
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-    return decode_wav_sdl(api, bytes, file.size(), rate, channels, "x.wav", why);
+    return decode_wav_sdl(linked_sdl_decode_api, bytes, file.size(), rate, channels, "x.wav", why);
 }
 
 // A steady tone's samples: every frame the same non-zero value.
