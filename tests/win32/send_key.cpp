@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "tests/win32/key_press.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: send_key PROGRAM_NAME\n");
@@ -30,16 +32,5 @@ int main(int argc, char** argv) {
     HANDLE input =
         CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
-    INPUT_RECORD keys[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
-        keys[i].EventType = KEY_EVENT;
-        key.bKeyDown = i == 0;
-        key.wRepeatCount = 1;
-        key.wVirtualKeyCode = 'X';
-        key.wVirtualScanCode = 45;
-        key.uChar.AsciiChar = 'x';
-    }
-    DWORD written = 0;
-    return WriteConsoleInputA(input, keys, 2, &written) && written == 2 ? 0 : 1;
+    return write_key_press(input, 45, L'x', 0) ? 0 : 1;  // X
 }

@@ -9,6 +9,7 @@
 #include "tests/win32/child_process.h"
 #include "tests/win32/console/console_fixture.h"
 #include "tests/win32/import_patch.h"
+#include "tests/win32/key_press.h"
 #include "util/error_report.h"
 
 namespace {
@@ -120,19 +121,7 @@ class ProgramOnConsole : public ConsoleTest {
         return status;
     }
     void press(WORD scan, wchar_t ch, DWORD state) const {
-        INPUT_RECORD keys[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
-            keys[i].EventType = KEY_EVENT;
-            key.bKeyDown = i == 0;
-            key.wRepeatCount = 1;
-            key.wVirtualScanCode = scan;
-            key.wVirtualKeyCode = static_cast<WORD>(MapVirtualKeyA(scan, MAPVK_VSC_TO_VK));
-            key.uChar.UnicodeChar = ch;
-            key.dwControlKeyState = state;
-        }
-        DWORD written = 0;
-        WriteConsoleInputW(input_, keys, 2, &written);
+        write_key_press(input_, scan, ch, state);
     }
 
     HANDLE input_ = nullptr;
