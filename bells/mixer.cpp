@@ -304,7 +304,7 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
         // After a strike that started late, the ring goes on from it: the next never comes
         // sooner after it than the schedule says, and the rest follow by the same delay
         // (taken as the strike starts: until then the line may still be settling).
-        const long long spacing_us = request.nominal_us - mixer->late_nominal_us;
+        const long long spacing_us = request.nominal_us - mixer->last_start_nominal_us;
         bool kept = false;
         if (mixer->late_frame >= 0 && spacing_us > 0 && spacing_us <= max_kept_spacing_us) {
             const long long spaced =
@@ -323,7 +323,7 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
         mixer->last_start_frame = mixer->frames_rendered + offset;
         const bool late = static_cast<double>(offset - due) > late_start_us * mixer->line.rate;
         mixer->late_frame = late ? mixer->last_start_frame : -1;
-        mixer->late_nominal_us = request.nominal_us;
+        mixer->last_start_nominal_us = request.nominal_us;
         mixer->quiet_frames = 0;
         render_voice(mixer, out, rendered, offset);
         rendered = offset;

@@ -90,14 +90,14 @@ struct Mixer {
     const MixerSound* voice;
     size_t voice_pos;
     long long frames_rendered;
-    long long last_start_frame;  // of the latest strike, -1 before any
-    // A strike that could only start well after its frame had gone (the process was stopped
+    // The latest strike: the frame it started at (-1 before any) and its place in the schedule.
+    long long last_start_frame;
+    long long last_start_nominal_us;
+    // If that strike could only start well after its frame had gone (the process was stopped
     // while it waited), or may not have been heard when the device stopped: the frame it is
-    // heard from and its place in the schedule, -1 frame if the latest strike was on time. The
-    // strikes after it keep their spacing from it, each by `delay_frames` later than the line
-    // puts it.
+    // heard from; -1 if it was on time. The strikes after it keep their spacing from it, each
+    // by `delay_frames` later than the line puts it.
     long long late_frame;
-    long long late_nominal_us;
     long long delay_frames;
     long long quiet_frames;  // rendered since anything last sounded or waited
 };
