@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "bells/strike.h"
 #include "util/text.h"
 
 // Milliseconds after every strike (260 normally, 460 at the sarcastic tempo).
@@ -12,7 +13,7 @@ extern std::int32_t strike_interval_ms;
 extern std::int32_t group_gap_unit_ms;
 
 // Where the player sends each strike: the sound service, unless a render records them.
-extern bool16 (*strike_sink)(const char* path);
+extern bool16 (*strike_sink)(const StrikeRequest& strike);
 
 // Rings the first four groups of `code` (counts separated by any of "- ,./") with the WAV file
 // at `path`.

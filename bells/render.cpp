@@ -24,8 +24,12 @@ namespace {
 
 std::vector<RenderedStrike>* recording = nullptr;
 
-bool16 record_strike(const char* path) {
-    if (recording != nullptr) recording->push_back({pace_now_us(), path});
+bool16 record_strike(const StrikeRequest& strike) {
+    const long long now_us = pace_now_us();
+    if (recording != nullptr) {
+        recording->push_back(
+            {strike_time_us(strike, now_us), strike_nominal_us(strike, now_us), strike.path});
+    }
     return -1;
 }
 
@@ -150,7 +154,7 @@ RingCapture capture_ring(const char* path, const char* code, bool16 debug) {
     render_begin();
     RingCapture capture{};
     recording = &capture.strikes;
-    bool16 (*live_sink)(const char*) = strike_sink;
+    bool16 (*live_sink)(const StrikeRequest&) = strike_sink;
     strike_sink = record_strike;
     capture.start_us = pace_now_us();
     play_signal(path, code, debug);
@@ -187,7 +191,7 @@ int render_ring(const char* path, const char* code, bool16 debug, const char* ou
     ring.requests.reserve(capture.strikes.size());
     for (const RenderedStrike& strike : capture.strikes) {
         ring.requests.push_back(
-            {strike.time_us, strike.path == path ? &bell : &silence, strike.time_us});
+            {strike.time_us, strike.path == path ? &bell : &silence, strike.nominal_us});
     }
     ring.total_frames =
         std::llround(static_cast<double>(capture.end_us - capture.start_us) * sound.rate / 1e6);

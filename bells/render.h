@@ -8,9 +8,10 @@
 
 #include "util/text.h"
 
-// One strike the player asked for, at its virtual time.
+// One strike the player asked for, at its virtual time and its place in the schedule.
 struct RenderedStrike {
     long long time_us;
+    long long nominal_us;
     std::string path;
 };
 

@@ -1,12 +1,14 @@
 // The sound service: one strike of a WAV file at a time.
 #pragma once
 
+#include "bells/strike.h"
 #include "util/text.h"
 
-// Starts one strike of the WAV file at `path` now, asynchronously; a strike still sounding is
-// cut off. A file or device that cannot play gives silence, never another sound, and nothing is
+// Starts one strike of the WAV file at `strike.path`, asynchronously, at the time the request
+// says (a service that cannot place strikes plays it now); a strike still sounding is cut off.
+// A file or device that cannot play gives silence, never another sound, and nothing is
 // printed. Returns true (all bits set) when the service took the request, false otherwise.
-bool16 play_wav(const char* path);
+bool16 play_wav(const StrikeRequest& strike);
 
 // No strike follows: the service lets its device go once the last strike has sounded, while
 // the caller waits, rather than at exit. Later strikes are silent.

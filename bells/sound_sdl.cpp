@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -363,7 +362,8 @@ void sound_finish() {
     }
 }
 
-bool16 play_wav(const char* path) {
+bool16 play_wav(const StrikeRequest& strike) {
+    const char* path = strike.path;
     if (path == nullptr || state == DeviceState::failed) return 0;
     if (state == DeviceState::closed) {
         // Tried once: a ring without sound keeps its timing.
@@ -385,16 +385,11 @@ bool16 play_wav(const char* path) {
     const Recording& recording = recording_for(path);
     if (recording.sound.samples.empty()) return 0;
 
-    // A strike asked for just after a sleep is placed where that sleep was due to end, so a
-    // late wake-up (a busy machine) does not reach the rhythm.
     const long long now_us = clock_now_us();
-    const long long due_us = pacer_last_due_us();
-    const bool woke_for_it =
-        due_us != LLONG_MIN && due_us <= now_us && now_us - due_us < pacer_rebase_us;
-    const long long time_us = woke_for_it ? due_us : now_us;
-    const long long nominal_us = due_us != LLONG_MIN ? pacer_last_nominal_us() : now_us;
+    const MixerRequest request{strike_time_us(strike, now_us), &recording.sound,
+                               strike_nominal_us(strike, now_us)};
     sdl.LockAudioDevice(device);
-    mixer_request(&mixer, time_us, nominal_us, &recording.sound);
+    mixer_request(&mixer, request);
     sdl.UnlockAudioDevice(device);
     return -1;
 }

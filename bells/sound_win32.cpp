@@ -49,7 +49,8 @@ void sound_set_debug(bool on) {
 // PlaySoundA holds nothing between strikes.
 void sound_finish() {}
 
-bool16 play_wav(const char* path) {
+bool16 play_wav(const StrikeRequest& strike) {
+    const char* path = strike.path;
     HMODULE winmm = LoadLibraryA("winmm.dll");
     if (winmm == nullptr) {
         debug_once(&load_reported, "Can't load", "winmm.dll", GetLastError());

@@ -27,14 +27,6 @@ constexpr long long pacer_rebase_us = 30000;
 // Moves the deadline on by `ms` and sleeps until it; re-bases the chain on a late wake-up.
 void pacer_sleep_ms(Pacer* pacer, int ms);
 
-// The deadline the latest pacer sleep was due to end at (LLONG_MIN before any), re-based if it
-// was: what the caller woke for, without the lateness of its wake-up.
-long long pacer_last_due_us();
-
-// The same deadline had its chain never been re-based: where the caller stands in its own
-// schedule, which a stop of the process does not move.
-long long pacer_last_nominal_us();
-
 // One sleep of `ms` milliseconds from now.
 void sleep_ms(int ms);
 

@@ -1,11 +1,7 @@
 // Deadline chains over the clock seam.
-#include <climits>
-
 #include "util/clock.h"
 
 namespace {
-long long last_due_us = LLONG_MIN;
-long long last_nominal_us = LLONG_MIN;
 bool virtual_on = false;
 long long virtual_now_us = 0;
 }  // namespace
@@ -40,16 +36,6 @@ void pacer_sleep_ms(Pacer* pacer, int ms) {
     }
     const long long now_us = pace_now_us();
     if (now_us - pacer->deadline_us >= pacer_rebase_us) pacer->deadline_us = now_us;
-    last_due_us = pacer->deadline_us;
-    last_nominal_us = pacer->nominal_us;
-}
-
-long long pacer_last_due_us() {
-    return last_due_us;
-}
-
-long long pacer_last_nominal_us() {
-    return last_nominal_us;
 }
 
 void sleep_ms(int ms) {

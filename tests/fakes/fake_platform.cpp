@@ -62,8 +62,8 @@ void clock_sleep_until_us(long long deadline_us) {
     }
 }
 
-bool16 play_wav(const char* path) {
-    recorded.push_back({virtual_now, path});
+bool16 play_wav(const StrikeRequest& strike) {
+    recorded.push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path});
     if (strike_hook) strike_hook();
     return -1;
 }

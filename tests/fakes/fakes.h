@@ -9,8 +9,12 @@
 
 namespace fake {
 
+// A strike as the sound service was asked for it: when (virtual time), the request's due time
+// and place in the schedule, and its sound.
 struct Strike {
     long long time_us;
+    long long due_us;
+    long long nominal_us;
     std::string path;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bells/mixer.h"
+#include "tests/fakes/sound_device.h"
 
 namespace {
 
@@ -18,24 +19,7 @@ const int channels = 2;
 // From request to sound beyond one buffer, as the live service has it.
 const double margin_us = 40000;
 
-// How a simulated device asks for audio.
-struct Device {
-    const char* name;
-    int period_frames = 240;
-    double clock_error = 0;    // +0.003: its clock runs 0.3 % fast
-    int depth_periods = 1;     // how far ahead of playing it keeps its buffer full
-    double first_fill_ms = 0;  // taken at once at start, beyond its depth
-    int burst = 1;             // periods asked for at a time, as an audio server does
-    int late_one_in = 0;       // a callback this often comes late by up to late_max_ms
-    double late_max_ms = 0;
-    double jitter_ms = 0.02;    // every callback is up to this late
-    double stall_every_ms = 0;  // now and then no callback for 10-30 ms, then catch-up
-    double stopped_s = 0;       // ran 1 s, then nothing for this long, then a fresh start
-};
-
-void PrintTo(const Device& device, std::ostream* out) {
-    *out << device.name;
-}
+using fake::DeviceModel;
 
 struct Code {
     const char* name;
@@ -63,15 +47,6 @@ std::vector<long long> schedule_us(const Code& code) {
     return times;
 }
 
-// Deterministic noise, the same on every machine.
-struct Random {
-    std::uint64_t state;
-    double uniform() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    }
-};
-
 // A strike's first sample is the only 1.0 in the recording, so onsets are exact.
 MixerSound strike_sound() {
     MixerSound sound;
@@ -88,68 +63,32 @@ struct Ringing {
 
 // Rings `code` from the moment the device starts (as the program does: the first strike opens
 // it) and returns each request with each onset the device played.
-Ringing ring_on(const Device& device, const Code& code) {
-    const int period = device.period_frames;
+Ringing ring_on(const DeviceModel& model, const Code& code) {
+    const int period = model.period_frames;
     Mixer mixer;
     mixer_init(&mixer, rate, channels, period, period * 1e6 / rate + margin_us);
     const MixerSound sound = strike_sound();
-    Random random{0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(period)};
 
     Ringing result;
-    result.device_rate = rate * (1 + device.clock_error) / 1e6;
     // Virtual time starts well away from zero, as a steady clock does.
-    long long start_us = 1000000000;
-    long long count_from = 0;  // frames before the device's (fresh) start
+    const long long start_us = 1000000000;
     long long ring_at = start_us;
-    if (device.stopped_s > 0) ring_at += static_cast<long long>((1 + device.stopped_s) * 1e6);
+    if (model.stopped_s > 0) ring_at += static_cast<long long>((1 + model.stopped_s) * 1e6);
+    fake::SoundDevice device(model, start_us, ring_at);
+    result.device_rate = device.rate();
     for (long long t : schedule_us(code)) result.request_us.push_back(ring_at + t);
     const long long end_us = result.request_us.back() + 1500000;
 
     std::vector<float> buffer(static_cast<size_t>(period) * channels);
     std::vector<float> audio;
     size_t next_request = 0;
-    long long previous_us = 0;
-    double next_stall_us = device.stall_every_ms * 1000;
-    for (long long k = 0;; ++k) {
-        if (device.stopped_s > 0 && start_us != ring_at &&
-            mixer.frames_rendered >= static_cast<long long>(result.device_rate * 1e6)) {
-            // Stopped: when it goes on, the device starts afresh from where the mixer is.
-            start_us = ring_at;
-            count_from = mixer.frames_rendered;
-        }
-        const long long frame = mixer.frames_rendered - count_from;
-        const double depth = device.depth_periods * period;
-        const double fill = device.first_fill_ms * rate / 1000;
-        // The burst this period belongs to asks when the device has room for all of it.
-        const long long burst_first =
-            frame / (static_cast<long long>(period) * device.burst) * period * device.burst;
-        double asks_us = static_cast<double>(start_us);
-        if (burst_first + period * device.burst > depth + fill) {
-            asks_us += (static_cast<double>(burst_first) + period * device.burst - depth) /
-                       result.device_rate;
-        }
-        double late_us = random.uniform() * device.jitter_ms * 1000;
-        if (device.late_one_in > 0 && random.uniform() * device.late_one_in < 1) {
-            late_us += random.uniform() * device.late_max_ms * 1000;
-        }
-        double at_us = asks_us + late_us;
-        if (device.stall_every_ms > 0 && at_us >= static_cast<double>(start_us) + next_stall_us) {
-            // The callbacks due during a stall all come at its end.
-            const double stall_us = 10000 + random.uniform() * 20000;
-            const double stall_end = static_cast<double>(start_us) + next_stall_us + stall_us;
-            if (at_us < stall_end) {
-                at_us = stall_end;
-            } else {
-                next_stall_us += device.stall_every_ms * 1000 * (0.5 + random.uniform());
-            }
-        }
-        const long long now_us = std::max(previous_us, static_cast<long long>(at_us));
+    for (;;) {
+        const long long now_us = device.next_callback_us(mixer.frames_rendered);
         if (now_us > end_us) break;
-        previous_us = now_us;
         while (next_request < result.request_us.size() &&
                result.request_us[next_request] <= now_us) {
             const long long asked_us = result.request_us[next_request];
-            mixer_request(&mixer, asked_us, asked_us, &sound);
+            mixer_request(&mixer, {asked_us, &sound, asked_us});
             ++next_request;
         }
         mixer_fill(&mixer, now_us, buffer.data(), period);
@@ -175,10 +114,10 @@ double worst_deviation_us(const Ringing& ringing) {
     return worst;
 }
 
-class SimulatedDevice : public testing::TestWithParam<Device> {};
+class SimulatedDevice : public testing::TestWithParam<DeviceModel> {};
 
 TEST_P(SimulatedDevice, EveryStrikeOnScheduleInTheDevicesTime) {
-    const Device& device = GetParam();
+    const DeviceModel& device = GetParam();
     const double tolerance_us = device.clock_error != 0 ? 250 : 100;
     for (const Code& code : codes) {
         Ringing ringing = ring_on(device, code);
@@ -187,8 +126,8 @@ TEST_P(SimulatedDevice, EveryStrikeOnScheduleInTheDevicesTime) {
     }
 }
 
-Device make(const char* name, void (*adjust)(Device*)) {
-    Device device;
+DeviceModel make(const char* name, void (*adjust)(DeviceModel*)) {
+    DeviceModel device;
     device.name = name;
     adjust(&device);
     return device;
@@ -196,42 +135,42 @@ Device make(const char* name, void (*adjust)(Device*)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, SimulatedDevice,
-    testing::Values(make("Steady", [](Device*) {}),
-                    make("Steady40ms", [](Device* d) { d->period_frames = 1920; }),
-                    make("DeepFirstFill", [](Device* d) { d->first_fill_ms = 10; }),
+    testing::Values(make("Steady", [](DeviceModel*) {}),
+                    make("Steady40ms", [](DeviceModel* d) { d->period_frames = 1920; }),
+                    make("DeepFirstFill", [](DeviceModel* d) { d->first_fill_ms = 10; }),
                     make("DeepFirstFill40ms",
-                         [](Device* d) {
+                         [](DeviceModel* d) {
                              d->period_frames = 1920;
                              d->first_fill_ms = 30;
                          }),
                     make("ServerBursts",
-                         [](Device* d) {
+                         [](DeviceModel* d) {
                              d->burst = 4;
                              d->depth_periods = 4;
                          }),
                     make("LateCallbacks",
-                         [](Device* d) {
+                         [](DeviceModel* d) {
                              d->late_one_in = 8;
                              d->late_max_ms = 15;
                          }),
                     make("LateCallbacks40ms",
-                         [](Device* d) {
+                         [](DeviceModel* d) {
                              d->period_frames = 1920;
                              d->depth_periods = 2;
                              d->late_one_in = 8;
                              d->late_max_ms = 15;
                          }),
-                    make("StallsWithCatchUp", [](Device* d) { d->stall_every_ms = 700; }),
-                    make("ClockFast", [](Device* d) { d->clock_error = 0.003; }),
-                    make("ClockSlow", [](Device* d) { d->clock_error = -0.003; }),
+                    make("StallsWithCatchUp", [](DeviceModel* d) { d->stall_every_ms = 700; }),
+                    make("ClockFast", [](DeviceModel* d) { d->clock_error = 0.003; }),
+                    make("ClockSlow", [](DeviceModel* d) { d->clock_error = -0.003; }),
                     make("ClockSlow40ms",
-                         [](Device* d) {
+                         [](DeviceModel* d) {
                              d->period_frames = 1920;
                              d->clock_error = -0.003;
                          }),
-                    make("StoppedThenFreshStart", [](Device* d) { d->stopped_s = 3; }),
+                    make("StoppedThenFreshStart", [](DeviceModel* d) { d->stopped_s = 3; }),
                     make("FillBurstsLateAndFast",
-                         [](Device* d) {
+                         [](DeviceModel* d) {
                              d->first_fill_ms = 10;
                              d->burst = 4;
                              d->depth_periods = 4;
@@ -240,13 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                              d->clock_error = 0.003;
                          }),
                     make("StallsAndSlow40ms",
-                         [](Device* d) {
+                         [](DeviceModel* d) {
                              d->period_frames = 1920;
                              d->depth_periods = 2;
                              d->stall_every_ms = 700;
                              d->clock_error = -0.003;
                          })),
-    [](const testing::TestParamInfo<Device>& param_info) {
+    [](const testing::TestParamInfo<DeviceModel>& param_info) {
         return std::string(param_info.param.name);
     });
 
@@ -298,7 +237,7 @@ TEST(StoppedProcess, NoTwoStrikesCloserThanTheCode) {
             if (now_us >= stop_us) now_us += stop_for_us;
             if (now_us > request_us.back() + 1000000) break;
             while (next < request_us.size() && request_us[next] <= now_us) {
-                mixer_request(&mixer, request_us[next], nominal_us[next], &sound);
+                mixer_request(&mixer, {request_us[next], &sound, nominal_us[next]});
                 ++next;
             }
             mixer_fill(&mixer, now_us, buffer.data(), period);

@@ -92,11 +92,6 @@ TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
     for (const Case& c : cases) {
         fake::reset();
         fake::stop_at(c.stop_at_ms * 1000, c.stopped_us);
-        std::vector<long long> due, nominal_due;
-        fake::on_strike([&due, &nominal_due] {
-            due.push_back(pacer_last_due_us());
-            nominal_due.push_back(pacer_last_nominal_us());
-        });
         play_signal("bell.wav", "7 5 5", 0);
         const std::vector<fake::Strike>& strikes = fake::strikes();
         ASSERT_EQ(strikes.size(), nominal.size()) << c.what;
@@ -106,9 +101,9 @@ TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
             EXPECT_EQ(strikes[i].time_us, nominal[i] * 1000 + moved + late) << c.what << " " << i;
             // What a sound service takes as the strike's due time: the re-based one.
             if (i == 0) continue;
-            EXPECT_EQ(due[i], strikes[i].time_us - late) << c.what << " " << i;
+            EXPECT_EQ(strikes[i].due_us, strikes[i].time_us - late) << c.what << " " << i;
             // Its place in the schedule, which the stop does not move.
-            EXPECT_EQ(nominal_due[i], nominal[i] * 1000) << c.what << " " << i;
+            EXPECT_EQ(strikes[i].nominal_us, nominal[i] * 1000) << c.what << " " << i;
             EXPECT_GE(strikes[i].time_us - strikes[i - 1].time_us, 260000) << c.what << " " << i;
         }
     }

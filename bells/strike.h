@@ -1,0 +1,35 @@
+// One strike as a ringer asks for it: what to sound, when it is meant to, and its place in the
+// ring's schedule. Every sink of strikes (the live device, the render) takes the same request.
+#pragma once
+
+#include <climits>
+
+#include "util/clock.h"
+
+// A due time that means "as soon as the sink takes it": the first strike of a ring, which
+// starts the ring's schedule.
+constexpr long long strike_due_now = LLONG_MIN;
+
+struct StrikeRequest {
+    const char* path;
+    // Steady time the strike is meant to sound at (before the sink's own latency): the end of
+    // the sleep the ringer woke from, re-based if that was, or strike_due_now.
+    long long due_us;
+    // Its place in the ring's own schedule, which a re-base does not move: how far it should
+    // sound after the strike before it.
+    long long nominal_us;
+};
+
+// Where a sink taking `strike` at `now_us` places it: at its due time when it was asked for
+// on time, up to the lateness at which a pacer re-bases, so a late wake-up (a busy machine)
+// does not reach the rhythm; else now.
+inline long long strike_time_us(const StrikeRequest& strike, long long now_us) {
+    const bool on_time = strike.due_us != strike_due_now && strike.due_us <= now_us &&
+                         now_us - strike.due_us < pacer_rebase_us;
+    return on_time ? strike.due_us : now_us;
+}
+
+// Its place in the schedule; a strike due now starts the schedule where it is taken.
+inline long long strike_nominal_us(const StrikeRequest& strike, long long now_us) {
+    return strike.due_us != strike_due_now ? strike.nominal_us : now_us;
+}

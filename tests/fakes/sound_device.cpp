@@ -1,0 +1,71 @@
+// A simulated sound device on virtual time.
+#include "tests/fakes/sound_device.h"
+
+#include <algorithm>
+
+namespace fake {
+
+void PrintTo(const DeviceModel& model, std::ostream* out) {
+    *out << model.name;
+}
+
+double Random::uniform() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+}
+
+SoundDevice::SoundDevice(const DeviceModel& model, long long start_us, long long restart_us)
+    : model_(model),
+      rate_(48000 * (1 + model.clock_error) / 1e6),
+      random_{0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(model.period_frames)},
+      start_us_(start_us),
+      restart_us_(restart_us),
+      next_stall_us_(model.stall_every_ms * 1000) {}
+
+double SoundDevice::on_time_frame(double time_us) const {
+    return model_.depth_periods * model_.period_frames +
+           (time_us - static_cast<double>(start_us_)) * rate_;
+}
+
+long long SoundDevice::next_callback_us(long long taken) {
+    const int period = model_.period_frames;
+    if (model_.stopped_s > 0 && start_us_ != restart_us_ &&
+        taken - count_from_ >= static_cast<long long>(rate_ * 1e6)) {
+        // Stopped: when it goes on, the device starts afresh from where it stood.
+        start_us_ = restart_us_;
+        count_from_ = taken;
+    }
+    const long long frame = taken - count_from_;
+    const double depth = model_.depth_periods * period;
+    const double fill = model_.first_fill_ms * 48000 / 1000;
+    // The burst this period belongs to asks when the device has room for all of it.
+    const long long burst_first =
+        frame / (static_cast<long long>(period) * model_.burst) * period * model_.burst;
+    double asks_us = static_cast<double>(start_us_);
+    if (burst_first + period * model_.burst > depth + fill) {
+        asks_us += (static_cast<double>(burst_first) + period * model_.burst - depth) / rate_;
+    } else {
+        // Within the first fill: at once, or spread out as some devices take it.
+        asks_us += static_cast<double>(burst_first / period) * model_.fill_spacing_periods *
+                   period / rate_;
+    }
+    double late_us = random_.uniform() * model_.jitter_ms * 1000;
+    if (model_.late_one_in > 0 && random_.uniform() * model_.late_one_in < 1) {
+        late_us += random_.uniform() * model_.late_max_ms * 1000;
+    }
+    double at_us = asks_us + late_us;
+    if (model_.stall_every_ms > 0 && at_us >= static_cast<double>(start_us_) + next_stall_us_) {
+        // The callbacks due during a stall all come at its end.
+        const double stall_us = 10000 + random_.uniform() * 20000;
+        const double stall_end = static_cast<double>(start_us_) + next_stall_us_ + stall_us;
+        if (at_us < stall_end) {
+            at_us = stall_end;
+        } else {
+            next_stall_us_ += model_.stall_every_ms * 1000 * (0.5 + random_.uniform());
+        }
+    }
+    previous_us_ = std::max(previous_us_, static_cast<long long>(at_us));
+    return previous_us_;
+}
+
+}  // namespace fake
