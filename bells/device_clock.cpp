@@ -37,11 +37,14 @@ namespace {
 const double block_min_us = 40000;
 const int block_min_periods = 1;
 const double restart_gap_us = 250000;
+const double max_fill_us = 250000;
 const double max_rate_error = 0.01;
 const double allowed_drift_us = 10000;
 const double near_envelope_us = 250;
 // What a block's largest phase is taken to scatter by until the fit can tell.
-const double assumed_noise_frames = 3;
+// Until the samples span this long, a slope is taken only from a hull that nearly every
+// sample reaches.
+const double settled_span_s = 0.25;
 const double none = -std::numeric_limits<double>::infinity();
 
 enum Stage { no_callback = 0, first_burst = 1, following = 2, exact = 3 };
@@ -53,9 +56,8 @@ double phase(const DeviceClock* line, double time_us, double frames) {
 // The device's clock as the envelope shows it: frames taken by `time_us`.
 double envelope(const DeviceClock* line, double time_us) {
     const double seconds = (time_us - line->origin_us) / 1e6;
-    const double at_phase = line->samples >= 3
-                                ? line->fit_phase + line->fit_slope * (seconds - line->fit_time)
-                                : line->best;
+    const double at_phase =
+        line->fitted ? line->fit_phase + line->fit_slope * (seconds - line->fit_time) : line->best;
     return line->nominal_rate * (time_us - line->origin_us) + at_phase;
 }
 
@@ -106,7 +108,12 @@ void fit(DeviceClock* line) {
         stp += t[i] * p[i];
         spp += p[i] * p[i];
     }
-    if (kept < 2) return;
+    // Until then the fit cannot tell the clock's slope from where the first few hull points
+    // happen to lie: on a device whose blocks reach the envelope only now and then (a sawtooth
+    // longer than a block, a device settling after its start), an early edge of the hull runs
+    // from a block that reached it to one that did not. The line keeps the nominal rate.
+    const bool clean = 5 * kept >= 4 * n;
+    if (kept < 3 || (!clean && t[n - 1] - t[0] < settled_span_s)) return;
     const double spread = stt - st * st / kept;
     if (spread <= 0) return;
     const double covariance = stp - st * sp / kept;
@@ -114,14 +121,14 @@ void fit(DeviceClock* line) {
     // A slope no larger than its own uncertainty is mostly the envelope's scatter: it is taken
     // only in the proportion slope^2 / (slope^2 + error^2), so a device on its nominal rate
     // is not put off it by a few frames of jitter, and one that is off is followed in full.
-    double noise = assumed_noise_frames * assumed_noise_frames;
-    if (kept > 2) noise = std::max(0.0, spp - sp * sp / kept - slope * covariance) / (kept - 2);
+    const double noise = std::max(0.0, spp - sp * sp / kept - slope * covariance) / (kept - 2);
     const double error2 = noise / spread;
     const double taken = slope * slope + error2 > 0 ? slope * slope / (slope * slope + error2) : 1;
     const double limit = max_rate_error * line->nominal_rate * 1e6;
     line->fit_slope = std::clamp(slope * taken, -limit, limit);
     line->fit_time = st / kept;
     line->fit_phase = sp / kept;
+    line->fitted = true;
     line->rate = line->nominal_rate + line->fit_slope / 1e6;
 }
 
@@ -167,6 +174,7 @@ void start_line(DeviceClock* line, long long now_us) {
     line->best = none;
     line->samples = 0;
     line->next_sample = 0;
+    line->fitted = false;
     line->rate = line->nominal_rate;
     line->anchored = false;
 }
@@ -200,13 +208,15 @@ bool device_clock_update(DeviceClock* line, long long now_us, long long frames_b
     line->last_callback_us = now_us;
     if (line->stage == no_callback || gap > restart_gap_us) {
         line->stage = first_burst;
-        line->burst_start_us = now_us;
+        line->burst_start_frames = static_cast<double>(frames_before);
         line->anchored = false;
         return was_following;
     }
     if (line->stage == first_burst) {
-        // A device that never pauses (an unclocked driver) gets its line after two periods.
-        if (in_burst && static_cast<double>(now_us - line->burst_start_us) < 2 * line->period_us) {
+        // However its callbacks are spread, the fill lasts while they come within half a period
+        // of each other; a device that never pauses (an unclocked driver) gets its line once
+        // it has taken more than any fill holds.
+        if (in_burst && taken - line->burst_start_frames < max_fill_us * line->nominal_rate) {
             return false;
         }
         line->stage = following;

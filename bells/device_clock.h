@@ -14,7 +14,7 @@ struct DeviceClock {
     // device; 3: exact (the render's perfect clock, never updated).
     int stage;
     long long last_callback_us;
-    long long burst_start_us;
+    double burst_start_frames;  // what the device had taken when its first burst began
     // The burst under way: at its latest callback the device had taken this many frames.
     long long burst_end_us;
     double burst_frames;
@@ -32,6 +32,7 @@ struct DeviceClock {
     double sample_t[device_clock_samples];
     double sample_p[device_clock_samples];
     double fit_time, fit_phase, fit_slope;
+    bool fitted;  // false until a fit has been made
     double rate;  // the device's own rate, frames per us
     // Strikes are placed on the line through the anchor at the device's rate.
     bool anchored;

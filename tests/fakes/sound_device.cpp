@@ -2,6 +2,7 @@
 #include "tests/fakes/sound_device.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fake {
 
@@ -22,12 +23,46 @@ SoundDevice::SoundDevice(const DeviceModel& model, long long start_us, long long
       restart_us_(restart_us),
       next_stall_us_(model.stall_every_ms * 1000) {}
 
+namespace {
+
+const long long page_bytes = 4096;
+const long long frame_bytes = 8;  // stereo float
+
+}  // namespace
+
+long long SoundDevice::paged_callback_us(long long taken) {
+    if (taken == 0) {
+        writer_us_ = static_cast<double>(start_us_);
+    } else {
+        // The previous callback's frames are written: each full page waits for an empty pipe.
+        buffered_ += model_.period_frames * frame_bytes;
+        for (; buffered_ >= page_bytes; buffered_ -= page_bytes, ++pages_) {
+            if (pages_ == 0) {
+                reader_start_us_ = writer_us_ + model_.reader_wakes_ms * 1000;
+            } else if (pages_ == 1) {
+                writer_us_ = std::max(writer_us_, reader_start_us_);
+            } else {
+                // The reader takes 48 frames a step, its steps on its own clock; it has
+                // emptied `pages_` pages at its first step past them.
+                const double steps =
+                    std::ceil(static_cast<double>(pages_ * page_bytes) / (48 * frame_bytes));
+                writer_us_ = std::max(writer_us_, reader_start_us_ + steps * 48 / rate_);
+            }
+        }
+    }
+    writer_us_ += random_.uniform() * model_.jitter_ms * 1000;
+    previous_us_ = std::max(previous_us_, static_cast<long long>(writer_us_));
+    return previous_us_;
+}
+
 double SoundDevice::on_time_frame(double time_us) const {
+    if (model_.paged_pipe) return (time_us - reader_start_us_) * rate_;
     return model_.depth_periods * model_.period_frames +
            (time_us - static_cast<double>(start_us_)) * rate_;
 }
 
 long long SoundDevice::next_callback_us(long long taken) {
+    if (model_.paged_pipe) return paged_callback_us(taken);
     const int period = model_.period_frames;
     if (model_.stopped_s > 0 && start_us_ != restart_us_ &&
         taken - count_from_ >= static_cast<long long>(rate_ * 1e6)) {

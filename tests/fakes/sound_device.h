@@ -22,6 +22,12 @@ struct DeviceModel {
     double jitter_ms = 0.02;    // every callback is up to this late
     double stall_every_ms = 0;  // now and then no callback for 10-30 ms, then catch-up
     double stopped_s = 0;       // ran 1 s, then nothing for this long, then a fresh start
+    // SDL's disk driver into a one-page FIFO: its writes go through a page of stdio buffer, so
+    // a callback blocks only when a whole page is flushed, and a page goes into the pipe only
+    // once the pipe is empty. The reader takes the first page at once, then nothing until its
+    // clock has caught up with it, then one millisecond's frames every millisecond.
+    bool paged_pipe = false;
+    double reader_wakes_ms = 0;  // how long after the first byte the reader's first read comes
 };
 
 void PrintTo(const DeviceModel& model, std::ostream* out);
@@ -60,6 +66,14 @@ class SoundDevice {
     long long count_from_ = 0;
     long long previous_us_ = 0;
     double next_stall_us_;
+    // The paged pipe: pages flushed into the pipe, bytes held in the writer's buffer, when its
+    // reader took the first byte, and where the writer's thread stands.
+    long long pages_ = 0;
+    long long buffered_ = 0;
+    double reader_start_us_ = 0;
+    double writer_us_ = 0;
+
+    long long paged_callback_us(long long taken);
 };
 
 }  // namespace fake

@@ -105,9 +105,11 @@ bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes) {
 
 const long long underrun_restart_ns = 200000000;
 
-// Plays the part of a sound card: takes audio by the millisecond on absolute deadlines
-// counted from the first byte, so a late wake-up is made up at the next and the writer can
-// never run ahead of the device's clock by more than the pipe holds.
+// Plays the part of a sound card: takes 48 frames a step on absolute deadlines of its own clock
+// counted from the first byte (a millisecond apart at the nominal rate), so a late wake-up is
+// made up at the next and the writer can never run ahead of the device's clock by more than
+// the pipe holds. A card whose crystal runs fast runs its steps fast too: its reads are not
+// tied to the steady clock's milliseconds.
 void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
                 std::vector<char>* bytes) {
     const Pace pace = pace_of(device);
@@ -120,14 +122,18 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
     if (!wait_for_writer(fd, child_done)) return;
     long long start = now_ns();
     size_t total = 0;
+    // One step of the device's clock.
+    const auto step_ns = [&pace](long long steps) {
+        return steps * (rate / 1000) * 1000000000 / pace.frames_per_s;
+    };
     for (long long ms = 1;; ++ms) {
-        const long long due_frames = std::max(pace.first_fill, ms * pace.frames_per_s / 1000);
+        const long long due_frames = std::max(pace.first_fill, ms * (rate / 1000));
         const size_t held = bytes->size() / frame_bytes * frame_bytes;
         if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes)) return;
         // A writer that kept the device waiting a long while (the program was stopped) has
         // underrun it; as a sound card restarts its stream then, the clock starts again here.
         // The card played silence meanwhile, where its data ran out, and the capture holds it.
-        const long long behind_ns = now_ns() - (start + ms * 1000000);
+        const long long behind_ns = now_ns() - (start + step_ns(ms));
         if (behind_ns > underrun_restart_ns) {
             start += behind_ns;
             const long long silent_frames = behind_ns * pace.frames_per_s / 1000000000;
@@ -141,7 +147,7 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
             ms += between(10, 30);
             next_stall = ms + between(500, 1000);
         }
-        sleep_until_ns(start + ms * 1000000);
+        sleep_until_ns(start + step_ns(ms));
     }
 }
 

@@ -95,6 +95,20 @@ TEST(DeviceClock, FollowsTheDevicesOwnClock) {
                    d->fill_spacing_periods = 0.3;
                }),
          50, 50},
+        // However deep, and however spread, the fill is not where the clock stands.
+        {model("deep first fill spread out",
+               [](DeviceModel* d) {
+                   d->first_fill_ms = 35;
+                   d->fill_spacing_periods = 0.3;
+               }),
+         50, 50},
+        // SDL's disk driver into a one-page pipe: a block reaches the envelope once in four.
+        {model("paged pipe, reader late to start",
+               [](DeviceModel* d) {
+                   d->paged_pipe = true;
+                   d->reader_wakes_ms = 3;
+               }),
+         1e9, 50},
         {model("server bursts",
                [](DeviceModel* d) {
                    d->burst = 4;

@@ -118,7 +118,10 @@ class SimulatedDevice : public testing::TestWithParam<DeviceModel> {};
 
 TEST_P(SimulatedDevice, EveryStrikeOnScheduleInTheDevicesTime) {
     const DeviceModel& device = GetParam();
-    const double tolerance_us = device.clock_error != 0 ? 250 : 100;
+    // On a device whose blocks reach its envelope only now and then, the fit cannot tell a
+    // clock that is off until the ring is a quarter of a second old: until then the nominal
+    // rate holds, and the second strike is off by the clock's error over its interval.
+    const double tolerance_us = device.clock_error == 0 ? 100 : device.paged_pipe ? 600 : 250;
     for (const Code& code : codes) {
         Ringing ringing = ring_on(device, code);
         ASSERT_EQ(ringing.onset_frames.size(), ringing.request_us.size()) << code.name;
@@ -169,6 +172,24 @@ INSTANTIATE_TEST_SUITE_P(
                              d->clock_error = -0.003;
                          }),
                     make("StoppedThenFreshStart", [](DeviceModel* d) { d->stopped_s = 3; }),
+                    make("PagedPipe", [](DeviceModel* d) { d->paged_pipe = true; }),
+                    make("FillSpreadOut",
+                         [](DeviceModel* d) {
+                             d->first_fill_ms = 35;
+                             d->fill_spacing_periods = 0.3;
+                         }),
+                    // Its blocks reach the envelope once in four: the first hull edge runs
+                    // from one that did to one that did not.
+                    make("PagedPipeLateReader",
+                         [](DeviceModel* d) {
+                             d->paged_pipe = true;
+                             d->reader_wakes_ms = 3;
+                         }),
+                    make("PagedPipeFast",
+                         [](DeviceModel* d) {
+                             d->paged_pipe = true;
+                             d->clock_error = 0.002;
+                         }),
                     make("FillBurstsLateAndFast",
                          [](DeviceModel* d) {
                              d->first_fill_ms = 10;
