@@ -8,8 +8,9 @@
 // noise:
 // - A burst (callbacks closer than half a period) counts once, at its last callback: the frames
 //   the device holds once it is full. The first burst is the start-up fill, which says how deep
-//   the device's buffer is, not where its clock stands, and is not used; nor is the first
-//   40 ms block after it, while the device finds its pace.
+//   the device's buffer is, not where its clock stands, and is not used, however long it lasts
+//   (a fill may come a callback every third of a period); nor is the first 40 ms block after
+//   it, while the device finds its pace.
 // - Each block (40 ms, at least one period) gives one sample, its largest phase: the frames
 //   taken beyond what the nominal rate gives. The rate is fitted over the last 256 samples: the
 //   upper hull's edge at their mean time says where the envelope is, and the least squares
@@ -18,6 +19,11 @@
 // - The slope is taken in the proportion slope^2 / (slope^2 + its standard error^2): a device
 //   on its nominal rate is not put off it by a few frames of scatter, one whose clock is off is
 //   followed in full once three blocks show it.
+// - But not before the fit can tell: where blocks reach the envelope only now and then (a
+//   sawtooth longer than a block, a device settling after its start), an early edge of the hull
+//   may run from a block that reached it to one that did not, and once took a clock on its
+//   nominal rate for one 1 % off at the second strike of a code. For its first quarter of a
+//   second a line keeps the nominal rate unless nearly every sample lies on its hull.
 // - A ring is pinned at its first strike: later strikes go on the line through it at the best
 //   rate known when they are placed, so they keep their spacing in the device's own time however
 //   the envelope's offset moves as it learns. (A delay-locked loop that followed the envelope
@@ -43,7 +49,7 @@ const double allowed_drift_us = 10000;
 const double near_envelope_us = 250;
 // What a block's largest phase is taken to scatter by until the fit can tell.
 // Until the samples span this long, a slope is taken only from a hull that nearly every
-// sample reaches.
+// sample lies on.
 const double settled_span_s = 0.25;
 const double none = -std::numeric_limits<double>::infinity();
 
@@ -108,10 +114,8 @@ void fit(DeviceClock* line) {
         stp += t[i] * p[i];
         spp += p[i] * p[i];
     }
-    // Until then the fit cannot tell the clock's slope from where the first few hull points
-    // happen to lie: on a device whose blocks reach the envelope only now and then (a sawtooth
-    // longer than a block, a device settling after its start), an early edge of the hull runs
-    // from a block that reached it to one that did not. The line keeps the nominal rate.
+    // Three samples on the edge at least, and, while the samples span little, four in five of
+    // them: else the line keeps the rate it had (the nominal one, at first).
     const bool clean = 5 * kept >= 4 * n;
     if (kept < 3 || (!clean && t[n - 1] - t[0] < settled_span_s)) return;
     const double spread = stt - st * st / kept;

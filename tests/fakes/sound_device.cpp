@@ -51,7 +51,12 @@ long long SoundDevice::paged_callback_us(long long taken) {
         }
     }
     writer_us_ += random_.uniform() * model_.jitter_ms * 1000;
-    previous_us_ = std::max(previous_us_, static_cast<long long>(writer_us_));
+    const double since_us = writer_us_ - static_cast<double>(start_us_);
+    double late_us = 0;
+    if (since_us < model_.settle_ms * 1000) {
+        late_us = model_.settle_late_ms * 1000 * (1 - since_us / (model_.settle_ms * 1000));
+    }
+    previous_us_ = std::max(previous_us_, static_cast<long long>(writer_us_ + late_us));
     return previous_us_;
 }
 

@@ -28,6 +28,10 @@ struct DeviceModel {
     // clock has caught up with it, then one millisecond's frames every millisecond.
     bool paged_pipe = false;
     double reader_wakes_ms = 0;  // how long after the first byte the reader's first read comes
+    // For this long after its start the device finds its pace: its callbacks come late, by
+    // settle_late_ms at first and less and less.
+    double settle_ms = 0;
+    double settle_late_ms = 0;
 };
 
 void PrintTo(const DeviceModel& model, std::ostream* out);

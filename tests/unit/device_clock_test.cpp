@@ -109,6 +109,13 @@ TEST(DeviceClock, FollowsTheDevicesOwnClock) {
                    d->reader_wakes_ms = 3;
                }),
          1e9, 50},
+        {model("paged pipe, settling",
+               [](DeviceModel* d) {
+                   d->paged_pipe = true;
+                   d->settle_ms = 200;
+                   d->settle_late_ms = 3;
+               }),
+         1e9, 50},
         {model("server bursts",
                [](DeviceModel* d) {
                    d->burst = 4;

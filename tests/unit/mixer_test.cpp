@@ -185,6 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                              d->paged_pipe = true;
                              d->reader_wakes_ms = 3;
                          }),
+                    // Its first blocks fall short of the envelope as it finds its pace: the
+                    // first hull edge rises from them.
+                    make("PagedPipeSettling",
+                         [](DeviceModel* d) {
+                             d->paged_pipe = true;
+                             d->settle_ms = 200;
+                             d->settle_late_ms = 3;
+                         }),
                     make("PagedPipeFast",
                          [](DeviceModel* d) {
                              d->paged_pipe = true;
