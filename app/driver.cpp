@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/help.h"
-#include "app/learn.h"
-#include "app/switches.h"
 #include "bells/player.h"
 #include "bells/render.h"
 #include "bells/sound.h"
+#include "bells/switches.h"
 #include "console/key_times.h"
+#include "learn/learn.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
 #include "util/print.h"

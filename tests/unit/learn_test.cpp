@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/learn.h"
-#include "app/quiz.h"
 #include "bells/player.h"
+#include "learn/learn.h"
+#include "learn/quiz.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"

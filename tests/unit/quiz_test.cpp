@@ -1,6 +1,6 @@
 // The quiz's logic: the seeded choice, the score, a missed code coming round again, and how
 // typed answers read.
-#include "app/quiz.h"
+#include "learn/quiz.h"
 
 #include <gtest/gtest.h>
 

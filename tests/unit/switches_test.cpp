@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/help.h"
-#include "app/switches.h"
+#include "bells/switches.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/learn.h"
-#include "app/learn_screen.h"
-#include "app/quiz.h"
-#include "app/tap_decoder.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "console/console.h"
 #include "console/key_times.h"
+#include "learn/learn.h"
+#include "learn/learn_screen.h"
+#include "learn/quiz.h"
+#include "learn/tap_decoder.h"
 
 namespace {
 

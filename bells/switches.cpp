@@ -1,5 +1,5 @@
 // The switches as a user sees them, in the help page's order and wording.
-#include "app/switches.h"
+#include "bells/switches.h"
 
 #include <cstdio>
 

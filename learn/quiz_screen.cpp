@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/learn.h"
-#include "app/learn_screen.h"
-#include "app/quiz.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "console/console.h"
+#include "learn/learn.h"
+#include "learn/learn_screen.h"
+#include "learn/quiz.h"
 
 namespace {
 

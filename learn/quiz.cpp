@@ -1,5 +1,5 @@
 // The quiz's logic: the choice of code, the answers' reading and the score.
-#include "app/quiz.h"
+#include "learn/quiz.h"
 
 #include <algorithm>
 #include <cctype>
