@@ -1,12 +1,13 @@
 // The quiz at the console: a code rung, the answer typed, what the code was, and the score
 // at the end.
+#include "learn/quiz_screen.h"
+
 #include <cstdio>
 #include <string>
 
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "console/console.h"
-#include "learn/learn.h"
 #include "learn/learn_screen.h"
 #include "learn/quiz.h"
 

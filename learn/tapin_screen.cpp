@@ -1,5 +1,7 @@
 // The tapper at the console: presses taken with their times, the code they make, the rhythm
 // set against the expert's as a bar chart, and the code rung back.
+#include "learn/tapin_screen.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include "bells/sound.h"
 #include "console/console.h"
 #include "console/key_times.h"
-#include "learn/learn.h"
 #include "learn/learn_screen.h"
 #include "learn/quiz.h"
 #include "learn/tap_decoder.h"

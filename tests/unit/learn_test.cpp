@@ -10,8 +10,9 @@
 
 #include "app/driver.h"
 #include "bells/player.h"
-#include "learn/learn.h"
 #include "learn/quiz.h"
+#include "learn/quiz_screen.h"
+#include "learn/tapin_screen.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
