@@ -14,6 +14,7 @@
 #include "bells/render.h"
 #include "bells/sound.h"
 #include "bells/switches.h"
+#include "bells/tempo.h"
 #include "console/key_times.h"
 #include "learn/quiz_screen.h"
 #include "learn/tapin_screen.h"
@@ -102,8 +103,8 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
             settings->echo = 1;
             break;
         case SwitchAction::tempo:
-            strike_interval_ms = 460;
-            group_gap_unit_ms = 150;
+            strike_interval_ms = sarcastic_tempo.strike_interval_ms;
+            group_gap_unit_ms = sarcastic_tempo.group_gap_unit_ms;
             break;
     }
 }
