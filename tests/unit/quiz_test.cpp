@@ -113,6 +113,11 @@ TEST(Quiz, AnswersRead) {
         {"/", false, {}},
         {"nonsense", false, {}},
         {"/TAP", false, {}},
+        // Switches that do something else, or only begin like a code's name.
+        {"/SARC", false, {}},
+        {"/WAV:2", false, {}},
+        {"/?", false, {}},
+        {"/ATTENDBLOCKS", false, {}},
         {"3 0 1", false, {}},
         {"301", false, {}},
         {"3 x 1", false, {}},
