@@ -1,4 +1,5 @@
-// The command-line driver and its switch table.
+// The command-line driver: the arguments read through the switch table, the sound found and
+// the code rung.
 #include "app/driver.h"
 
 #include <cstdint>
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "app/help.h"
-#include "app/learn.h"
-#include "app/switches.h"
+#include "app/sound_lookup.h"
 #include "bells/player.h"
 #include "bells/render.h"
 #include "bells/sound.h"
+#include "bells/switches.h"
+#include "bells/tempo.h"
 #include "console/key_times.h"
+#include "learn/quiz_screen.h"
+#include "learn/tapin_screen.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
 #include "util/print.h"
@@ -34,224 +38,16 @@ struct Settings {
     const char* wav_out = nullptr;  // render into this file instead of playing; "-" is stdout
 };
 
-enum class Action { debug, ding, tap, clack, wait, pause, echo, code, tempo };
-
-struct SwitchRow {
-    const char* text;
-    Action action;
-    const char* code;
-};
-
-// Tested in this order; the first match applies. The tempo row matches on five characters.
-const SwitchRow switch_table[] = {
-    {"/DEBUG", Action::debug, nullptr},
-    {"/DING", Action::ding, nullptr},
-    {"/TAP", Action::tap, nullptr},
-    {"/CLACK", Action::clack, nullptr},
-    {"/WAIT", Action::wait, nullptr},
-    {"/PAUSE", Action::pause, nullptr},
-    {"/ECHO", Action::echo, nullptr},
-    // Train classes.
-    {"/0", Action::code, "2 3"},
-    {"/1", Action::code, "4"},
-    {"/2", Action::code, "3 1"},
-    {"/3", Action::code, "1 3 1"},
-    {"/4", Action::code, "3 1 1"},
-    {"/5", Action::code, "2 2 1"},
-    {"/6", Action::code, "5"},
-    {"/7", Action::code, "4 1"},
-    {"/8", Action::code, "3 2"},
-    {"/9A", Action::code, "1 2 2"},
-    {"/9", Action::code, "1 4"},
-    // Mnemonics.
-    {"/AHB", Action::code, "8 4"},
-    {"/ARRIVED", Action::code, "2 1 3"},
-    {"/APPROACH", Action::code, "1 2 1"},
-    {"/ASSIST", Action::code, "2 2"},
-    {"/ATTENTION", Action::code, "1"},
-    {"/ATTEND", Action::code, "1 2"},
-    {"/ATTENDBLOCK", Action::code, "1 1"},
-    {"/BLOCK", Action::code, "3 2 5"},
-    {"/BBOSH", Action::code, "3 3"},
-    {"/BBISG", Action::code, "1 4"},
-    // Blocking back inside the home signal, under the name the help page gives it.
-    {"/BBISH", Action::code, "2 4"},
-    {"/CANCEL", Action::code, "3 5"},
-    {"/CLEAR", Action::code, "3 3 5"},
-    {"/CLOSE", Action::code, "7 5 5"},
-    {"/CLOSESWITCH", Action::code, "5 5 7"},
-    {"/DANGER", Action::code, "6"},
-    {"/DRAWN", Action::code, "3 2 3"},
-    {"/DSD", Action::code, "8 2"},
-    {"/EBV", Action::code, "1 1 3"},
-    {"/EBVR", Action::code, "2 3 1"},
-    {"/HSD", Action::code, "2 8"},
-    {"/INCORRECT", Action::code, "5 3"},
-    {"/OFFICERS", Action::code, "2 2 3"},
-    {"/OPEN", Action::code, "5 5 5"},
-    {"/STAND", Action::code, "3 3 4"},
-    {"/TES", Action::code, "2"},
-    {"/TROLLEY", Action::code, "2 1 2"},
-    {"/TOS", Action::code, "2 1"},
-    {"/SHUNT", Action::code, "1 5 5"},
-    {"/LAMP", Action::code, "9"},
-    {"/LAMPREAR", Action::code, "4 5"},
-    {"/LONGTIME", Action::code, "6 2"},
-    {"/POLICE", Action::code, "1 1 6"},
-    {"/ROYAL", Action::code, "4 4 4"},
-    {"/RUNAWAYRD", Action::code, "4 5 5"},
-    {"/RUNAWAYWD", Action::code, "2 5 5"},
-    {"/SARC", Action::tempo, nullptr},
-    {"/SLOW", Action::tempo, nullptr},
-    {"/STOP", Action::code, "7"},
-    {"/TEST", Action::code, "16"},
-    {"/WARN", Action::code, "3 5 5"},
-    {"/WITHDRAWN", Action::code, "2 5"},
-};
-
 const int max_positional = 5;
 
-char upper(char ch) {
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-// Compares at most `n` characters without regard to ASCII letter case.
-bool equal_ignoring_case(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-        if (a[i] == '\0') return true;
+// Every listed code switch as "switch<TAB>code<TAB>description"; false when standard output
+// could not take them.
+bool print_code_list() {
+    for (int i = 0; i < code_switch_count; ++i) {
+        const SwitchInfo& row = code_switches[i];
+        std::printf("%s\t%s\t%s\n", row.name, row.code, row.description);
     }
-    return true;
-}
-
-bool row_matches(const SwitchRow& row, const char* arg) {
-    if (row.action == Action::tempo) return equal_ignoring_case(arg, row.text, 5);
-    return equal_ignoring_case(arg, row.text, std::strlen(row.text) + 1);
-}
-
-bool is_help_switch(const char* arg) {
-    return std::strcmp(arg, "/?") == 0 || equal_ignoring_case(arg, "/H", 3) ||
-           std::strncmp(arg, "//H", 3) == 0;
-}
-
-// The path of "/WAV:<path>" as given (spaces, colons and case kept), or null for another switch.
-const char* wav_output_path(const char* arg) {
-    return equal_ignoring_case(arg, "/WAV:", 5) ? arg + 5 : nullptr;
-}
-
-void apply_switch(const char* arg, Settings* settings) {
-    for (const SwitchRow& row : switch_table) {
-        if (!row_matches(row, arg)) continue;
-        switch (row.action) {
-            case Action::debug:
-                settings->debug = 1;
-                break;
-            case Action::ding:
-                settings->wav_name = "Ding.WAV";
-                break;
-            case Action::tap:
-                settings->wav_name = "Tap.WAV";
-                break;
-            case Action::clack:
-                settings->wav_name = "Clack.WAV";
-                break;
-            case Action::wait:
-                settings->wait = 1;
-                break;
-            case Action::pause:
-                settings->pause = 1;
-                break;
-            case Action::echo:
-                settings->echo = 1;
-                break;
-            case Action::code:
-                settings->code = row.code;
-                break;
-            case Action::tempo:
-                strike_interval_ms = 460;
-                group_gap_unit_ms = 150;
-                break;
-        }
-        return;
-    }
-}
-
-// The first place a sound is looked for: the program's own directory, or the bare name when
-// that directory is unknown. Ends the process when the path would not fit.
-void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
-    const int limit = path_limit();
-    std::vector<char> module(static_cast<size_t>(limit) + 1, '\0');
-    // One more than the limit, so that a module path of exactly the limit still has a folder.
-    std::vector<char> directory(static_cast<size_t>(limit) + 2, '\0');
-    wav_path->assign(static_cast<size_t>(limit) + 1, '\0');
-    int length = module_file_name(module.data(), limit);
-    if (length > limit) {
-        exit_with_message("Error: The program's own path is too long\n", 2);
-    }
-    if (length > 0) {
-        path_directory(module.data(), directory.data(), limit + 1);
-        copy_bounded(wav_path->data(), directory.data(), limit);
-        if (std::strlen(wav_path->data()) + 1 > static_cast<size_t>(limit)) {
-            exit_with_message("Error: The program's own path is too long\n", 2);
-        }
-        ensure_trailing_sep(wav_path->data(), path_separator());
-    }
-    if (std::strlen(wav_path->data()) + std::strlen(wav_name) > static_cast<size_t>(limit)) {
-        print_out("Error: Audio file path too long: %s%s\n", wav_path->data(), wav_name);
-        exit_with_message(nullptr, 2);
-    }
-    append_bounded(wav_path->data(), wav_name, limit);
-}
-
-// Every place a sound is looked for, in order: beside the program (`first`), the user's own
-// recordings, then the shared folder of an installed or unpacked tree, ../share/pealwire from
-// the program. A place whose path would not fit the platform's limit is left out.
-std::vector<std::string> sound_places(const std::string& first, const char* wav_name) {
-    const size_t limit = static_cast<size_t>(path_limit());
-    const std::string sep(1, path_separator());
-    std::vector<std::string> places{first};
-    std::vector<char> user(limit + 1, '\0');
-    const int user_length = user_data_folder(user.data(), static_cast<int>(limit));
-    if (user_length > 0 && static_cast<size_t>(user_length) <= limit) {
-        places.push_back(std::string(user.data()) + sep + wav_name);
-    }
-    // The program's own folder without its trailing separator, unless it is a root.
-    std::string own_dir = first.substr(0, first.size() - std::strlen(wav_name));
-    if (own_dir.size() > 1) own_dir.pop_back();
-    std::vector<char> parent(limit + 2, '\0');
-    path_directory(own_dir.c_str(), parent.data(), static_cast<int>(limit) + 1);
-    std::string shared = parent.data();
-    if (!shared.empty()) {
-        if (shared.back() != '/' && shared.back() != '\\') shared += sep;
-        places.push_back(shared + "share" + sep + "pealwire" + sep + wav_name);
-    }
-    std::vector<std::string> fitting;
-    for (const std::string& place : places) {
-        if (place.size() <= limit) fitting.push_back(place);
-    }
-    return fitting;
-}
-
-// Finds the sound in the first place that has it: the name exactly, or else, where the file
-// system honours case, a name in the same folder that differs only in letter case. Leaves
-// `wav_path` as it is when no place has it.
-void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug) {
-    if (file_exists(wav_path->data())) return;
-    const std::vector<std::string> places = sound_places(wav_path->data(), wav_name);
-    for (const std::string& place : places) {
-        std::vector<char> candidate(place.begin(), place.end());
-        candidate.resize(wav_path->size(), '\0');
-        if (file_exists(candidate.data()) || find_ignoring_case(candidate.data())) {
-            *wav_path = candidate;
-            return;
-        }
-    }
-    if (debug) {
-        std::fflush(stdout);
-        for (const std::string& place : places) {
-            print_err("DEBUG: No sound file at %s\n", place.c_str());
-        }
-    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 [[noreturn]] void list_codes() {
@@ -260,6 +56,57 @@ void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug)
     // Reported already: not again on the way out.
     std::clearerr(stdout);
     exit_with_message(nullptr, 2);
+}
+
+// What a switch of the table does to the run; `arg` is the argument it was matched in.
+void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
+    switch (row.action) {
+        case SwitchAction::help:
+            show_help();
+        case SwitchAction::list:
+            list_codes();
+        case SwitchAction::quiz:
+            settings->mode = Mode::quiz;
+            break;
+        case SwitchAction::tapin:
+            settings->mode = Mode::tapin;
+            break;
+        case SwitchAction::wav_out: {
+            // The path as given after the colon: spaces, colons and case kept.
+            const char* out = arg + std::strlen(row.name);
+            if (out[0] == '\0') exit_with_message("Error: No WAV file given\n", 2);
+            settings->wav_out = out;
+            break;
+        }
+        case SwitchAction::ring:
+            settings->code = row.code;
+            break;
+        case SwitchAction::debug:
+            settings->debug = 1;
+            break;
+        case SwitchAction::ding:
+            settings->wav_name = "Ding.WAV";
+            break;
+        case SwitchAction::tap:
+            settings->wav_name = "Tap.WAV";
+            break;
+        case SwitchAction::clack:
+            settings->wav_name = "Clack.WAV";
+            break;
+        case SwitchAction::wait:
+            settings->wait = 1;
+            break;
+        case SwitchAction::pause:
+            settings->pause = 1;
+            break;
+        case SwitchAction::echo:
+            settings->echo = 1;
+            break;
+        case SwitchAction::tempo:
+            strike_interval_ms = sarcastic_tempo.strike_interval_ms;
+            group_gap_unit_ms = sarcastic_tempo.group_gap_unit_ms;
+            break;
+    }
 }
 
 int run_mode(const Settings& settings, const char* wav_path) {
@@ -290,22 +137,9 @@ int pealwire_main(int argc, char** argv) {
             positional[count++] = arg;
             continue;
         }
-        if (is_help_switch(arg)) show_help();
-        if (equal_ignoring_case(arg, "/LIST", 6)) list_codes();
-        if (equal_ignoring_case(arg, "/QUIZ", 6)) {
-            settings.mode = Mode::quiz;
-            continue;
-        }
-        if (equal_ignoring_case(arg, "/TAPIN", 7)) {
-            settings.mode = Mode::tapin;
-            continue;
-        }
-        if (const char* out = wav_output_path(arg)) {
-            if (out[0] == '\0') exit_with_message("Error: No WAV file given\n", 2);
-            settings.wav_out = out;
-            continue;
-        }
-        apply_switch(arg, &settings);
+        const SwitchInfo* row = match_switch(arg);
+        if (row == nullptr) continue;  // an unknown switch is ignored
+        apply_switch(*row, arg, &settings);
     }
     // Without a keyboard the quiz and the tapper end before anything else happens.
     if (settings.mode != Mode::ring && !keyboard_interactive()) {

@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "bells/sound.h"
+#include "bells/tempo.h"
 #include "util/clock.h"
 #include "util/print.h"
 
-std::int32_t strike_interval_ms = 260;
-std::int32_t group_gap_unit_ms = 75;
+std::int32_t strike_interval_ms = normal_tempo.strike_interval_ms;
+std::int32_t group_gap_unit_ms = normal_tempo.group_gap_unit_ms;
 bool16 (*strike_sink)(const StrikeRequest& strike) = play_wav;
 
 static bool16 busy = 0;

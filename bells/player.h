@@ -6,10 +6,10 @@
 #include "bells/strike.h"
 #include "util/text.h"
 
-// Milliseconds after every strike (260 normally, 460 at the sarcastic tempo).
+// Milliseconds after every strike; normal_tempo's at the start (bells/tempo.h).
 extern std::int32_t strike_interval_ms;
 
-// After each group the player sleeps this long five times (75 normally, 150 sarcastic).
+// After each group the player sleeps this long five times; normal_tempo's at the start.
 extern std::int32_t group_gap_unit_ms;
 
 // Where the player sends each strike: the sound service, unless a render records them.

@@ -4,7 +4,7 @@
 // scripted presses on virtual time in unit tests.
 //
 // A VT terminal reports presses only, never releases: a held key's auto-repeat comes as more
-// presses of the same key, and is told apart by its timing alone (see app/tap_decoder.h). The
+// presses of the same key, and is told apart by its timing alone (see learn/tap_decoder.h). The
 // Windows console reports key-down and key-up events, so a key-down while the key is already
 // down is marked as a repeat there.
 #pragma once

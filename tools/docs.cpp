@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/help.h"
-#include "app/switches.h"
+#include "bells/switches.h"
 
 namespace {
 

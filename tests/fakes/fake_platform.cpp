@@ -4,6 +4,7 @@
 
 #include "bells/player.h"
 #include "bells/sound.h"
+#include "bells/tempo.h"
 #include "tests/fakes/fakes.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
@@ -45,8 +46,8 @@ void reset() {
     stop_end = -1;
     recorded.clear();
     strike_hook = nullptr;
-    strike_interval_ms = 260;
-    group_gap_unit_ms = 75;
+    strike_interval_ms = normal_tempo.strike_interval_ms;
+    group_gap_unit_ms = normal_tempo.group_gap_unit_ms;
     virtual_time_stop();
 }
 }  // namespace fake

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/switches.h"
+#include "bells/switches.h"
 #include "tools/docs.h"
 
 namespace {

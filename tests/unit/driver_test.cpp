@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/switches.h"
 #include "bells/player.h"
+#include "bells/switches.h"
 #include "tests/fakes/fakes.h"
 #include "util/platform_files.h"
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/learn.h"
-#include "app/quiz.h"
 #include "bells/player.h"
+#include "learn/quiz.h"
+#include "learn/quiz_screen.h"
+#include "learn/tapin_screen.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"

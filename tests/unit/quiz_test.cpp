@@ -1,6 +1,6 @@
 // The quiz's logic: the seeded choice, the score, a missed code coming round again, and how
 // typed answers read.
-#include "app/quiz.h"
+#include "learn/quiz.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +113,11 @@ TEST(Quiz, AnswersRead) {
         {"/", false, {}},
         {"nonsense", false, {}},
         {"/TAP", false, {}},
+        // Switches that do something else, or only begin like a code's name.
+        {"/SARC", false, {}},
+        {"/WAV:2", false, {}},
+        {"/?", false, {}},
+        {"/ATTENDBLOCKS", false, {}},
         {"3 0 1", false, {}},
         {"301", false, {}},
         {"3 x 1", false, {}},

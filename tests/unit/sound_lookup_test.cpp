@@ -102,9 +102,19 @@ TEST_F(SoundLookup, FirstPlaceThatHasTheFile) {
         {{"user/clack.wav"}, {"/CLACK", "1"}, "user/clack.wav", true},
         // A name in another case serves before the next folder's exact name.
         {{"tree/bin/TAP.wav", "user/Tap.WAV"}, {"/TAP", "1"}, "tree/bin/TAP.wav", true},
-        // Where both exist, each switch keeps its own.
+        // Where both exist, each switch keeps its own, in every place.
         {{"tree/bin/ding.wav", "tree/bin/Ding.WAV"}, {"1"}, "tree/bin/ding.wav", true},
         {{"tree/bin/ding.wav", "tree/bin/Ding.WAV"}, {"/DING", "1"}, "tree/bin/Ding.WAV", true},
+        {{"user/ding.wav", "user/Ding.WAV"}, {"1"}, "user/ding.wav", true},
+        {{"user/ding.wav", "user/Ding.WAV"}, {"/DING", "1"}, "user/Ding.WAV", true},
+        {{"tree/share/pealwire/ding.wav", "tree/share/pealwire/Ding.WAV"},
+         {"1"},
+         "tree/share/pealwire/ding.wav",
+         true},
+        {{"tree/share/pealwire/ding.wav", "tree/share/pealwire/Ding.WAV"},
+         {"/DING", "1"},
+         "tree/share/pealwire/Ding.WAV",
+         true},
         {{"tree/bin/Ding.WAV"}, {"1"}, "tree/bin/Ding.WAV", true},
         // Several that differ from the name: the same one whatever the folder's order.
         {{"tree/bin/DING.WAV", "tree/bin/Ding.wav", "tree/bin/dinG.wav"},

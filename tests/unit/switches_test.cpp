@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/help.h"
-#include "app/switches.h"
+#include "bells/switches.h"
 
 namespace {
 
@@ -68,6 +68,66 @@ TEST(SwitchTable, NamesEachSwitchOnce) {
     add(option_switches, option_switch_count);
     add(code_switches, code_switch_count);
     add(unlisted_code_switches, unlisted_code_switch_count);
+}
+
+// The driver's spellings: whole words in any case, the tempo and /WAV: by their first letters,
+// the help page by three spellings; an argument no row knows is null.
+TEST(SwitchTable, MatchesTheDriversSpellings) {
+    struct Case {
+        const char* arg;
+        const char* row;  // the name of the row matched, or null
+    } const cases[] = {
+        {"/9A", "/9a"},
+        {"/9", "/9"},
+        {"/9B", nullptr},
+        {"/attention", "/ATTENTION"},
+        {"/ATTEND", "/ATTEND"},
+        {"/ATTENDBLOCKS", nullptr},
+        {"/bbisg", "/BBISG"},
+        {"/BBISH", "/BBISH"},
+        {"/SARC", "/SARCASTIC"},
+        {"/sarcastic", "/SARCASTIC"},
+        {"/SARCxyz", "/SARCASTIC"},
+        {"/SAR", nullptr},
+        {"/slower", "/SLOW"},
+        {"/SLO", nullptr},
+        {"/WAV:", "/WAV:"},
+        {"/wav:out.wav", "/WAV:"},
+        {"/WAV", nullptr},
+        {"/H", "/H"},
+        {"/h", "/H"},
+        {"/?", "/H"},
+        {"//H", "/H"},
+        {"//Hx", "/H"},
+        {"//h", nullptr},
+        {"/HELP", nullptr},
+        {"/TAPIN", "/TAPIN"},
+        {"/tap", "/TAP"},
+        {"/LIST", "/LIST"},
+        {"/LISTS", nullptr},
+        {"/QUIZ", "/QUIZ"},
+        {"/Debug", "/DEBUG"},
+        {"/", nullptr},
+        {"/XYZ", nullptr},
+    };
+    for (const Case& c : cases) {
+        const SwitchInfo* row = match_switch(c.arg);
+        if (c.row == nullptr) {
+            EXPECT_EQ(row, nullptr) << c.arg << " " << row->name;
+        } else {
+            ASSERT_NE(row, nullptr) << c.arg;
+            EXPECT_STREQ(row->name, c.row) << c.arg;
+        }
+    }
+}
+
+// Every code switch rings its code, and nothing else does.
+TEST(SwitchTable, OnlyCodeSwitchesRing) {
+    for (int i = 0; i < switch_count; ++i) {
+        const SwitchInfo& row = switch_table[i];
+        EXPECT_EQ(row.action == SwitchAction::ring, row.code[0] != '\0') << row.name;
+        EXPECT_EQ(match_switch(row.name), &row) << row.name;
+    }
 }
 
 }  // namespace

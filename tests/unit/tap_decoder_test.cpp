@@ -1,6 +1,6 @@
 // The tapper's decoder over tables of press times: groups, the beat it learns, the gaps
 // against the expert's rhythm, and the presses it leaves out.
-#include "app/tap_decoder.h"
+#include "learn/tap_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,15 @@
 // The quiz at the console: a code rung, the answer typed, what the code was, and the score
 // at the end.
+#include "learn/quiz_screen.h"
+
 #include <cstdio>
 #include <string>
 
-#include "app/learn.h"
-#include "app/learn_screen.h"
-#include "app/quiz.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "console/console.h"
+#include "learn/learn_screen.h"
+#include "learn/quiz.h"
 
 namespace {
 

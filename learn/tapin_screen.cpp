@@ -1,19 +1,21 @@
 // The tapper at the console: presses taken with their times, the code they make, the rhythm
 // set against the expert's as a bar chart, and the code rung back.
+#include "learn/tapin_screen.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/learn.h"
-#include "app/learn_screen.h"
-#include "app/quiz.h"
-#include "app/tap_decoder.h"
 #include "bells/player.h"
 #include "bells/sound.h"
+#include "bells/tempo.h"
 #include "console/console.h"
 #include "console/key_times.h"
+#include "learn/learn_screen.h"
+#include "learn/quiz.h"
+#include "learn/tap_decoder.h"
 
 namespace {
 
@@ -123,7 +125,8 @@ int run_tapin(const char* wav_path, bool16 debug) {
     if (!learn::begin("/TAPIN", title)) return 2;
     sound_set_debug(debug != 0);
     // The rhythm in force: the expert's, or the sarcastic one on request.
-    const Rhythm against{strike_interval_ms, strike_interval_ms + 5 * group_gap_unit_ms};
+    const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
+    const Rhythm against{tempo.strike_interval_ms, group_gap_ms(tempo)};
     stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
     stdout_printf(
         "two seconds ends it; it is rung back, and the next code may follow. Esc ends.\n");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/switches.h"
+#include "bells/switches.h"
 
 // A missed code comes round again after this many other codes.
 constexpr int quiz_retry_after = 2;

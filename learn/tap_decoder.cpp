@@ -1,5 +1,5 @@
 // The tapper's decoder: presses to taps, taps to groups, gaps against the expert's rhythm.
-#include "app/tap_decoder.h"
+#include "learn/tap_decoder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The console work the quiz and the tapper share.
-#include "app/learn_screen.h"
+#include "learn/learn_screen.h"
 
 #include <cstdio>
 

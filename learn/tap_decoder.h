@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bells/tempo.h"
+
 // The expert's rhythm at the normal tempo: strike to strike within a group, and the last
 // strike of a group to the first of the next.
-constexpr int expert_beat_ms = 260;
-constexpr int expert_group_gap_ms = 635;
+constexpr int expert_beat_ms = normal_tempo.strike_interval_ms;
+constexpr int expert_group_gap_ms = group_gap_ms(normal_tempo);
 
 // Presses closer than this to the press before are no taps: a held key's auto-repeat (every
 // 25-90 ms on common terminals and systems) or a key struck twice. Nobody taps this fast.

@@ -1,8 +1,7 @@
 // The quiz's logic: the choice of code, the answers' reading and the score.
-#include "app/quiz.h"
+#include "learn/quiz.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -13,22 +12,6 @@ const char* const separators = " -,./";
 std::uint32_t next_random(Quiz* quiz) {
     quiz->random = quiz->random * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::uint32_t>(quiz->random >> 33);
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-const SwitchInfo* find_switch(const std::string& name) {
-    const std::string wanted = upper(name);
-    for (int i = 0; i < code_switch_count; ++i) {
-        if (upper(code_switches[i].name) == wanted) return &code_switches[i];
-    }
-    for (int i = 0; i < unlisted_code_switch_count; ++i) {
-        if (upper(unlisted_code_switches[i].name) == wanted) return &unlisted_code_switches[i];
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -152,7 +135,8 @@ Answer parse_answer(const char* text) {
     std::string name = s;
     if (name[0] == '-') name[0] = '/';
     if (name[0] != '/') name = "/" + name;
-    if (const SwitchInfo* row = find_switch(name)) {
+    const SwitchInfo* row = match_switch(name.c_str());
+    if (row != nullptr && row->action == SwitchAction::ring) {
         answer.understood = true;
         answer.codes.push_back(row->code);
     }

@@ -1,0 +1,19 @@
+// The bell's two tempos, as the expert rings them: the player's sleeps, the driver's /SARC and
+// the tapper's rhythm to tap against all come from here.
+#pragma once
+
+#include <cstdint>
+
+struct Tempo {
+    std::int32_t strike_interval_ms;  // after every strike
+    std::int32_t group_gap_unit_ms;   // after each group, five times over
+};
+
+// The normal tempo, and the sarcastic one that old-timers ring to object.
+constexpr Tempo normal_tempo{260, 75};
+constexpr Tempo sarcastic_tempo{460, 150};
+
+// From the last strike of a group to the first of the next: 635 ms at the normal tempo.
+constexpr std::int32_t group_gap_ms(Tempo tempo) {
+    return tempo.strike_interval_ms + 5 * tempo.group_gap_unit_ms;
+}

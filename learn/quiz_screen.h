@@ -1,0 +1,13 @@
+// The quiz at the console: it rings a code and asks what it was. It rings through the bell
+// player (so the sound and tempo switches apply), draws with the console layer, and gives the
+// terminal back as it found it on every way out.
+#pragma once
+
+#include <cstdint>
+
+#include "util/text.h"
+
+// The quiz with the sound at `wav_path`, its choice of codes fixed by `seed`, until Esc. The
+// exit status: 0, or 2 at once, with a line on standard output, when standard input is no
+// keyboard.
+int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed);
