@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "bells/wav_file.h"
+#include "bells/wav_read.h"
+#include "bells/wav_write.h"
 #include "tests/fakes/fakes.h"
 #include "util/platform_files.h"
 
