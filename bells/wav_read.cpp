@@ -293,8 +293,10 @@ bool wav_decode(const std::vector<unsigned char>& bytes, WavData* out) {
     }
     const WavFormat& format = chunks.format;
     const std::uint64_t frame = wav_plain_frame_bytes(format);
-    // A partial last frame is a truncated file; a file without a frame holds no sound.
-    if (chunks.data_length % frame != 0 || chunks.data_length == 0) return false;
+    // A partial last frame is a truncated file; a file shorter than a frame of the live device
+    // holds no sound.
+    const std::uint64_t frames = chunks.data_length / frame;
+    if (chunks.data_length % frame != 0 || frames * sound_device_rate < format.rate) return false;
     out->rate = static_cast<int>(format.rate);
     out->channels = static_cast<int>(format.channels);
     const size_t step = format.bits / 8;

@@ -21,6 +21,9 @@ const double strike_limit_s = 2;
 const int sound_rate_min = 1000;
 const int sound_rate_max = 192000;
 const int sound_channels_max = 8;
+// The rate the live sound service plays at: a recording shorter than one of its frames holds
+// nothing it can play.
+const int sound_device_rate = 48000;
 
 // The fields of a format chunk, the encoding's tag taken from the sub-format of an extensible
 // one.
@@ -100,6 +103,6 @@ struct WavData {
 
 // Decodes a RIFF/WAVE file in memory, its chunks walked as the one reader walks them: PCM 8,
 // 16, 24 or 32-bit integer or 32-bit float, plain or as WAVE_FORMAT_EXTENSIBLE, at the rates
-// and channels the live sound service takes, with at least one frame. Returns false for any
-// other encoding and for truncated or inconsistent data.
+// and channels the live sound service takes, at least a frame of sound_device_rate long.
+// Returns false for any other encoding and for truncated or inconsistent data.
 bool wav_decode(const std::vector<unsigned char>& bytes, WavData* out);

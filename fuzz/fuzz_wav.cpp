@@ -17,6 +17,12 @@ namespace {
 const int rate = 48000;
 const int channels = 2;
 
+// Bit for bit: a float file's samples may be NaN, never equal to itself.
+bool same_samples(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (read > excerpt.size() + 8 * 1000) std::abort();
         played = decode_wav_sdl(linked_sdl_decode_api, excerpt.data(), excerpt.size(), rate,
                                 channels, "seed.wav", &excerpt_why);
-        if (!samples.empty() && played != samples) std::abort();
+        if (!samples.empty() && !same_samples(played, samples)) std::abort();
     } else if (made == Excerpt::refused && !samples.empty()) {
         std::abort();
     }

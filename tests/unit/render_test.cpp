@@ -356,6 +356,14 @@ TEST(WavDecode, FormatsAndRejects) {
         {"block align",
          riff(fmt_chunk(1, 2, 8000, 16).substr(0, 12) + le(2, 2) + le(16, 2), pcm16_)},
         {"partial frame", riff(fmt_chunk(1, 2, 8000, 16), pcm16_ + "xy")},
+        // What the live ring refuses too.
+        {"no frame", riff(fmt_chunk(1, 2, 8000, 16), "")},
+        {"shorter than a frame at 48 kHz", riff(fmt_chunk(1, 2, 96000, 16), pcm16_.substr(0, 4))},
+        {"rate 999", riff(fmt_chunk(1, 2, 999, 16), pcm16_)},
+        {"rate 192001", riff(fmt_chunk(1, 2, 192001, 16), pcm16_)},
+        {"9 channels", riff(fmt_chunk(1, 9, 8000, 16), std::string(36, '\x10'))},
+        {"data before fmt", "RIFF" + le(0, 4) + "WAVE" + "data" + le(8, 4) + pcm16_ + "fmt " +
+                                le(16, 4) + fmt_chunk(1, 2, 8000, 16)},
     };
     for (const auto& c : rejected) {
         WavData data;
