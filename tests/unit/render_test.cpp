@@ -216,6 +216,32 @@ TEST_F(Render, FileIsTheRingSampleForSample) {
     }
 }
 
+// A recording of half a minute is read as a strike's length of it, and the ring sounds as it
+// always did: no strike sounds longer than that.
+TEST_F(Render, ALongRecordingRingsAsItsStart) {
+    const std::vector<std::int16_t> sound = test_sound(48000 * 30, 1, 7);
+    write("ding.wav", riff(fmt_chunk(1, 1, 48000, 16), pcm16(sound)));
+    const RingCase cases[] = {
+        {{"/SLOW", "2"}, "ding.wav", {2}, 460, 150},
+        {{"3", "1"}, "ding.wav", {3, 1}, 260, 75},
+    };
+    for (const RingCase& ring : cases) {
+        fake::reset();
+        std::vector<std::string> args = ring.args;
+        args.push_back("/WAV:" + (dir / "out.wav").string());
+        ASSERT_EQ(run(args), 0) << args[0];
+        WavData rendered;
+        ASSERT_TRUE(wav_decode(file_bytes(dir / "out.wav"), &rendered)) << args[0];
+        const std::vector<std::int16_t> expected = expected_ring(ring, sound, 48000, 1);
+        ASSERT_EQ(rendered.samples.size(), expected.size()) << args[0];
+        size_t differ = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (std::lround(rendered.samples[i] * 32768) != expected[i]) ++differ;
+        }
+        EXPECT_EQ(differ, 0u) << args[0];
+    }
+}
+
 TEST_F(Render, WaitAndPauseAddNoSilenceAndDoNotWait) {
     add_sounds(48000, 1);
     ASSERT_EQ(run({"2", "/WAV:" + (dir / "plain.wav").string()}), 0);
