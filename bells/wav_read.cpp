@@ -22,16 +22,19 @@ const unsigned char guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
 // A PCM format chunk is 16 to 40 bytes; a longer one is left to SDL's loader.
 const std::uint64_t fmt_body_max = 1024;
 
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // Little-endian, `bytes` long.
 std::uint32_t read_le(const unsigned char* at, int bytes) {
     std::uint32_t value = 0;
     for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
     return value;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return read_le(p, 4);
+}
+
+std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(read_le(p, 2));
 }
 
 float decode_sample(const unsigned char* at, unsigned format, unsigned bits) {
@@ -48,10 +51,6 @@ float decode_sample(const unsigned char* at, unsigned format, unsigned bits) {
     double value = static_cast<double>(raw);
     if (raw >= full) value -= 2 * full;
     return static_cast<float>(value / full);
-}
-
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
 void put_le32(std::vector<unsigned char>* out, std::uint64_t value) {

@@ -65,11 +65,10 @@ enum class WavWalk { plain, other, refused };
 
 // Walks the chunks of a RIFF/WAVE file of `file_size` bytes through `read_at`, up to the first
 // data chunk after the format, looking at no more than `max_chunks` chunks. `plain` for a
-// format wav_plain_frame_bytes takes, with whole frames of sound; `other` for what is not
-// RIFF/WAVE, another encoding, or no sound in reach; `refused`, with the reason in `why`
-// (without the file's name), for a format or data chunk that runs past the end of the file,
-// sound before its format, a plain format whose block alignment is not its frame, or a failed
-// read (`unreadable` set).
+// format wav_plain_frame_bytes takes; `other` for what is not RIFF/WAVE, another encoding, or
+// no sound in reach; `refused`, with the reason in `why` (without the file's name), for a
+// format or data chunk that runs past the end of the file, sound before its format, a plain
+// format whose block alignment is not its frame, or a failed read (`unreadable` set).
 WavWalk wav_walk_chunks(const ReadAt& read_at, std::uint64_t file_size, int max_chunks,
                         WavChunks* out, std::string* why, bool* unreadable);
 
