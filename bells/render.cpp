@@ -14,7 +14,8 @@
 
 #include "bells/mixer.h"
 #include "bells/player.h"
-#include "bells/wav_file.h"
+#include "bells/wav_read.h"
+#include "bells/wav_write.h"
 #include "util/clock.h"
 #include "util/interrupts.h"
 #include "util/platform_files.h"
@@ -31,22 +32,6 @@ bool16 record_strike(const StrikeRequest& strike) {
             {strike_time_us(strike, now_us), strike_nominal_us(strike, now_us), strike.path});
     }
     return -1;
-}
-
-bool read_file(const char* path, std::vector<unsigned char>* bytes) {
-    // Opening a FIFO would wait for a writer for ever, and a device may never end: only a
-    // regular file is a recording.
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(path, code)) return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    unsigned char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes->insert(bytes->end(), block, block + n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
 }
 
 int write_failed(const char* out_path, const std::string& reason) {
@@ -169,9 +154,11 @@ RingCapture capture_ring(const char* path, const char* code, bool16 debug) {
 
 int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
                 std::FILE* stream) {
+    // Read as the live ring reads it: a strike's length of the sound, from a regular file only.
     std::vector<unsigned char> bytes;
+    std::string why;
     WavData sound;
-    if (!read_file(path, &bytes) || !wav_decode(bytes, &sound)) {
+    if (!read_sound_file(path, &bytes, &why) || !wav_decode(bytes, &sound)) {
         print_out("Error: Can't decode audio file %s\n", path);
         return 2;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bells/sound_decode_sdl.h"
+#include "bells/wav_read.h"
 #include "tests/support/linked_sdl.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The WAV decode of the sound service (the walk of the chunks to a strike's excerpt, SDL's
-// loader, then the conversion to the device format and its bounds) and the render's own
-// reader, on any bytes.
+// The one WAV reader (the walk of the chunks to a strike's excerpt), the sound service's decode
+// of what it read (SDL's loader, then the conversion to the device format and its bounds) and
+// the render's, on any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "bells/sound_decode_sdl.h"
-#include "bells/wav_file.h"
+#include "bells/wav_read.h"
 #include "tests/support/linked_sdl.h"
 
 namespace {
 
 const int rate = 48000;
 const int channels = 2;
+
+// Bit for bit: a float file's samples may be NaN, never equal to itself.
+bool same_samples(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
 
 }  // namespace
 
@@ -45,20 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Excerpt made = wav_strike_excerpt(read_at, size, "seed.wav", &excerpt, &excerpt_why);
     if ((made == Excerpt::refused) == excerpt_why.empty()) std::abort();
     if ((made == Excerpt::made) == excerpt.empty()) std::abort();
+    std::vector<float> played;
     if (made == Excerpt::made) {
         if (read > excerpt.size() + 8 * 1000) std::abort();
-        const std::vector<float> played =
-            decode_wav_sdl(linked_sdl_decode_api, excerpt.data(), excerpt.size(), rate, channels,
-                           "seed.wav", &excerpt_why);
-        if (!samples.empty() && played != samples) std::abort();
+        played = decode_wav_sdl(linked_sdl_decode_api, excerpt.data(), excerpt.size(), rate,
+                                channels, "seed.wav", &excerpt_why);
+        if (!samples.empty() && !same_samples(played, samples)) std::abort();
     } else if (made == Excerpt::refused && !samples.empty()) {
         std::abort();
     }
 
+    const std::vector<unsigned char> whole(data, data + size);
     WavData decoded;
-    if (wav_decode(std::vector<unsigned char>(data, data + size), &decoded)) {
+    if (wav_decode(whole, &decoded)) {
         if (decoded.rate <= 0 || decoded.channels <= 0) std::abort();
         if (decoded.samples.size() % static_cast<std::size_t>(decoded.channels) != 0) std::abort();
     }
+    // The render decodes what the one reader read, as the live ring does: it takes exactly the
+    // excerpts the live decode plays, and of a file read whole only what the live decode plays
+    // too (SDL's loader alone knows the companded and ADPCM encodings).
+    WavData rendered;
+    if (made == Excerpt::made && wav_decode(excerpt, &rendered) == played.empty()) std::abort();
+    if (made == Excerpt::whole_file && wav_decode(whole, &rendered) && samples.empty())
+        std::abort();
     return 0;
 }

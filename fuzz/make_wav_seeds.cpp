@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
         {"Pcm32Quad96k", wav_corpus::wav_file({1, 4, 96000, 32}, tone(100, 4, 32))},
         {"ALaw8k", wav_corpus::wav_file({6, 1, 8000, 8}, std::string(400, '\x55'))},
         {"MuLaw8k", wav_corpus::wav_file({7, 1, 8000, 8}, std::string(400, '\x7f'))},
+        // NaN samples, never equal to themselves.
+        {"Float32NaN",
+         wav_corpus::wav_file({3, 2, 96000, 32}, tone(50, 2, 16) + std::string(400, '\xff'))},
         // IMA ADPCM: 256-byte blocks of 505 samples, the extension giving that count.
         {"ImaAdpcm",
          wav_corpus::wav_file_with_fmt(le(0x11, 2) + le(1, 2) + le(22050, 4) + le(11100, 4) +

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bells/wav_write.h"
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -130,30 +132,14 @@ std::vector<std::int16_t> make_clack(Noise& noise) {
     return finish(s, 0.04);
 }
 
-bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples) {
+bool write_wav(const std::string& path, const std::vector<std::int16_t>& pcm) {
+    // The writer scales by 32768 as the reader does, so each sample goes back bit for bit.
+    std::vector<float> samples(pcm.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) samples[i] = pcm[i] / 32768.0f;
+    const std::vector<unsigned char> bytes = wav_encode_16(samples, kRate, 1);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    bool ok = true;
-    auto put = [f, &ok](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            ok = ok && std::fputc(static_cast<int>((v >> (8 * i)) & 0xff), f) != EOF;
-    };
-    auto tag = [f, &ok](const char* t) { ok = ok && std::fwrite(t, 1, 4, f) == 4; };
-    const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-    tag("RIFF");
-    put(36 + data, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put(16, 4);
-    put(1, 2);  // PCM
-    put(1, 2);  // mono
-    put(kRate, 4);
-    put(kRate * 2, 4);  // bytes per second
-    put(2, 2);          // bytes per frame
-    put(16, 2);         // bits per sample
-    tag("data");
-    put(data, 4);
-    for (std::int16_t v : samples) put(static_cast<std::uint16_t>(v), 2);
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 

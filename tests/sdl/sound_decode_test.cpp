@@ -1,20 +1,25 @@
-// The sound file step of the SDL service: what it reads, and how much it decodes whatever the
-// header claims.
+// The one WAV reader and the SDL service's decode of what it read: what is read, how much is
+// decoded whatever the header claims, and that the render takes exactly what the live ring
+// plays.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "bells/sound_decode_sdl.h"
+#include "bells/wav_read.h"
 #include "tests/support/linked_sdl.h"
 #include "tests/support/wav_corpus.h"
 
@@ -136,6 +141,10 @@ Excerpt excerpt_of(CountedFile* file, std::vector<unsigned char>* out, std::stri
 
 std::string as_text(const std::vector<unsigned char>& bytes) {
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<unsigned char> as_bytes(const std::string& text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 std::string extensible_fmt(unsigned tag, unsigned chans, unsigned hz, unsigned bits) {
@@ -373,6 +382,231 @@ TEST_F(ReadSoundFile, SaysWhyAFileCannotBeOpened) {
     std::string why;
     EXPECT_FALSE(read_sound_file(path.c_str(), &read, &why));
     EXPECT_EQ(why, "Can't open sound file " + path + ": No such file or directory");
+}
+
+// Runs `read` on a thread of its own and waits a minute at most, far beyond any read of a
+// small file; a read still waiting then is let go by a writer opening the FIFO at `fifo`.
+bool finishes_without_waiting(const std::string& fifo, const std::function<bool()>& read,
+                              bool* result) {
+    std::future<bool> done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::minutes(1)) == std::future_status::ready) {
+        *result = done.get();
+        return true;
+    }
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    *result = done.get();
+    return false;
+}
+
+// A FIFO is never opened to wait for a writer, nor read when a writer has put a whole WAV file
+// into it: the bytes are all still there afterwards. The live read and the render's are one.
+TEST_F(ReadSoundFile, AFifoIsRefusedWithoutWaitingOrReading) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::string link = (dir / "link.wav").string();
+    std::filesystem::create_symlink(path, link);
+    const std::string wav = wav_corpus::wav_file({1, 1, 8000, 16}, tone(2000));
+    for (const bool written : {false, true}) {
+        int holder = -1;
+        if (written) {
+            // Read and write end at once: opening it so never waits.
+            holder = open(path.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(write(holder, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+        }
+        for (const std::string& name : {path, link}) {
+            SCOPED_TRACE(name + (written ? ", written" : ", no writer"));
+            std::vector<unsigned char> read;
+            std::string why;
+            bool ok = true;
+            EXPECT_TRUE(finishes_without_waiting(
+                path, [&] { return read_sound_file(name.c_str(), &read, &why); }, &ok));
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(why, "Sound file " + name + " is not a regular file");
+            EXPECT_TRUE(read.empty());
+            WavData rendered;
+            EXPECT_FALSE(wav_decode(read, &rendered));
+        }
+        if (written) {
+            std::string left(wav.size() + 1, '\0');
+            EXPECT_EQ(read(holder, left.data(), left.size()), static_cast<ssize_t>(wav.size()));
+            EXPECT_EQ(left.substr(0, wav.size()), wav);
+            close(holder);
+        }
+    }
+}
+
+// A header claiming the largest sound RIFF holds, over a file of a gigabyte that is nearly all
+// hole: a strike's length is read and decoded, and the same comes out as of a file that holds
+// only that much.
+TEST_F(ReadSoundFile, AGigabyteIsReadOnlyUpToAStrike) {
+    const wav_corpus::Format format{1, 2, 48000, 16};
+    const std::string start = tone(4 * 48000 * 3);
+    const std::uint64_t size = 1ull << 30;
+    std::string head = wav_corpus::wav_file(format, start);
+    head.replace(4, 4, wav_corpus::le(size - 8, 4));
+    head.replace(40, 4, wav_corpus::le(size - 44, 4));
+    std::ofstream(path, std::ios::binary) << head;
+    std::filesystem::resize_file(path, size);
+
+    std::uint64_t before = 0;
+    const bool counted = bytes_read(&before);
+    std::vector<unsigned char> read;
+    std::string why;
+    ASSERT_TRUE(read_sound_file(path.c_str(), &read, &why)) << why;
+    std::uint64_t after = 0;
+    if (counted && bytes_read(&after)) {
+        EXPECT_LE(after - before, 4 * 48001 * 2 + 4096);
+    }
+    const std::uint64_t frames = wav_strike_frames(48000);
+    EXPECT_EQ(read.size(), 44 + frames * 4);
+
+    // As a file of that sound alone plays, live and rendered.
+    const std::string alone =
+        wav_corpus::wav_file(format, start.substr(0, static_cast<size_t>(frames) * 4));
+    WavData rendered;
+    ASSERT_TRUE(wav_decode(read, &rendered));
+    WavData expected;
+    ASSERT_TRUE(wav_decode(as_bytes(alone), &expected));
+    EXPECT_EQ(rendered.samples, expected.samples);
+    std::string live_why;
+    EXPECT_EQ(decode(as_text(read), &live_why), decode(alone, &why));
+    EXPECT_EQ(live_why, "");
+}
+
+// Chunk sizes near 2^32, where a sum of offsets overflows 32 bits: before, between and as the
+// chunks that matter, odd so their pad byte counts too. Nothing plays, nothing the size claims
+// is read or held, and the live decode and the render say the same.
+TEST(WalkChunks, SizesThatOverflowPlayNothing) {
+    using wav_corpus::le;
+    const std::string fmt = wav_corpus::wav_file({1, 1, 48000, 16}, "").substr(20, 16);
+    const std::string sound = tone(9600);
+    for (const std::uint64_t huge : {0xFFFFFFFFull, 0xFFFFFFFEull, 0xFFFFFFF1ull, 0x80000001ull}) {
+        const std::string claim = le(huge, 4);
+        const struct {
+            const char* name;
+            std::string chunks;
+        } cases[] = {
+            {"ListBeforeFmt", "LIST" + claim + "INFO" + "fmt " + le(16, 4) + fmt + "data" +
+                                  le(sound.size(), 4) + sound},
+            {"ListBetween",
+             "fmt " + le(16, 4) + fmt + "LIST" + claim + "data" + le(sound.size(), 4) + sound},
+            {"Fmt", "fmt " + claim + fmt + "data" + le(sound.size(), 4) + sound},
+            {"Data", "fmt " + le(16, 4) + fmt + "data" + claim + sound},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(huge));
+            const std::string file = "RIFF" + claim + "WAVE" + c.chunks;
+            CountedFile counted{file};
+            std::vector<unsigned char> excerpt;
+            std::string why;
+            EXPECT_NE(excerpt_of(&counted, &excerpt, &why), Excerpt::made);
+            EXPECT_LE(counted.read, file.size());
+            EXPECT_TRUE(decode(file, &why).empty());
+            EXPECT_NE(why, "");
+            WavData rendered;
+            EXPECT_FALSE(wav_decode(as_bytes(file), &rendered));
+        }
+    }
+}
+
+// The render reads its sound file as the live ring does and decodes what was read: on odd
+// files, it plays exactly what the live decode plays. SDL's loader alone knows the companded
+// and ADPCM encodings, and alone reads a format chunk longer than any PCM one; the render
+// refuses them.
+TEST_F(ReadSoundFile, TheRenderPlaysWhatTheLiveRingPlays) {
+    using wav_corpus::le;
+    const auto chunk = [](const std::string& id, const std::string& body) {
+        return id + le(body.size(), 4) + body + (body.size() % 2 == 1 ? std::string(1, '\0') : "");
+    };
+    const auto riff = [](const std::string& chunks) {
+        return "RIFF" + le(4 + chunks.size(), 4) + "WAVE" + chunks;
+    };
+    // A format chunk whose block alignment is given apart from the other fields.
+    const auto fmt = [](unsigned tag, unsigned chans, unsigned hz, unsigned bits, unsigned align) {
+        return le(tag, 2) + le(chans, 2) + le(hz, 4) + le(hz * align, 4) + le(align, 2) +
+               le(bits, 2);
+    };
+    const std::string mono = fmt(1, 1, 48000, 16, 2);
+    const std::string sound = tone(9600);
+    struct Case {
+        const char* name;
+        std::string file;
+        bool live;    // the live decode plays it
+        bool render;  // the render takes it
+    } const cases[] = {
+        {"Plain", riff(chunk("fmt ", mono) + chunk("data", sound)), true, true},
+        {"Pcm8", riff(chunk("fmt ", fmt(1, 1, 8000, 8, 1)) + chunk("data", sound)), true, true},
+        {"Pcm24", riff(chunk("fmt ", fmt(1, 2, 44100, 24, 6)) + chunk("data", sound)), true, true},
+        {"Pcm32", riff(chunk("fmt ", fmt(1, 1, 96000, 32, 4)) + chunk("data", sound)), true, true},
+        {"Float", riff(chunk("fmt ", fmt(3, 2, 22050, 32, 8)) + chunk("data", sound)), true, true},
+        {"Extensible", riff(chunk("fmt ", extensible_fmt(1, 1, 48000, 16)) + chunk("data", sound)),
+         true, true},
+        {"Float64", riff(chunk("fmt ", fmt(3, 1, 48000, 64, 8)) + chunk("data", sound)), false,
+         false},
+        {"Rate1000", riff(chunk("fmt ", fmt(1, 1, 1000, 16, 2)) + chunk("data", sound)), true,
+         true},
+        {"Rate999", riff(chunk("fmt ", fmt(1, 1, 999, 16, 2)) + chunk("data", sound)), false,
+         false},
+        {"Rate192001", riff(chunk("fmt ", fmt(1, 1, 192001, 16, 2)) + chunk("data", sound)), false,
+         false},
+        {"Channels8", riff(chunk("fmt ", fmt(1, 8, 48000, 16, 16)) + chunk("data", sound)), true,
+         true},
+        {"Channels9", riff(chunk("fmt ", fmt(1, 9, 48000, 16, 18)) + chunk("data", sound)), false,
+         false},
+        {"OneFrame", riff(chunk("fmt ", mono) + chunk("data", "ab")), true, true},
+        {"NoFrame", riff(chunk("fmt ", mono) + chunk("data", "")), false, false},
+        // Shorter than a frame at the device's 48 kHz, or just as long.
+        {"HalfADeviceFrame", riff(chunk("fmt ", fmt(1, 1, 96000, 16, 2)) + chunk("data", "ab")),
+         false, false},
+        {"ADeviceFrame", riff(chunk("fmt ", fmt(1, 1, 96000, 16, 2)) + chunk("data", "abcd")), true,
+         true},
+        {"PartialFrame", riff(chunk("fmt ", mono) + chunk("data", sound + "a")), false, false},
+        // Long enough to be cut: the partial frame at its end is still seen.
+        {"LongPartialFrame", riff(chunk("fmt ", mono) + chunk("data", tone(48000 * 2 * 3 + 1))),
+         false, false},
+        {"BlockAlign0", riff(chunk("fmt ", fmt(1, 1, 48000, 16, 0)) + chunk("data", sound)), false,
+         false},
+        {"BlockAlignHalfAFrame",
+         riff(chunk("fmt ", fmt(1, 2, 48000, 16, 2)) + chunk("data", sound)), false, false},
+        {"BlockAlignTwoFrames", riff(chunk("fmt ", fmt(1, 1, 48000, 16, 4)) + chunk("data", sound)),
+         false, false},
+        {"Fmt14", riff(chunk("fmt ", mono.substr(0, 14)) + chunk("data", sound)), false, false},
+        {"Fmt18", riff(chunk("fmt ", mono + le(0, 2)) + chunk("data", sound)), true, true},
+        {"FmtOdd", riff(chunk("fmt ", mono + "z") + chunk("data", sound)), true, true},
+        {"DataBeforeFmt", riff(chunk("data", sound) + chunk("fmt ", mono)), false, false},
+        {"TwoDataChunks", riff(chunk("fmt ", mono) + chunk("data", sound) + chunk("data", "ab")),
+         true, true},
+        {"FactAndList",
+         riff(chunk("LIST", "INFOab") + chunk("fmt ", mono) + chunk("fact", le(10, 4)) +
+              chunk("data", sound)),
+         true, true},
+        // After the sound nothing is looked at: a strike never needs it.
+        {"TruncatedChunkAfterData",
+         riff(chunk("fmt ", mono) + chunk("data", sound)) + "LIST" + le(100, 4) + "ab", true, true},
+        {"RiffSizeTooLarge",
+         "RIFF" + le(1 << 20, 4) + "WAVE" + chunk("fmt ", mono) + chunk("data", sound), true, true},
+        {"RiffSizeTooSmall",
+         "RIFF" + le(20, 4) + "WAVE" + chunk("fmt ", mono) + chunk("data", sound), true, true},
+        {"NoRiff", "WAVE" + chunk("fmt ", mono) + chunk("data", sound), false, false},
+        {"MuLaw", riff(chunk("fmt ", fmt(7, 1, 8000, 8, 1)) + chunk("data", sound)), true, false},
+        {"ALaw", riff(chunk("fmt ", fmt(6, 1, 8000, 8, 1)) + chunk("data", sound)), true, false},
+        {"FmtOver1K", riff(chunk("fmt ", mono + std::string(1100, '\0')) + chunk("data", sound)),
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary) << c.file;
+        std::vector<unsigned char> read;
+        std::string why;
+        const bool ok = read_sound_file(path.c_str(), &read, &why);
+        std::vector<float> live;
+        if (ok) live = decode(as_text(read), &why);
+        EXPECT_EQ(!live.empty(), c.live) << why;
+        WavData rendered;
+        EXPECT_EQ(ok && wav_decode(read, &rendered), c.render);
+    }
 }
 
 }  // namespace

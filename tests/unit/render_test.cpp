@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "bells/wav_file.h"
+#include "bells/wav_read.h"
+#include "bells/wav_write.h"
 #include "tests/fakes/fakes.h"
 #include "util/platform_files.h"
 
@@ -215,6 +216,32 @@ TEST_F(Render, FileIsTheRingSampleForSample) {
     }
 }
 
+// A recording of half a minute is read as a strike's length of it, and the ring sounds as it
+// always did: no strike sounds longer than that.
+TEST_F(Render, ALongRecordingRingsAsItsStart) {
+    const std::vector<std::int16_t> sound = test_sound(48000 * 30, 1, 7);
+    write("ding.wav", riff(fmt_chunk(1, 1, 48000, 16), pcm16(sound)));
+    const RingCase cases[] = {
+        {{"/SLOW", "2"}, "ding.wav", {2}, 460, 150},
+        {{"3", "1"}, "ding.wav", {3, 1}, 260, 75},
+    };
+    for (const RingCase& ring : cases) {
+        fake::reset();
+        std::vector<std::string> args = ring.args;
+        args.push_back("/WAV:" + (dir / "out.wav").string());
+        ASSERT_EQ(run(args), 0) << args[0];
+        WavData rendered;
+        ASSERT_TRUE(wav_decode(file_bytes(dir / "out.wav"), &rendered)) << args[0];
+        const std::vector<std::int16_t> expected = expected_ring(ring, sound, 48000, 1);
+        ASSERT_EQ(rendered.samples.size(), expected.size()) << args[0];
+        size_t differ = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (std::lround(rendered.samples[i] * 32768) != expected[i]) ++differ;
+        }
+        EXPECT_EQ(differ, 0u) << args[0];
+    }
+}
+
 TEST_F(Render, WaitAndPauseAddNoSilenceAndDoNotWait) {
     add_sounds(48000, 1);
     ASSERT_EQ(run({"2", "/WAV:" + (dir / "plain.wav").string()}), 0);
@@ -355,6 +382,14 @@ TEST(WavDecode, FormatsAndRejects) {
         {"block align",
          riff(fmt_chunk(1, 2, 8000, 16).substr(0, 12) + le(2, 2) + le(16, 2), pcm16_)},
         {"partial frame", riff(fmt_chunk(1, 2, 8000, 16), pcm16_ + "xy")},
+        // What the live ring refuses too.
+        {"no frame", riff(fmt_chunk(1, 2, 8000, 16), "")},
+        {"shorter than a frame at 48 kHz", riff(fmt_chunk(1, 2, 96000, 16), pcm16_.substr(0, 4))},
+        {"rate 999", riff(fmt_chunk(1, 2, 999, 16), pcm16_)},
+        {"rate 192001", riff(fmt_chunk(1, 2, 192001, 16), pcm16_)},
+        {"9 channels", riff(fmt_chunk(1, 9, 8000, 16), std::string(36, '\x10'))},
+        {"data before fmt", "RIFF" + le(0, 4) + "WAVE" + "data" + le(8, 4) + pcm16_ + "fmt " +
+                                le(16, 4) + fmt_chunk(1, 2, 8000, 16)},
     };
     for (const auto& c : rejected) {
         WavData data;

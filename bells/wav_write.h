@@ -1,22 +1,10 @@
-// WAV files for the render: a reader of the common RIFF/WAVE encodings and a 16-bit PCM writer,
-// both portable, so a ring renders the same on every platform.
+// The program's one WAV writer: 16-bit PCM, portable, so a ring renders the same on every
+// platform and the sound generator writes its files as the render does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// A recording as interleaved float samples (full scale is 1) at its own rate and channels.
-struct WavData {
-    int rate = 0;
-    int channels = 0;
-    std::vector<float> samples;
-};
-
-// Decodes a RIFF/WAVE file: PCM 8, 16, 24 or 32-bit integer or 32-bit float, plain or as
-// WAVE_FORMAT_EXTENSIBLE. Returns false for any other encoding and for truncated or
-// inconsistent data.
-bool wav_decode(const std::vector<unsigned char>& bytes, WavData* out);
 
 // A RIFF/WAVE file of 16-bit PCM, little-endian: each sample rounded and clipped to full scale.
 std::vector<unsigned char> wav_encode_16(const std::vector<float>& samples, int rate, int channels);
