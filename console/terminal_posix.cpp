@@ -1,9 +1,7 @@
-// The console keyboard on a POSIX terminal: keys from the controlling terminal in
-// non-canonical, unechoed mode, escape sequences decoded into the console's key codes, and
-// the terminal given back in its own mode on every way out (Esc, exit, the signals that end
-// or stop the process).
+// The POSIX terminal under the console keyboard: the controlling terminal in non-canonical,
+// unechoed mode while keys are read, given back in its own mode on every way out (Esc, exit,
+// the signals that end or stop the process), and the cursor position report.
 #include <fcntl.h>
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,24 +9,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <vector>
 
 #include "console/console.h"
+#include "console/keyboard_posix.h"
 #include "console/terminal_posix.h"
-#include "console/vt_codes.h"
 #include "util/clock.h"
 
 volatile std::sig_atomic_t terminal_colours_changed = 0;
 
 namespace {
 
-// A lone Esc is the Esc key once this long has passed without the rest of a sequence.
-constexpr int esc_wait_ms = 50;
 // The terminal's answer to a cursor position request; a terminal that does not answer three
 // times in a row is not asked again.
 constexpr int report_wait_ms = 250;
 constexpr int unanswered_limit = 3;
+int unanswered = 0;
 
 // ---- Terminal mode: read by the signal handlers, so only plain flags and structures. ----
 
@@ -42,7 +37,6 @@ volatile std::sig_atomic_t resumed = 0;     // continued after a stop, not yet r
 void (*resume_redraw)() = nullptr;
 
 bool tty_tried = false;
-bool keyboard_gone = false;  // end of input or a read error: no key will come again
 
 void write_raw(const char* text, std::size_t length) {
     while (length > 0) {
@@ -190,102 +184,6 @@ void restore_at_exit() {
     restore_terminal();
 }
 
-// ---- Bytes and keys ----
-
-std::vector<unsigned char> bytes;   // received, not yet decoded
-long long unfinished_since_us = 0;  // when the unfinished sequence at the front began
-std::deque<int> codes;              // decoded, not yet read
-bool awaiting_report = false;
-bool report_seen = false;
-int report_row = 0;
-int report_col = 0;
-int unanswered = 0;
-
-long long now_us() {
-    return clock_now_us();
-}
-
-// Waits up to `timeout_ms` (forever when negative) for input and takes all that has come.
-// False when nothing came.
-bool receive(int timeout_ms) {
-    const int fd = terminal_input_fd();
-    if (fd < 0 || keyboard_gone) return false;
-    const long long deadline = timeout_ms < 0 ? 0 : now_us() + timeout_ms * 1000LL;
-    for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        timeval tv{};
-        timeval* wait = nullptr;
-        if (timeout_ms >= 0) {
-            long long left = deadline - now_us();
-            if (left < 0) left = 0;
-            tv.tv_sec = static_cast<time_t>(left / 1000000);
-            tv.tv_usec = static_cast<suseconds_t>(left % 1000000);
-            wait = &tv;
-        }
-        const int ready = select(fd + 1, &readable, nullptr, nullptr, wait);
-        // Back from a stop, the waiting reader redraws first.
-        if (ready < 0 && errno == EINTR && resumed) return false;
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        break;
-    }
-    bool got = false;
-    for (;;) {
-        unsigned char chunk[256];
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            if (bytes.empty()) unfinished_since_us = now_us();
-            bytes.insert(bytes.end(), chunk, chunk + n);
-            got = true;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) keyboard_gone = true;
-        return got;
-    }
-}
-
-// Milliseconds until the unfinished sequence at the front counts as a lone Esc; -1 if none.
-int esc_wait_left_ms() {
-    if (bytes.empty()) return -1;
-    const long long left = unfinished_since_us + esc_wait_ms * 1000LL - now_us();
-    return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
-}
-
-// Turns the bytes received into key codes (and a cursor report) as far as they go.
-void decode() {
-    while (!bytes.empty()) {
-        // Once the keyboard is gone nothing can finish a sequence.
-        const bool expired = keyboard_gone || esc_wait_left_ms() == 0;
-        const VtInput in = decode_vt_input(bytes.data(), static_cast<int>(bytes.size()), !expired);
-        if (in.kind == VtInputKind::incomplete) return;
-        bytes.erase(bytes.begin(), bytes.begin() + in.length);
-        unfinished_since_us = now_us();
-        if (in.kind == VtInputKind::key) {
-            for (int i = 0; i < in.count; ++i) codes.push_back(in.codes[i]);
-        } else if (in.kind == VtInputKind::cursor_report && awaiting_report) {
-            report_seen = true;
-            report_row = in.row;
-            report_col = in.col;
-        }
-    }
-}
-
-// The screen again after a stop, from the main path: handlers only record the signal.
-void redraw_if_resumed() {
-    if (!resumed) return;
-    resumed = 0;
-    if (resume_redraw != nullptr) resume_redraw();
-}
-
-bool keyboard_ready() {
-    if (terminal_input_fd() < 0) return false;
-    if (!raw_wanted) keyboard_begin();
-    return true;
-}
-
 }  // namespace
 
 int terminal_input_fd() {
@@ -301,37 +199,39 @@ bool terminal_keys_unechoed() {
 }
 
 bool terminal_cursor_position(int* row, int* col) {
-    if (terminal_input_fd() < 0 || keyboard_gone || unanswered >= unanswered_limit) return false;
+    if (terminal_input_fd() < 0 || keyboard_at_end() || unanswered >= unanswered_limit) {
+        return false;
+    }
     // The answer must not echo, and must arrive without a line end.
     const bool was_raw = raw_on != 0;
     if (!was_raw && !enter_raw_mode()) return false;
 
     static const char request[] = "\033[6n";
     write_raw(request, sizeof request - 1);
-    awaiting_report = true;
-    report_seen = false;
-    const long long deadline = now_us() + report_wait_ms * 1000LL;
-    decode();
-    while (!report_seen) {
-        const long long left = deadline - now_us();
-        if (left <= 0 || keyboard_gone) break;
-        int wait = static_cast<int>((left + 999) / 1000);
-        const int esc_left = esc_wait_left_ms();
-        if (esc_left >= 0 && esc_left < wait) wait = esc_left;
-        receive(wait);
-        decode();
-    }
-    awaiting_report = false;
+    const bool answered =
+        keyboard_read_cursor_report(clock_now_us() + report_wait_ms * 1000LL, row, col);
     if (!was_raw) restore_mode();
 
-    if (!report_seen) {
+    if (!answered) {
         ++unanswered;
         return false;
     }
     unanswered = 0;
-    *row = report_row;
-    *col = report_col;
     return true;
+}
+
+bool terminal_keyboard_begun() {
+    return raw_wanted != 0;
+}
+
+bool terminal_resumed() {
+    return resumed != 0;
+}
+
+void terminal_redraw_if_resumed() {
+    if (!resumed) return;
+    resumed = 0;
+    if (resume_redraw != nullptr) resume_redraw();
 }
 
 void keyboard_begin() {
@@ -362,57 +262,4 @@ void keyboard_end() {
         std::fflush(stdout);
         write_raw("\r", 1);
     }
-}
-
-int key_waiting() {
-    if (!keyboard_ready()) return -1;
-    if (codes.empty()) {
-        receive(0);
-        decode();
-    }
-    if (!codes.empty()) return 1;
-    return keyboard_gone ? -1 : 0;
-}
-
-void discard_keys() {
-    while (key_waiting() > 0) read_key();
-    // An Esc not yet 50 ms old is still undecided between a key and the start of a sequence;
-    // typed before the prompt, it goes too.
-    bytes.clear();
-}
-
-int wait_for_key(int timeout_ms) {
-    int waiting = key_waiting();
-    if (waiting != 0) return waiting;
-    const long long deadline = now_us() + timeout_ms * 1000LL;
-    for (;;) {
-        const long long left = deadline - now_us();
-        if (left <= 0) break;
-        int wait = static_cast<int>((left + 999) / 1000);
-        const int esc_left = esc_wait_left_ms();
-        if (esc_left >= 0 && esc_left < wait) wait = esc_left;
-        receive(wait);
-        decode();
-        redraw_if_resumed();
-        if (!codes.empty()) return 1;
-        if (keyboard_gone) return -1;
-    }
-    return key_waiting();
-}
-
-int read_key() {
-    if (!keyboard_ready()) return -1;
-    while (codes.empty()) {
-        if (keyboard_gone) {
-            decode();
-            if (codes.empty()) return -1;
-            break;
-        }
-        receive(esc_wait_left_ms());
-        decode();
-        redraw_if_resumed();
-    }
-    const int code = codes.front();
-    codes.pop_front();
-    return code;
 }
