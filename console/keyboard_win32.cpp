@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/terminal_win32.h"
 
 namespace {
@@ -51,27 +52,28 @@ bool extended_codes(const KEY_EVENT_RECORD& key, int* first, int* second) {
     for (const NavigationKey& nav : navigation_keys) {
         if (nav.scan != scan) continue;
         // The dedicated block says 224; the keypad (Num Lock off) and any Alt combination 0.
-        *first = dedicated && mod != with_alt ? 224 : 0;
+        *first = dedicated && mod != with_alt ? key_nav_prefix : key_fn_prefix;
         *second = mod == with_ctrl ? nav.ctrl : mod == with_alt ? nav.alt : scan;
         return true;
     }
     if (dedicated) return false;
     if (scan >= 59 && scan <= 68) {  // F1-F10
-        static const int offset[] = {0, 25, 35, 45};
-        *first = 0;
+        static const int offset[] = {0, key_shift_f1 - key_f1, key_ctrl_f1 - key_f1,
+                                     key_alt_f1 - key_f1};
+        *first = key_fn_prefix;
         *second = scan + offset[mod];
         return true;
     }
     if (scan == 87 || scan == 88) {  // F11, F12
-        *first = 224;
-        *second = 133 + (scan - 87) + 2 * mod;
+        *first = key_nav_prefix;
+        *second = key_f11 + (scan - 87) + (key_shift_f11 - key_f11) * mod;
         return true;
     }
     // Alt with a letter gives no character on some keyboards: 0 and the scan code.
     const bool letter =
         (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50);
     if (mod == with_alt && letter) {
-        *first = 0;
+        *first = key_fn_prefix;
         *second = scan;
         return true;
     }

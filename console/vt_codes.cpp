@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/key_codes.h"
+
 namespace {
 
 // ---- Attributes ----
@@ -18,9 +20,8 @@ constexpr std::uint16_t underscore = 0x8000;
 
 // ---- Keys ----
 
-constexpr int nav_prefix = 224;
-constexpr int fn_prefix = 0;
-constexpr int esc = 0x1b;
+// The byte that starts a sequence; alone, the Esc key.
+constexpr unsigned char esc_byte = 0x1b;
 
 enum Nav { home, up, page_up, left, right, end, down, page_down, insert, del };
 
@@ -69,14 +70,14 @@ VtInput key(int prefix, int code, int length) {
 }
 
 VtInput lone_esc() {
-    return key(esc, 1);
+    return key(key_esc, 1);
 }
 
 VtInput nav_key(Nav which, int mod_param, int length) {
     const Mods m = mods_of(mod_param);
     const NavCodes& c = nav_codes[which];
-    if (m.alt) return key(fn_prefix, c.alt, length);
-    return key(nav_prefix, m.ctrl ? c.ctrl : c.plain, length);
+    if (m.alt) return key(key_fn_prefix, c.alt, length);
+    return key(key_nav_prefix, m.ctrl ? c.ctrl : c.plain, length);
 }
 
 // F1-F10 come as 0 and 59-68 (Shift 84-93, Ctrl 94-103, Alt 104-113); F11 and F12 as 224 and
@@ -84,11 +85,11 @@ VtInput nav_key(Nav which, int mod_param, int length) {
 VtInput function_key(int number, int mod_param, int length) {
     const Mods m = mod_param > 1 ? mods_of(mod_param) : Mods{false, false, false};
     if (number <= 10) {
-        int base = m.alt ? 104 : m.ctrl ? 94 : m.shift ? 84 : 59;
-        return key(fn_prefix, base + number - 1, length);
+        int base = m.alt ? key_alt_f1 : m.ctrl ? key_ctrl_f1 : m.shift ? key_shift_f1 : key_f1;
+        return key(key_fn_prefix, base + number - 1, length);
     }
-    int base = m.alt ? 139 : m.ctrl ? 137 : m.shift ? 135 : 133;
-    return key(nav_prefix, base + number - 11, length);
+    int base = m.alt ? key_alt_f11 : m.ctrl ? key_ctrl_f11 : m.shift ? key_shift_f11 : key_f11;
+    return key(key_nav_prefix, base + number - 11, length);
 }
 
 // Alt with a character key: the terminal sends Esc before the character; the console gives
@@ -111,9 +112,9 @@ int alt_code(unsigned char ch) {
             return 131;
         case 127:
         case 8:
-            return 14;  // Backspace
+            return key_alt_backspace;
         case 13:
-            return 28;  // Enter
+            return key_alt_enter;
         default:
             return 0;
     }
@@ -123,7 +124,7 @@ int alt_code(unsigned char ch) {
 // make one key. A code that would read as the navigation prefix comes with a second code 0,
 // which no key has.
 VtInput character_key(int code, int length) {
-    return code == nav_prefix ? key(nav_prefix, 0, length) : key(code, length);
+    return code == key_nav_prefix ? key(key_nav_prefix, 0, length) : key(code, length);
 }
 
 // Bytes in a UTF-8 character that starts with `lead`; 1 for a byte that starts none.
@@ -167,7 +168,7 @@ VtInput decode_string(const unsigned char* b, int n, bool more_may_follow) {
     for (int i = 2; i < n; ++i) {
         if (i >= longest_string) return make(VtInputKind::ignored, i);
         if (b[i] == 0x07) return make(VtInputKind::ignored, i + 1);
-        if (b[i] != esc) continue;
+        if (b[i] != esc_byte) continue;
         if (i + 1 >= n) break;
         // Another sequence inside: the string was cut short before it.
         return make(VtInputKind::ignored, b[i + 1] == '\\' ? i + 2 : i);
@@ -281,7 +282,7 @@ VtInput decode_csi(const Sequence& s) {
             }
             return function_key(3, 1, s.length);
         case 'Z':
-            return key(fn_prefix, 15, s.length);  // Shift+Tab
+            return key(key_fn_prefix, key_shift_tab, s.length);
         case '~':
         case '^':
         case '$':
@@ -335,7 +336,7 @@ VtInput decode_ss3(const Sequence& s) {
         case 'S':
             return function_key(f - 'P' + 1, mod, s.length);
         case 'M':
-            return key(13, s.length);  // keypad Enter
+            return key(key_enter, s.length);  // keypad Enter
         case 'X':
             return key('=', s.length);
         default:
@@ -357,9 +358,9 @@ int attr_to_sgr(std::uint16_t attr, char* out) {
 
 VtInput decode_vt_input(const unsigned char* b, int n, bool more_may_follow) {
     if (n <= 0) return make(VtInputKind::incomplete, 0);
-    if (b[0] != esc) {
-        if (b[0] == 127) return key(8, 1);           // Backspace as most terminals send it
-        if (b[0] == 0) return key(fn_prefix, 3, 1);  // Ctrl+@
+    if (b[0] != esc_byte) {
+        if (b[0] == 127) return key(key_backspace, 1);  // as most terminals send it
+        if (b[0] == 0) return key(key_fn_prefix, key_ctrl_at, 1);
         if (b[0] >= 0x80) return decode_character(b, n, 0, more_may_follow);
         return key(b[0], 1);
     }
@@ -387,7 +388,7 @@ VtInput decode_vt_input(const unsigned char* b, int n, bool more_may_follow) {
     if (second == ']' || second == '_' || second == '^') {
         return decode_string(b, n, more_may_follow);
     }
-    if (int code = alt_code(second)) return key(fn_prefix, code, 2);
+    if (int code = alt_code(second)) return key(key_fn_prefix, code, 2);
     // Alt with a key the console has no Alt code for: the key alone, not Esc.
     if (second >= 0x20 && second <= 0x7e) return key(second, 2);
     if (second >= 0x80) return decode_character(b + 1, n - 1, 1, more_may_follow);
