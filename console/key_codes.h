@@ -1,4 +1,5 @@
-// The console's key codes, named once: what read_key gives for each key on every platform.
+// The console's key codes, named once: what read_key gives for each key on every platform,
+// and the one table of the navigation keys that each platform's keyboard reads its codes from.
 //
 // A character key gives its character's code. A key without a character gives a prefix, and
 // the next read gives its second code: 224 for the navigation block and F11/F12; 0 for F1-F10,
@@ -60,3 +61,36 @@ constexpr int key_ctrl_at = 3;  // Ctrl+@ (Ctrl+2), the NUL character
 constexpr int key_alt_backspace = 14;
 constexpr int key_shift_tab = 15;
 constexpr int key_alt_enter = 28;
+
+// ---- Codes by modifier ------------------------------------------------------------------
+
+// The modifier a key's codes tell: Alt over Ctrl over Shift when more are held.
+enum class KeyModifier { none, shift, ctrl, alt };
+
+// A key without a character: its prefix and its second code.
+struct KeyCodes {
+    int prefix;
+    int code;
+};
+
+// A key of the navigation block, with what each platform knows it by.
+struct NavigationKey {
+    int code;       // alone or with Shift; also the scan code the Windows console reports
+    int ctrl_code;  // with Ctrl
+    int alt_code;   // with Alt, after the prefix 0
+    // A VT terminal's sequences for it: the final byte of its cursor-key sequence (Esc [ A,
+    // Esc O A), 0 for none; the numbers of its VT220 sequence (Esc [ 1 ~), 0 for none.
+    char vt_final;
+    int vt_numbers[2];
+};
+
+// Home, Up, Page Up, Left, Right, End, Down, Page Down, Insert, Delete.
+constexpr int navigation_key_count = 10;
+extern const NavigationKey navigation_keys[navigation_key_count];
+
+// The codes of `key` pressed with `modifier`: the prefix 224 and its code (its Ctrl code with
+// Ctrl), or with Alt the prefix 0 and its Alt code.
+KeyCodes navigation_key_codes(const NavigationKey& key, KeyModifier modifier);
+
+// The codes of function key F`number` (1 to 12) pressed with `modifier`.
+KeyCodes function_key_codes(int number, KeyModifier modifier);

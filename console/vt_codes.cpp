@@ -23,25 +23,13 @@ constexpr std::uint16_t underscore = 0x8000;
 // The byte that starts a sequence; alone, the Esc key.
 constexpr unsigned char esc_byte = 0x1b;
 
-enum Nav { home, up, page_up, left, right, end, down, page_down, insert, del };
-
-// Second codes of the navigation block, alone (or with Shift), with Ctrl, and with Alt; Alt
-// combinations come with the prefix 0.
-struct NavCodes {
-    int plain, ctrl, alt;
-};
-constexpr NavCodes nav_codes[] = {
-    {71, 119, 151}, {72, 141, 152}, {73, 134, 153}, {75, 115, 155}, {77, 116, 157},
-    {79, 117, 159}, {80, 145, 160}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163},
-};
-
 // An xterm modifier parameter is 1 plus a bit set: 1 Shift, 2 Alt, 4 Ctrl.
-struct Mods {
-    bool shift, alt, ctrl;
-};
-Mods mods_of(int param) {
-    int bits = param > 1 ? param - 1 : 0;
-    return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+KeyModifier modifier_of(int param) {
+    const int bits = param > 1 ? param - 1 : 0;
+    if (bits & 2) return KeyModifier::alt;
+    if (bits & 4) return KeyModifier::ctrl;
+    if (bits & 1) return KeyModifier::shift;
+    return KeyModifier::none;
 }
 constexpr int shift_param = 2;
 constexpr int ctrl_param = 5;
@@ -73,23 +61,34 @@ VtInput lone_esc() {
     return key(key_esc, 1);
 }
 
-VtInput nav_key(Nav which, int mod_param, int length) {
-    const Mods m = mods_of(mod_param);
-    const NavCodes& c = nav_codes[which];
-    if (m.alt) return key(key_fn_prefix, c.alt, length);
-    return key(key_nav_prefix, m.ctrl ? c.ctrl : c.plain, length);
+VtInput key(KeyCodes codes, int length) {
+    return key(codes.prefix, codes.code, length);
 }
 
-// F1-F10 come as 0 and 59-68 (Shift 84-93, Ctrl 94-103, Alt 104-113); F11 and F12 as 224 and
-// 133/134 (Shift 135/136, Ctrl 137/138, Alt 139/140).
+VtInput nav_key(const NavigationKey& which, int mod_param, int length) {
+    return key(navigation_key_codes(which, modifier_of(mod_param)), length);
+}
+
 VtInput function_key(int number, int mod_param, int length) {
-    const Mods m = mod_param > 1 ? mods_of(mod_param) : Mods{false, false, false};
-    if (number <= 10) {
-        int base = m.alt ? key_alt_f1 : m.ctrl ? key_ctrl_f1 : m.shift ? key_shift_f1 : key_f1;
-        return key(key_fn_prefix, base + number - 1, length);
+    return key(function_key_codes(number, modifier_of(mod_param)), length);
+}
+
+// The navigation key whose cursor-key sequence ends in `final_byte`; null for none.
+const NavigationKey* nav_by_final(unsigned char final_byte) {
+    if (final_byte == 0) return nullptr;
+    for (const NavigationKey& nav : navigation_keys) {
+        if (static_cast<unsigned char>(nav.vt_final) == final_byte) return &nav;
     }
-    int base = m.alt ? key_alt_f11 : m.ctrl ? key_ctrl_f11 : m.shift ? key_shift_f11 : key_f11;
-    return key(key_nav_prefix, base + number - 11, length);
+    return nullptr;
+}
+
+// The navigation key whose VT220 sequence carries `number`; null for none.
+const NavigationKey* nav_by_number(int number) {
+    if (number <= 0) return nullptr;
+    for (const NavigationKey& nav : navigation_keys) {
+        if (nav.vt_numbers[0] == number || nav.vt_numbers[1] == number) return &nav;
+    }
+    return nullptr;
 }
 
 // Alt with a character key: the terminal sends Esc before the character; the console gives
@@ -244,16 +243,16 @@ int param(const Sequence& s, int index, int fallback) {
 // The arrows, Home and End end CSI and SS3 sequences alike; rxvt's lower-case arrows carry a
 // modifier of their own.
 bool decode_cursor_key(const Sequence& s, int mod, int rxvt_mod, VtInput* out) {
-    static const char finals[] = "ABCDHF";
-    static const Nav keys[] = {up, down, right, left, home, end};
-    const char* at = s.final_byte != 0 ? std::strchr(finals, s.final_byte) : nullptr;
-    if (at != nullptr) {
-        *out = nav_key(keys[at - finals], mod, s.length);
+    if (const NavigationKey* nav = nav_by_final(s.final_byte)) {
+        *out = nav_key(*nav, mod, s.length);
         return true;
     }
     if (s.final_byte >= 'a' && s.final_byte <= 'd') {
-        *out = nav_key(keys[s.final_byte - 'a'], rxvt_mod, s.length);
-        return true;
+        if (const NavigationKey* nav =
+                nav_by_final(static_cast<unsigned char>(s.final_byte - 'a' + 'A'))) {
+            *out = nav_key(*nav, rxvt_mod, s.length);
+            return true;
+        }
     }
     return false;
 }
@@ -293,24 +292,7 @@ VtInput decode_csi(const Sequence& s) {
                           : s.final_byte == '@' ? ctrl_shift_param
                                                 : mod;
             const int number = param(s, 0, 0);
-            switch (number) {
-                case 1:
-                case 7:
-                    return nav_key(home, m, s.length);
-                case 2:
-                    return nav_key(insert, m, s.length);
-                case 3:
-                    return nav_key(del, m, s.length);
-                case 4:
-                case 8:
-                    return nav_key(end, m, s.length);
-                case 5:
-                    return nav_key(page_up, m, s.length);
-                case 6:
-                    return nav_key(page_down, m, s.length);
-                default:
-                    break;
-            }
+            if (const NavigationKey* nav = nav_by_number(number)) return nav_key(*nav, m, s.length);
             if (number >= 11 && number <= 15) return function_key(number - 10, m, s.length);
             if (number >= 17 && number <= 21) return function_key(number - 11, m, s.length);
             if (number == 23 || number == 24) return function_key(number - 12, m, s.length);
