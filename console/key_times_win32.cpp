@@ -5,7 +5,7 @@
 
 #include "console/key_codes.h"
 #include "console/key_times.h"
-#include "console/terminal_win32.h"
+#include "console/keyboard_win32.h"
 #include "util/clock.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "console/terminal_win32.h"
+#include "console/keyboard_win32.h"
 
 namespace {
 
