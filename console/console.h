@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "console/key_codes.h"
 #include "util/text.h"
 
 // The console's output handle, opaque to callers. Null means none or invalid.
@@ -103,12 +104,8 @@ bool16 stdout_is_console();
 void set_window_title(const char* title);
 
 // ---- Console keyboard --------------------------------------------------------------------
-// Key codes: a character key gives its code (Esc 27, Enter 13, Backspace 8). A key without a
-// character gives a prefix, and the next read gives its second code: 224 for the navigation
-// block (Home 71, Up 72, Page Up 73, Left 75, Right 77, End 79, Down 80, Page Down 81,
-// Insert 82, Delete 83; with Ctrl Home 119, Up 141, Page Up 134, End 117, Down 145,
-// Page Down 118) and F11/F12 (133/134); 0 for F1-F10 (59-68), the keypad's navigation keys
-// with Num Lock off, and Alt combinations.
+// Keys are read as the codes of console/key_codes.h: a character key gives its code; a key
+// without a character gives a prefix, and the next read gives its second code.
 
 // From here on keys are read one at a time and not echoed, until keyboard_end. Where the key
 // read is always raw this does nothing.
@@ -150,7 +147,7 @@ constexpr const char* end_prompt_text = "-- End - ESC to Close --";
 
 // Shows `count` lines a screen at a time, the first as a title bar in `header_attr` with a
 // bright white foreground, with More prompts, Home, End, Page Up/Down and Up/Down, and an End
-// prompt from which the text can be shown again. Returns 27 when the reader leaves with Esc,
+// prompt from which the text can be shown again. Returns key_esc when the reader leaves with Esc,
 // or when no keyboard can be read; 0 at once, drawing nothing, for a null array or a null
 // first line.
 int page_lines(const char* const* lines, int count, std::uint16_t header_attr);

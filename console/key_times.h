@@ -10,8 +10,8 @@
 #pragma once
 
 struct TimedKey {
-    int code;         // the key's first code, as read_key gives it (Esc 27; Ctrl-C 3 where
-                      // the platform gives it as a key)
+    int code;         // the key's first code, as read_key gives it (console/key_codes.h:
+                      // key_esc; key_ctrl_c where the platform gives it as a key)
     long long at_us;  // when it arrived, on the steady clock
     bool repeat;      // known to be the repeat of a key held down
 };

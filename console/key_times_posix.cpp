@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/key_times.h"
 #include "console/terminal_posix.h"
 #include "util/clock.h"
@@ -31,7 +32,8 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
     key->code = read_key();
     if (key->code < 0) return -1;
     // An extended key is one press.
-    if ((key->code == 0 || key->code == 224) && key_waiting() > 0) read_key();
+    if ((key->code == key_fn_prefix || key->code == key_nav_prefix) && key_waiting() > 0)
+        read_key();
     return 1;
 }
 

@@ -3,8 +3,9 @@
 // on the console input itself, so a press is stamped as its event arrives.
 #include <windows.h>
 
+#include "console/key_codes.h"
 #include "console/key_times.h"
-#include "console/terminal_win32.h"
+#include "console/keyboard_win32.h"
 #include "util/clock.h"
 
 namespace {
@@ -82,7 +83,7 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
         key->repeat = down[vk] && at - last_down_us[vk] < repeat_window_us;
         down[vk] = true;
         last_down_us[vk] = at;
-        key->code = ch != 0 ? ch : enhanced ? 224 : 0;
+        key->code = ch != 0 ? ch : enhanced ? key_nav_prefix : key_fn_prefix;
         key->at_us = at;
         result = 1;
         break;

@@ -7,71 +7,58 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal_win32.h"
+#include "console/key_codes.h"
+#include "console/keyboard_win32.h"
 
 namespace {
 
 int pending = -1;  // the second code of the last extended key, until read
 
-enum Modifier { plain, shifted, with_ctrl, with_alt };
+// Scan codes of the function keys: F1-F10 in a row, F11 and F12 apart.
+constexpr WORD f1_scan = 59;
+constexpr WORD f10_scan = 68;
+constexpr WORD f11_scan = 87;
+constexpr WORD f12_scan = 88;
 
-Modifier modifier_of(DWORD state) {
-    if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) return with_alt;
-    if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) return with_ctrl;
-    if (state & SHIFT_PRESSED) return shifted;
-    return plain;
+KeyModifier modifier_of(DWORD state) {
+    if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) return KeyModifier::alt;
+    if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) return KeyModifier::ctrl;
+    if (state & SHIFT_PRESSED) return KeyModifier::shift;
+    return KeyModifier::none;
 }
 
-// Second codes of the navigation keys by scan code: alone or with Shift (the scan code
-// itself), with Ctrl, with Alt.
-struct NavigationKey {
-    WORD scan;
-    int ctrl;
-    int alt;
-};
-const NavigationKey navigation_keys[] = {
-    {71, 119, 151},  // Home
-    {72, 141, 152},  // Up
-    {73, 134, 153},  // Page Up
-    {75, 115, 155},  // Left
-    {77, 116, 157},  // Right
-    {79, 117, 159},  // End
-    {80, 145, 160},  // Down
-    {81, 118, 161},  // Page Down
-    {82, 146, 162},  // Insert
-    {83, 147, 163},  // Delete
-};
+void set_codes(KeyCodes codes, int* first, int* second) {
+    *first = codes.prefix;
+    *second = codes.code;
+}
 
 // The two codes of a key without a character; false for keys that give no code (modifiers
 // alone, Caps Lock and the like).
 bool extended_codes(const KEY_EVENT_RECORD& key, int* first, int* second) {
     const WORD scan = key.wVirtualScanCode;
-    const Modifier mod = modifier_of(key.dwControlKeyState);
+    const KeyModifier mod = modifier_of(key.dwControlKeyState);
     const bool dedicated = (key.dwControlKeyState & ENHANCED_KEY) != 0;
     for (const NavigationKey& nav : navigation_keys) {
-        if (nav.scan != scan) continue;
-        // The dedicated block says 224; the keypad (Num Lock off) and any Alt combination 0.
-        *first = dedicated && mod != with_alt ? 224 : 0;
-        *second = mod == with_ctrl ? nav.ctrl : mod == with_alt ? nav.alt : scan;
+        if (nav.code != scan) continue;
+        set_codes(navigation_key_codes(nav, mod), first, second);
+        // The dedicated block says 224; the keypad (Num Lock off) 0, as any Alt combination.
+        if (!dedicated) *first = key_fn_prefix;
         return true;
     }
     if (dedicated) return false;
-    if (scan >= 59 && scan <= 68) {  // F1-F10
-        static const int offset[] = {0, 25, 35, 45};
-        *first = 0;
-        *second = scan + offset[mod];
+    if (scan >= f1_scan && scan <= f10_scan) {
+        set_codes(function_key_codes(scan - f1_scan + 1, mod), first, second);
         return true;
     }
-    if (scan == 87 || scan == 88) {  // F11, F12
-        *first = 224;
-        *second = 133 + (scan - 87) + 2 * mod;
+    if (scan == f11_scan || scan == f12_scan) {
+        set_codes(function_key_codes(scan - f11_scan + 11, mod), first, second);
         return true;
     }
     // Alt with a letter gives no character on some keyboards: 0 and the scan code.
     const bool letter =
         (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50);
-    if (mod == with_alt && letter) {
-        *first = 0;
+    if (mod == KeyModifier::alt && letter) {
+        *first = key_fn_prefix;
         *second = scan;
         return true;
     }

@@ -4,17 +4,10 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 
 namespace {
 
-constexpr int esc = 27;
-constexpr int nav_prefix = 224;
-constexpr int key_home = 71;
-constexpr int key_up = 72;
-constexpr int key_page_up = 73;
-constexpr int key_end = 79;
-constexpr int key_down = 80;
-constexpr int key_page_down = 81;
 constexpr std::uint16_t end_prompt_attr = 0x70;
 
 // Lines per screen: two rows stay free for the prompt and the cursor below it. Never below 1,
@@ -31,7 +24,7 @@ int leave() {
     fill_to_eol(' ');
     stdout_flush();
     keyboard_end();
-    return esc;
+    return key_esc;
 }
 
 void draw_line(const char* const* lines, int index, std::uint16_t header_attr) {
@@ -131,8 +124,8 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
                          index + 1, false};
                 const int key = prompt_key(fitted(more_prompt_text).c_str());
                 erase_prompt();
-                if (key == esc || key < 0) return leave();
-                if (key == nav_prefix) {
+                if (key == key_esc || key < 0) return leave();
+                if (key == key_nav_prefix) {
                     const int second = read_key();
                     if (second < 0) return leave();
                     switch (second) {
@@ -172,8 +165,8 @@ int page_lines(const char* const* lines, int count, std::uint16_t header_attr) {
 
         // Read directly: a second code still waiting from the last More prompt answers here.
         const int key = read_key();
-        if (key == esc || key < 0) return leave();
-        if (key == nav_prefix) {
+        if (key == key_esc || key < 0) return leave();
+        if (key == key_nav_prefix) {
             const int second = read_key();
             if (second < 0) return leave();
             if (second == key_page_up || second == key_up) {

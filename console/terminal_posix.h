@@ -1,6 +1,7 @@
-// The terminal as the POSIX console files share it: the device keys come from, the cursor
-// position report (which arrives among the keys), and the state that the way back to the
-// terminal's own mode needs.
+// The terminal as the POSIX console files share it: the device keys come from, its mode while
+// keys are read, the cursor position report, and the state that the way back to the
+// terminal's own mode needs. The mode is taken and given back by keyboard_begin and
+// keyboard_end (console/console.h).
 #pragma once
 
 #include <csignal>
@@ -12,6 +13,18 @@ int terminal_input_fd();
 // True while keys are read unechoed (between keyboard_begin and keyboard_end), so that
 // nothing but this program's own output moves the cursor.
 bool terminal_keys_unechoed();
+
+// True between keyboard_begin and keyboard_end.
+bool terminal_keyboard_begun();
+
+// True once the program was continued after a stop while keys were read, until
+// terminal_redraw_if_resumed or keyboard_end. Set by a signal handler, so a wait it interrupts can
+// end early.
+bool terminal_resumed();
+
+// After a stop and continue, calls the redraw of keyboard_on_resume once, from the main path:
+// the handlers only record the signal. Otherwise does nothing.
+void terminal_redraw_if_resumed();
 
 // Asks the terminal where the cursor is and waits a short time for the answer. Keys that
 // arrive before the answer are kept for the keyboard. False when no answer came.

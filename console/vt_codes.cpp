@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/key_codes.h"
+
 namespace {
 
 // ---- Attributes ----
@@ -18,29 +20,16 @@ constexpr std::uint16_t underscore = 0x8000;
 
 // ---- Keys ----
 
-constexpr int nav_prefix = 224;
-constexpr int fn_prefix = 0;
-constexpr int esc = 0x1b;
-
-enum Nav { home, up, page_up, left, right, end, down, page_down, insert, del };
-
-// Second codes of the navigation block, alone (or with Shift), with Ctrl, and with Alt; Alt
-// combinations come with the prefix 0.
-struct NavCodes {
-    int plain, ctrl, alt;
-};
-constexpr NavCodes nav_codes[] = {
-    {71, 119, 151}, {72, 141, 152}, {73, 134, 153}, {75, 115, 155}, {77, 116, 157},
-    {79, 117, 159}, {80, 145, 160}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163},
-};
+// The byte that starts a sequence; alone, the Esc key.
+constexpr unsigned char esc_byte = 0x1b;
 
 // An xterm modifier parameter is 1 plus a bit set: 1 Shift, 2 Alt, 4 Ctrl.
-struct Mods {
-    bool shift, alt, ctrl;
-};
-Mods mods_of(int param) {
-    int bits = param > 1 ? param - 1 : 0;
-    return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+KeyModifier modifier_of(int param) {
+    const int bits = param > 1 ? param - 1 : 0;
+    if (bits & 2) return KeyModifier::alt;
+    if (bits & 4) return KeyModifier::ctrl;
+    if (bits & 1) return KeyModifier::shift;
+    return KeyModifier::none;
 }
 constexpr int shift_param = 2;
 constexpr int ctrl_param = 5;
@@ -69,26 +58,37 @@ VtInput key(int prefix, int code, int length) {
 }
 
 VtInput lone_esc() {
-    return key(esc, 1);
+    return key(key_esc, 1);
 }
 
-VtInput nav_key(Nav which, int mod_param, int length) {
-    const Mods m = mods_of(mod_param);
-    const NavCodes& c = nav_codes[which];
-    if (m.alt) return key(fn_prefix, c.alt, length);
-    return key(nav_prefix, m.ctrl ? c.ctrl : c.plain, length);
+VtInput key(KeyCodes codes, int length) {
+    return key(codes.prefix, codes.code, length);
 }
 
-// F1-F10 come as 0 and 59-68 (Shift 84-93, Ctrl 94-103, Alt 104-113); F11 and F12 as 224 and
-// 133/134 (Shift 135/136, Ctrl 137/138, Alt 139/140).
+VtInput nav_key(const NavigationKey& which, int mod_param, int length) {
+    return key(navigation_key_codes(which, modifier_of(mod_param)), length);
+}
+
 VtInput function_key(int number, int mod_param, int length) {
-    const Mods m = mod_param > 1 ? mods_of(mod_param) : Mods{false, false, false};
-    if (number <= 10) {
-        int base = m.alt ? 104 : m.ctrl ? 94 : m.shift ? 84 : 59;
-        return key(fn_prefix, base + number - 1, length);
+    return key(function_key_codes(number, modifier_of(mod_param)), length);
+}
+
+// The navigation key whose cursor-key sequence ends in `final_byte`; null for none.
+const NavigationKey* nav_by_final(unsigned char final_byte) {
+    if (final_byte == 0) return nullptr;
+    for (const NavigationKey& nav : navigation_keys) {
+        if (static_cast<unsigned char>(nav.vt_final) == final_byte) return &nav;
     }
-    int base = m.alt ? 139 : m.ctrl ? 137 : m.shift ? 135 : 133;
-    return key(nav_prefix, base + number - 11, length);
+    return nullptr;
+}
+
+// The navigation key whose VT220 sequence carries `number`; null for none.
+const NavigationKey* nav_by_number(int number) {
+    if (number <= 0) return nullptr;
+    for (const NavigationKey& nav : navigation_keys) {
+        if (nav.vt_numbers[0] == number || nav.vt_numbers[1] == number) return &nav;
+    }
+    return nullptr;
 }
 
 // Alt with a character key: the terminal sends Esc before the character; the console gives
@@ -111,9 +111,9 @@ int alt_code(unsigned char ch) {
             return 131;
         case 127:
         case 8:
-            return 14;  // Backspace
+            return key_alt_backspace;
         case 13:
-            return 28;  // Enter
+            return key_alt_enter;
         default:
             return 0;
     }
@@ -123,7 +123,7 @@ int alt_code(unsigned char ch) {
 // make one key. A code that would read as the navigation prefix comes with a second code 0,
 // which no key has.
 VtInput character_key(int code, int length) {
-    return code == nav_prefix ? key(nav_prefix, 0, length) : key(code, length);
+    return code == key_nav_prefix ? key(key_nav_prefix, 0, length) : key(code, length);
 }
 
 // Bytes in a UTF-8 character that starts with `lead`; 1 for a byte that starts none.
@@ -167,7 +167,7 @@ VtInput decode_string(const unsigned char* b, int n, bool more_may_follow) {
     for (int i = 2; i < n; ++i) {
         if (i >= longest_string) return make(VtInputKind::ignored, i);
         if (b[i] == 0x07) return make(VtInputKind::ignored, i + 1);
-        if (b[i] != esc) continue;
+        if (b[i] != esc_byte) continue;
         if (i + 1 >= n) break;
         // Another sequence inside: the string was cut short before it.
         return make(VtInputKind::ignored, b[i + 1] == '\\' ? i + 2 : i);
@@ -243,16 +243,16 @@ int param(const Sequence& s, int index, int fallback) {
 // The arrows, Home and End end CSI and SS3 sequences alike; rxvt's lower-case arrows carry a
 // modifier of their own.
 bool decode_cursor_key(const Sequence& s, int mod, int rxvt_mod, VtInput* out) {
-    static const char finals[] = "ABCDHF";
-    static const Nav keys[] = {up, down, right, left, home, end};
-    const char* at = s.final_byte != 0 ? std::strchr(finals, s.final_byte) : nullptr;
-    if (at != nullptr) {
-        *out = nav_key(keys[at - finals], mod, s.length);
+    if (const NavigationKey* nav = nav_by_final(s.final_byte)) {
+        *out = nav_key(*nav, mod, s.length);
         return true;
     }
     if (s.final_byte >= 'a' && s.final_byte <= 'd') {
-        *out = nav_key(keys[s.final_byte - 'a'], rxvt_mod, s.length);
-        return true;
+        if (const NavigationKey* nav =
+                nav_by_final(static_cast<unsigned char>(s.final_byte - 'a' + 'A'))) {
+            *out = nav_key(*nav, rxvt_mod, s.length);
+            return true;
+        }
     }
     return false;
 }
@@ -281,7 +281,7 @@ VtInput decode_csi(const Sequence& s) {
             }
             return function_key(3, 1, s.length);
         case 'Z':
-            return key(fn_prefix, 15, s.length);  // Shift+Tab
+            return key(key_fn_prefix, key_shift_tab, s.length);
         case '~':
         case '^':
         case '$':
@@ -292,24 +292,7 @@ VtInput decode_csi(const Sequence& s) {
                           : s.final_byte == '@' ? ctrl_shift_param
                                                 : mod;
             const int number = param(s, 0, 0);
-            switch (number) {
-                case 1:
-                case 7:
-                    return nav_key(home, m, s.length);
-                case 2:
-                    return nav_key(insert, m, s.length);
-                case 3:
-                    return nav_key(del, m, s.length);
-                case 4:
-                case 8:
-                    return nav_key(end, m, s.length);
-                case 5:
-                    return nav_key(page_up, m, s.length);
-                case 6:
-                    return nav_key(page_down, m, s.length);
-                default:
-                    break;
-            }
+            if (const NavigationKey* nav = nav_by_number(number)) return nav_key(*nav, m, s.length);
             if (number >= 11 && number <= 15) return function_key(number - 10, m, s.length);
             if (number >= 17 && number <= 21) return function_key(number - 11, m, s.length);
             if (number == 23 || number == 24) return function_key(number - 12, m, s.length);
@@ -335,7 +318,7 @@ VtInput decode_ss3(const Sequence& s) {
         case 'S':
             return function_key(f - 'P' + 1, mod, s.length);
         case 'M':
-            return key(13, s.length);  // keypad Enter
+            return key(key_enter, s.length);  // keypad Enter
         case 'X':
             return key('=', s.length);
         default:
@@ -357,9 +340,9 @@ int attr_to_sgr(std::uint16_t attr, char* out) {
 
 VtInput decode_vt_input(const unsigned char* b, int n, bool more_may_follow) {
     if (n <= 0) return make(VtInputKind::incomplete, 0);
-    if (b[0] != esc) {
-        if (b[0] == 127) return key(8, 1);           // Backspace as most terminals send it
-        if (b[0] == 0) return key(fn_prefix, 3, 1);  // Ctrl+@
+    if (b[0] != esc_byte) {
+        if (b[0] == 127) return key(key_backspace, 1);  // as most terminals send it
+        if (b[0] == 0) return key(key_fn_prefix, key_ctrl_at, 1);
         if (b[0] >= 0x80) return decode_character(b, n, 0, more_may_follow);
         return key(b[0], 1);
     }
@@ -387,7 +370,7 @@ VtInput decode_vt_input(const unsigned char* b, int n, bool more_may_follow) {
     if (second == ']' || second == '_' || second == '^') {
         return decode_string(b, n, more_may_follow);
     }
-    if (int code = alt_code(second)) return key(fn_prefix, code, 2);
+    if (int code = alt_code(second)) return key(key_fn_prefix, code, 2);
     // Alt with a key the console has no Alt code for: the key alone, not Esc.
     if (second >= 0x20 && second <= 0x7e) return key(second, 2);
     if (second >= 0x80) return decode_character(b + 1, n - 1, 1, more_may_follow);

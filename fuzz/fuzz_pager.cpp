@@ -15,6 +15,7 @@
 
 #include "app/help.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++presses;
     }
     const int result = page_lines(lines.data(), static_cast<int>(lines.size()), 0x1E);
-    if (result != 27) std::abort();
+    if (result != key_esc) std::abort();
     if (keys::raw()) std::abort();  // the keyboard is given back on every way out
     keys::on_press(nullptr);
     return 0;

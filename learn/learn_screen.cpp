@@ -5,14 +5,15 @@
 
 #include "bells/sound.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/key_times.h"
 
 namespace learn {
 
 namespace {
-constexpr int backspace = 8;
-constexpr int delete_char = 127;
-constexpr int enter = 13;
+constexpr int backspace = key_backspace;
+constexpr int delete_char = key_delete_char;
+constexpr int enter = key_enter;
 }  // namespace
 
 bool begin(const char* mode_switch, const char* title) {
@@ -64,7 +65,7 @@ int read_line(std::string* line, int max_length) {
             stdout_flush();
             return 1;
         }
-        if (key == 0 || key == 224) {
+        if (key == key_fn_prefix || key == key_nav_prefix) {
             // A key without a character: its second code goes with it.
             if (key_waiting() > 0) read_key();
             continue;

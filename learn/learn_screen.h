@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "console/key_codes.h"
+
 namespace learn {
 
-constexpr int esc = 27;
-constexpr int ctrl_c = 3;  // a key where the console gives it as one (Windows)
+constexpr int esc = key_esc;
+constexpr int ctrl_c = key_ctrl_c;
 
 constexpr std::uint16_t attr_title = 0x9F;  // as the help page's title bar
 constexpr std::uint16_t attr_code = 0x0F;

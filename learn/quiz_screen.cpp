@@ -8,6 +8,7 @@
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "learn/learn_screen.h"
 #include "learn/quiz.h"
 
@@ -107,7 +108,7 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
         stdout_flush();
         const int key = prompt_key("R rings it again, Esc ends, any other key goes on");
         if (learn::ends(key)) return false;
-        if (key == 0 || key == 224) {
+        if (key == key_fn_prefix || key == key_nav_prefix) {
             if (key_waiting() > 0) read_key();
             return true;
         }

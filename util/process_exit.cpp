@@ -5,6 +5,14 @@
 #include "util/print.h"
 #include "util/process.h"
 
+namespace {
+void (*end_wait)() = nullptr;
+}
+
+void set_end_process_wait(void (*wait)()) {
+    end_wait = wait;
+}
+
 void end_process(int status) {
     // The error indicator stays set after a failed write, whatever was flushed since.
     const bool flushed = std::fflush(stdout) == 0;
@@ -12,6 +20,6 @@ void end_process(int status) {
         print_err("Error: Can't write to standard output\n");
         status = 2;
     }
-    hold_console_on_failure(status);
+    if (console_closes_on_failure(status) && end_wait != nullptr) end_wait();
     std::exit(status);
 }

@@ -24,5 +24,7 @@ bool stdout_reader_gone() {
     return poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-// A terminal outlives the program: nothing to hold.
-void hold_console_on_failure(int) {}
+// A terminal outlives the program.
+bool console_closes_on_failure(int) {
+    return false;
+}

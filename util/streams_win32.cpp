@@ -1,11 +1,10 @@
 // The standard streams on Windows. The C runtime keeps the numbers 0 to 2 for the standard
 // streams, open or not, so there is nothing to hold. A console made for this program alone (a
 // double-click in Explorer, a shortcut) closes the moment the program ends, taking an error
-// line with it before anyone could read it: then the program waits for a key first. A console
-// shared with a shell stays open by itself and never waits.
+// line with it before anyone could read it: then the program waits for a key first (the wait
+// end_process was given). A console shared with a shell stays open by itself and never waits.
 #include <windows.h>
 
-#include "console/console.h"
 #include "util/process.h"
 
 void hold_closed_streams() {}
@@ -30,7 +29,7 @@ bool console_closes_with_us() {
 
 }  // namespace
 
-void hold_console_on_failure(int status) {
+bool console_closes_on_failure(int status) {
     // Every failure the program reports ends with a status other than 0.
-    if (status != 0 && console_closes_with_us()) prompt_key("Press any key to close");
+    return status != 0 && console_closes_with_us();
 }

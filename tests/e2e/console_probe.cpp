@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "util/clock.h"
 #include "util/error_report.h"
 
@@ -106,7 +107,7 @@ int screen(const std::string& results_path) {
     for (;;) {
         const int code = read_key();
         if (code < 0 || code == 'q') break;
-        if (code == 0 || code == 224) {
+        if (code == key_fn_prefix || code == key_nav_prefix) {
             std::fprintf(results, "key=%d %d\n", code, read_key());
         } else {
             std::fprintf(results, "key=%d\n", code);

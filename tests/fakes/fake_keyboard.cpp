@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/key_times.h"
 #include "util/clock.h"
 
@@ -177,7 +178,8 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
     key->at_us = clock_now_us();
     key->repeat = state.last_repeat;
     key->code = read_key();
-    if ((key->code == 0 || key->code == 224) && !state.waiting.empty()) read_key();
+    if ((key->code == key_fn_prefix || key->code == key_nav_prefix) && !state.waiting.empty())
+        read_key();
     return 1;
 }
 

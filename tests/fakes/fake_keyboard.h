@@ -9,35 +9,37 @@
 #include <string>
 #include <vector>
 
+#include "console/key_codes.h"
+
 namespace fake_keyboard {
 
 // Key codes of common presses.
-constexpr int esc = 27;
-constexpr int enter = 13;
-constexpr int space = ' ';
+constexpr int esc = key_esc;
+constexpr int enter = key_enter;
+constexpr int space = key_space;
 inline std::vector<int> home() {
-    return {224, 71};
+    return {key_nav_prefix, key_home};
 }
 inline std::vector<int> up() {
-    return {224, 72};
+    return {key_nav_prefix, key_up};
 }
 inline std::vector<int> page_up() {
-    return {224, 73};
+    return {key_nav_prefix, key_page_up};
 }
 inline std::vector<int> end() {
-    return {224, 79};
+    return {key_nav_prefix, key_end};
 }
 inline std::vector<int> down() {
-    return {224, 80};
+    return {key_nav_prefix, key_down};
 }
 inline std::vector<int> page_down() {
-    return {224, 81};
+    return {key_nav_prefix, key_page_down};
 }
 inline std::vector<int> keypad_page_down() {
-    return {0, 81};
+    return {key_fn_prefix, key_page_down};
 }
 inline std::vector<int> f1() {
-    return {0, 59};
+    return {key_fn_prefix, key_f1};
 }
 
 // Empty script, readable keyboard, raw mode off, no hook.

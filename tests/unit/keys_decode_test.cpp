@@ -60,6 +60,16 @@ TEST(KeysDecode, KeysToConsoleCodes) {
         {"\x1b[6;5~", {224, 118}},
         {"\x1b[1;3A", {0, 152}},
         {"\x1b[6;3~", {0, 161}},
+        {"\x1b[1;5D", {224, 115}},
+        {"\x1b[1;5C", {224, 116}},
+        {"\x1b[2;5~", {224, 146}},
+        {"\x1b[3;5~", {224, 147}},
+        {"\x1b[3@", {224, 147}},  // rxvt: Ctrl and Shift, Ctrl's code
+        {"\x1bOd", {224, 115}},   // rxvt: Ctrl with an arrow
+        {"\x1b[a", {224, 72}},    // rxvt: Shift with an arrow
+        {"\x1b[1;3H", {0, 151}},
+        {"\x1b[3;3~", {0, 163}},
+        {"\x1b[1;7A", {0, 152}},  // Alt over Ctrl
         // Function keys.
         {"\x1bOP", {0, 59}},
         {"\x1b[11~", {0, 59}},
@@ -72,15 +82,23 @@ TEST(KeysDecode, KeysToConsoleCodes) {
         {"\x1b[21~", {0, 68}},
         {"\x1b[1;2P", {0, 84}},
         {"\x1b[15;5~", {0, 98}},
+        {"\x1b[11^", {0, 94}},
+        {"\x1b[1;6P", {0, 94}},  // Ctrl over Shift
+        {"\x1b[1;3P", {0, 104}},
+        {"\x1b[21;3~", {0, 113}},
         {"\x1b[23~", {224, 133}},
         {"\x1b[24~", {224, 134}},
         {"\x1b[24;2~", {224, 136}},
+        {"\x1b[23;5~", {224, 137}},
+        {"\x1b[24;3~", {224, 140}},
         // Alt with a character; Shift+Tab; the keypad in application mode.
         {"\x1bx", {0, 45}},
         {"\x1bQ", {0, 16}},
         {"\x1b"
          "1",
          {0, 120}},
+        {"\x1b\x7f", {0, 14}},  // Alt+Backspace
+        {"\x1b\r", {0, 28}},    // Alt+Enter
         {"\x1b[Z", {0, 15}},
         {"\x1bOM", {13}},
         {"\x1bOp", {'0'}},

@@ -1,4 +1,4 @@
-// The console as the Windows console files share it.
+// The Windows console keyboard as the other Windows console files share it: the input handle.
 #pragma once
 
 #include <windows.h>
