@@ -41,9 +41,10 @@ struct Device {
 };
 
 const Device devices[] = {
-    {"steady", ring::Device::steady}, {"deep_first_fill", ring::Device::deep_first_fill},
-    {"stalls", ring::Device::stalls}, {"fast", ring::Device::fast},
-    {"slow", ring::Device::slow},
+    {"steady", ring::Device::steady},       {"deep_first_fill", ring::Device::deep_first_fill},
+    {"stalls", ring::Device::stalls},       {"fast", ring::Device::fast},
+    {"slow", ring::Device::slow},           {"fast_card", ring::Device::fast_card},
+    {"slow_card", ring::Device::slow_card},
 };
 
 // "1": one strike, then 260 + 5 x 75 + 100 ms in the player and 500 ms in the driver.

@@ -28,6 +28,10 @@ struct DeviceModel {
     // clock has caught up with it, then one millisecond's frames every millisecond.
     bool paged_pipe = false;
     double reader_wakes_ms = 0;  // how long after the first byte the reader's first read comes
+    // Its reader's steps are the steady clock's milliseconds, each taking the frames its own
+    // clock has made by then (as a USB device's do on the host's frames), not steps of its own
+    // clock: a clock that is off shows as a staircase.
+    bool steady_steps = false;
     // For this long after its start the device finds its pace: its callbacks come late, by
     // settle_late_ms at first and less and less.
     double settle_ms = 0;

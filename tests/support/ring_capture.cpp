@@ -63,6 +63,7 @@ struct Pace {
     long long frames_per_s;  // of steady time
     long long first_fill;    // frames taken at once at the first byte; none more till they are due
     bool stalls;
+    bool own_steps;  // its steps on its own clock, 48 frames each, not the steady clock's ms
 };
 
 Pace pace_of(Device device) {
@@ -70,17 +71,21 @@ Pace pace_of(Device device) {
         case Device::deep_first_fill:
             // 10.7 ms: a whole page, so the writer may refill at once, as after a real
             // device's first fill.
-            return {rate, pipe_bytes / frame_bytes, false};
+            return {rate, pipe_bytes / frame_bytes, false, false};
         case Device::stalls:
-            return {rate, 0, true};
+            return {rate, 0, true, false};
         case Device::fast:
-            return {rate + rate * 3 / 1000, 0, false};
+            return {rate + rate * 3 / 1000, 0, false, false};
         case Device::slow:
-            return {rate - rate * 3 / 1000, 0, false};
+            return {rate - rate * 3 / 1000, 0, false, false};
+        case Device::fast_card:
+            return {rate + rate * 3 / 1000, 0, false, true};
+        case Device::slow_card:
+            return {rate - rate * 3 / 1000, 0, false, true};
         case Device::steady:
             break;
     }
-    return {rate, 0, false};
+    return {rate, 0, false, false};
 }
 
 // Reads until `due` bytes have come in all; false once the writer has closed the device.
@@ -105,11 +110,10 @@ bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes) {
 
 const long long underrun_restart_ns = 200000000;
 
-// Plays the part of a sound card: takes 48 frames a step on absolute deadlines of its own clock
-// counted from the first byte (a millisecond apart at the nominal rate), so a late wake-up is
-// made up at the next and the writer can never run ahead of the device's clock by more than
-// the pipe holds. A card whose crystal runs fast runs its steps fast too: its reads are not
-// tied to the steady clock's milliseconds.
+// Plays the part of a sound card: takes audio a step at a time on absolute deadlines counted
+// from the first byte, so a late wake-up is made up at the next and the writer can never run
+// ahead of the device's clock by more than the pipe holds. A step is a millisecond of the steady
+// clock, taking what the device's clock has made by then, or 48 frames at a step of its own.
 void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
                 std::vector<char>* bytes) {
     const Pace pace = pace_of(device);
@@ -122,12 +126,15 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
     if (!wait_for_writer(fd, child_done)) return;
     long long start = now_ns();
     size_t total = 0;
-    // One step of the device's clock.
     const auto step_ns = [&pace](long long steps) {
-        return steps * (rate / 1000) * 1000000000 / pace.frames_per_s;
+        return pace.own_steps ? steps * (rate / 1000) * 1000000000 / pace.frames_per_s
+                              : steps * 1000000;
+    };
+    const auto frames_by = [&pace](long long steps) {
+        return pace.own_steps ? steps * (rate / 1000) : steps * pace.frames_per_s / 1000;
     };
     for (long long ms = 1;; ++ms) {
-        const long long due_frames = std::max(pace.first_fill, ms * (rate / 1000));
+        const long long due_frames = std::max(pace.first_fill, frames_by(ms));
         const size_t held = bytes->size() / frame_bytes * frame_bytes;
         if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes)) return;
         // A writer that kept the device waiting a long while (the program was stopped) has

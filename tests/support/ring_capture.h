@@ -17,8 +17,12 @@ enum class Device {
     steady,           // 48 frames every millisecond from the first byte
     deep_first_fill,  // 10 ms at once at the first byte, then steady from 10 ms on
     stalls,           // now and then stops for 10-30 ms, then catches up on its deadlines
-    fast,             // its clock 0.3 % fast: 48 144 frames a second of steady time
-    slow,             // its clock 0.3 % slow: 47 856 frames a second
+    // Its clock 0.3 % fast: 48 144 frames a second of steady time, taken at each millisecond
+    // of the steady clock (48 or 49 at a time), as a USB device's are on the host's frames.
+    fast,
+    slow,       // the same 0.3 % slow: 47 856 frames a second
+    fast_card,  // 0.3 % fast, 48 frames at each step of its own clock, as a card's crystal runs
+    slow_card,  // the same 0.3 % slow
 };
 
 struct Launch {

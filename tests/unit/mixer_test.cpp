@@ -119,9 +119,15 @@ class SimulatedDevice : public testing::TestWithParam<DeviceModel> {};
 TEST_P(SimulatedDevice, EveryStrikeOnScheduleInTheDevicesTime) {
     const DeviceModel& device = GetParam();
     // On a device whose blocks reach its envelope only now and then, the fit cannot tell a
-    // clock that is off until the ring is a quarter of a second old: until then the nominal
-    // rate holds, and the second strike is off by the clock's error over its interval.
-    const double tolerance_us = device.clock_error == 0 ? 100 : device.paged_pipe ? 600 : 250;
+    // clock that is off from a device settling after its start until the ring is a quarter of
+    // a second old, and on a staircase until its third corner: until then the nominal rate
+    // holds, and the strikes drift by the clock's error, never more.
+    double tolerance_us = 100;
+    if (device.clock_error != 0) tolerance_us = 250;
+    if (device.clock_error != 0 && device.paged_pipe) tolerance_us = 600;
+    if (device.clock_error != 0 && device.steady_steps) {
+        tolerance_us = std::fabs(device.clock_error) * 1000000;
+    }
     for (const Code& code : codes) {
         Ringing ringing = ring_on(device, code);
         ASSERT_EQ(ringing.onset_frames.size(), ringing.request_us.size()) << code.name;
@@ -196,6 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
                     make("PagedPipeFast",
                          [](DeviceModel* d) {
                              d->paged_pipe = true;
+                             d->clock_error = 0.002;
+                         }),
+                    // Steps of the steady clock's milliseconds: a clock that is off shows as a
+                    // staircase, its corners a third of a second apart.
+                    make("PagedPipeFastSteadySteps",
+                         [](DeviceModel* d) {
+                             d->paged_pipe = true;
+                             d->steady_steps = true;
                              d->clock_error = 0.002;
                          }),
                     make("FillBurstsLateAndFast",
