@@ -23,12 +23,13 @@
 #include "bells/mixer.h"
 #include "bells/sound.h"
 #include "bells/sound_decode_sdl.h"
+#include "bells/wav_read.h"
 #include "util/clock.h"
 
 namespace {
 
 // Stereo float is what PulseAudio and PipeWire mix in, so SDL passes it through unconverted.
-const int device_rate = 48000;
+const int device_rate = sound_device_rate;
 const int device_channels = 2;
 // A real device's stream gets 40 ms: with SDL's PulseAudio driver the server's buffer is about
 // one callback long, and 5, 10 and 20 ms all underran there on an idle machine, cutting gaps
