@@ -47,7 +47,6 @@ const double max_fill_us = 250000;
 const double max_rate_error = 0.01;
 const double allowed_drift_us = 10000;
 const double near_envelope_us = 250;
-// What a block's largest phase is taken to scatter by until the fit can tell.
 // Until the samples span this long, a slope is taken only from a hull that nearly every
 // sample lies on.
 const double settled_span_s = 0.25;

@@ -46,23 +46,20 @@ void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t 
     const std::int16_t groups[4] = {g1, g2, g3, g4};
     Pacer pacer;
     bool started = false;
-    // Each later strike is due where the sleep before it was.
-    StrikeRequest strike{path, strike_due_now, strike_due_now};
     for (std::int16_t strikes : groups) {
         if (strikes <= 0) continue;
         for (int i = 0; i < strikes; ++i) {
-            strike_sink(strike);
+            // The first strike starts the schedule; each later one is due where the sleep
+            // before it was.
+            strike_sink(started ? StrikeRequest{path, pacer.deadline_us, pacer.nominal_us}
+                                : StrikeRequest{path, strike_due_now, strike_due_now});
             if (!started) {
                 pacer_start(&pacer);
                 started = true;
             }
             pacer_sleep_ms(&pacer, strike_interval_ms);
-            strike.due_us = pacer.deadline_us;
-            strike.nominal_us = pacer.nominal_us;
         }
         for (int i = 0; i < 5; ++i) pacer_sleep_ms(&pacer, group_gap_unit_ms);
-        strike.due_us = pacer.deadline_us;
-        strike.nominal_us = pacer.nominal_us;
     }
     if (!started) pacer_start(&pacer);
     pacer_sleep_ms(&pacer, 100);
