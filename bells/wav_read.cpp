@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bells/wav_write.h"
 #include "util/read_file.h"
 
 namespace {
@@ -51,10 +52,6 @@ float decode_sample(const unsigned char* at, unsigned format, unsigned bits) {
     double value = static_cast<double>(raw);
     if (raw >= full) value -= 2 * full;
     return static_cast<float>(value / full);
-}
-
-void put_le32(std::vector<unsigned char>* out, std::uint64_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 std::string not_regular(const char* path) {
@@ -218,16 +215,7 @@ Excerpt wav_strike_excerpt(const ReadAt& read_at, std::uint64_t file_size, const
     // frame stays partial, so the excerpt is refused as the whole file is.
     std::uint64_t kept = std::min(length, wav_strike_frames(chunks.format.rate) * frame_bytes);
     if (kept < length) kept += length % frame_bytes;
-    const std::uint64_t fmt_padded = fmt.size() + (fmt.size() & 1);
-    out->reserve(static_cast<std::size_t>(20 + fmt_padded + 8 + kept));
-    out->insert(out->end(), {'R', 'I', 'F', 'F'});
-    put_le32(out, 4 + 8 + fmt_padded + 8 + kept);
-    out->insert(out->end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le32(out, fmt.size());
-    out->insert(out->end(), fmt.begin(), fmt.end());
-    if (fmt.size() & 1) out->push_back(0);
-    out->insert(out->end(), {'d', 'a', 't', 'a'});
-    put_le32(out, kept);
+    *out = wav_header(fmt, kept);
     const std::size_t at = out->size();
     out->resize(at + static_cast<std::size_t>(kept));
     if (kept > 0 && !read_at(chunks.data_at, out->data() + at, static_cast<std::size_t>(kept))) {

@@ -20,25 +20,36 @@ void put_tag(std::vector<unsigned char>* out, const char* tag) {
 
 }  // namespace
 
-std::vector<unsigned char> wav_header_16(std::uint64_t samples, int rate, int channels) {
-    const std::uint32_t data_size = static_cast<std::uint32_t>(samples * 2);
-    const std::uint32_t block = static_cast<std::uint32_t>(channels) * 2;
+std::vector<unsigned char> wav_header(const std::vector<unsigned char>& fmt,
+                                      std::uint64_t data_bytes) {
+    // A chunk of odd length is padded to an even byte.
+    const std::uint32_t fmt_padded = static_cast<std::uint32_t>(fmt.size() + (fmt.size() & 1));
+    const std::uint32_t data_size = static_cast<std::uint32_t>(data_bytes);
     std::vector<unsigned char> out;
-    out.reserve(44);
+    out.reserve(20 + fmt_padded + 8);
     put_tag(&out, "RIFF");
-    put_le(&out, 36 + data_size, 4);
+    put_le(&out, 4 + 8 + fmt_padded + 8 + data_size, 4);
     put_tag(&out, "WAVE");
     put_tag(&out, "fmt ");
-    put_le(&out, 16, 4);
-    put_le(&out, format_pcm, 2);
-    put_le(&out, static_cast<std::uint32_t>(channels), 2);
-    put_le(&out, static_cast<std::uint32_t>(rate), 4);
-    put_le(&out, static_cast<std::uint32_t>(rate) * block, 4);
-    put_le(&out, block, 2);
-    put_le(&out, 16, 2);
+    put_le(&out, static_cast<std::uint32_t>(fmt.size()), 4);
+    out.insert(out.end(), fmt.begin(), fmt.end());
+    if (fmt.size() & 1) out.push_back(0);
     put_tag(&out, "data");
     put_le(&out, data_size, 4);
     return out;
+}
+
+std::vector<unsigned char> wav_header_16(std::uint64_t samples, int rate, int channels) {
+    const std::uint32_t block = static_cast<std::uint32_t>(channels) * 2;
+    std::vector<unsigned char> fmt;
+    fmt.reserve(16);
+    put_le(&fmt, format_pcm, 2);
+    put_le(&fmt, static_cast<std::uint32_t>(channels), 2);
+    put_le(&fmt, static_cast<std::uint32_t>(rate), 4);
+    put_le(&fmt, static_cast<std::uint32_t>(rate) * block, 4);
+    put_le(&fmt, block, 2);
+    put_le(&fmt, 16, 2);
+    return wav_header(fmt, samples * 2);
 }
 
 void wav_samples_16(const float* samples, size_t count, unsigned char* out) {

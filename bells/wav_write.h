@@ -13,5 +13,11 @@ std::vector<unsigned char> wav_encode_16(const std::vector<float>& samples, int 
 // RIFF's 32-bit sizes hold): the data follows, written by `wav_samples_16`.
 std::vector<unsigned char> wav_header_16(std::uint64_t samples, int rate, int channels);
 
+// The first bytes of any RIFF/WAVE file of one format chunk, whose body is `fmt`, and one data
+// chunk of `data_bytes` bytes, which follow: what the reader's excerpt of a recording is
+// written with too.
+std::vector<unsigned char> wav_header(const std::vector<unsigned char>& fmt,
+                                      std::uint64_t data_bytes);
+
 // `count` samples as `wav_encode_16` writes them, 2 bytes each, into `out`.
 void wav_samples_16(const float* samples, size_t count, unsigned char* out);

@@ -5,6 +5,7 @@ if(NOT WIN32)
   find_package(SDL2 REQUIRED)
   add_executable(sound_file_bench ${CMAKE_CURRENT_LIST_DIR}/sound_file_bench.cpp
                  ${CMAKE_SOURCE_DIR}/bells/sound_decode_sdl.cpp ${CMAKE_SOURCE_DIR}/bells/wav_read.cpp
+                 ${CMAKE_SOURCE_DIR}/bells/wav_write.cpp
                  ${CMAKE_SOURCE_DIR}/util/read_file_posix.cpp)
   target_link_libraries(sound_file_bench PRIVATE pealwire_options SDL2::SDL2)
   # A benchmark tool: kept out of the program's own folder.
