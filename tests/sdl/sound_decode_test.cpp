@@ -345,32 +345,43 @@ bool bytes_read(std::uint64_t* count) {
     return false;
 }
 
+// A recording of `start` in `format` whose header claims `data_bytes` of sound, the file as long
+// as that: what lies past `start` is a hole, which reads as silence.
+void write_long_recording(const std::string& path, const wav_corpus::Format& format,
+                          const std::string& start, std::uint64_t data_bytes) {
+    std::string head = wav_corpus::wav_file(format, start);
+    head.replace(4, 4, wav_corpus::le(36 + data_bytes, 4));
+    head.replace(40, 4, wav_corpus::le(data_bytes, 4));
+    std::ofstream(path, std::ios::binary) << head;
+    std::filesystem::resize_file(path, 44 + data_bytes);
+}
+
+// Reads the sound file at `path` into `read`, taking no more than `most` bytes from the file
+// where the kernel counts what the process reads.
+void read_no_more_than(const std::string& path, std::uint64_t most,
+                       std::vector<unsigned char>* read) {
+    std::uint64_t before = 0;
+    const bool counted = bytes_read(&before);
+    std::string why;
+    ASSERT_TRUE(read_sound_file(path.c_str(), read, &why)) << why;
+    std::uint64_t after = 0;
+    if (counted && bytes_read(&after)) {
+        EXPECT_LE(after - before, most);
+    }
+}
+
 // A recording longer than whole files are read for: only its header and a strike's length of
 // its sound are read, and they play as the start of the recording.
 TEST_F(ReadSoundFile, ReadsALongRecordingAsAStrikesLength) {
     const wav_corpus::Format format{1, 2, 44100, 16};
     const std::string start = tone(4 * 44100 * 3);
-    const size_t data_bytes = sound_file_limit + 4 * 44100 * 10;
-    std::string file = wav_corpus::wav_file(format, start);
-    file.replace(4, 4, wav_corpus::le(36 + data_bytes, 4));
-    file.replace(40, 4, wav_corpus::le(data_bytes, 4));
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << file;
-    }
-    std::filesystem::resize_file(path, 44 + data_bytes);
+    write_long_recording(path, format, start, sound_file_limit + 4 * 44100 * 10);
 
-    std::uint64_t before = 0;
-    const bool counted = bytes_read(&before);
     std::vector<unsigned char> read;
-    std::string why;
-    ASSERT_TRUE(read_sound_file(path.c_str(), &read, &why)) << why;
-    std::uint64_t after = 0;
-    if (counted && bytes_read(&after)) {
-        EXPECT_LE(after - before, 4 * 44100 * 2 + 4096);
-    }
+    ASSERT_NO_FATAL_FAILURE(read_no_more_than(path, 4 * 44100 * 2 + 4096, &read));
     EXPECT_LE(read.size(), 44 + 4 * 44100 * 2 + 4);
 
+    std::string why;
     std::string excerpt_why;
     const std::vector<float> excerpt = decode(as_text(read), &excerpt_why);
     EXPECT_EQ(excerpt_why, "");
@@ -443,21 +454,10 @@ TEST_F(ReadSoundFile, AGigabyteIsReadOnlyUpToAStrike) {
     const wav_corpus::Format format{1, 2, 48000, 16};
     const std::string start = tone(4 * 48000 * 3);
     const std::uint64_t size = 1ull << 30;
-    std::string head = wav_corpus::wav_file(format, start);
-    head.replace(4, 4, wav_corpus::le(size - 8, 4));
-    head.replace(40, 4, wav_corpus::le(size - 44, 4));
-    std::ofstream(path, std::ios::binary) << head;
-    std::filesystem::resize_file(path, size);
+    write_long_recording(path, format, start, size - 44);
 
-    std::uint64_t before = 0;
-    const bool counted = bytes_read(&before);
     std::vector<unsigned char> read;
-    std::string why;
-    ASSERT_TRUE(read_sound_file(path.c_str(), &read, &why)) << why;
-    std::uint64_t after = 0;
-    if (counted && bytes_read(&after)) {
-        EXPECT_LE(after - before, 4 * 48001 * 2 + 4096);
-    }
+    ASSERT_NO_FATAL_FAILURE(read_no_more_than(path, 4 * 48001 * 2 + 4096, &read));
     const std::uint64_t frames = wav_strike_frames(48000);
     EXPECT_EQ(read.size(), 44 + frames * 4);
 
@@ -470,6 +470,7 @@ TEST_F(ReadSoundFile, AGigabyteIsReadOnlyUpToAStrike) {
     ASSERT_TRUE(wav_decode(as_bytes(alone), &expected));
     EXPECT_EQ(rendered.samples, expected.samples);
     std::string live_why;
+    std::string why;
     EXPECT_EQ(decode(as_text(read), &live_why), decode(alone, &why));
     EXPECT_EQ(live_why, "");
 }
