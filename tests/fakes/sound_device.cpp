@@ -10,6 +10,13 @@ void PrintTo(const DeviceModel& model, std::ostream* out) {
     *out << model.name;
 }
 
+DeviceModel device_model(const char* name, void (*adjust)(DeviceModel*)) {
+    DeviceModel model;
+    model.name = name;
+    adjust(&model);
+    return model;
+}
+
 double Random::uniform() {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<double>(state >> 11) / 9007199254740992.0;

@@ -40,6 +40,9 @@ struct DeviceModel {
 
 void PrintTo(const DeviceModel& model, std::ostream* out);
 
+// A device named `name`, as `adjust` makes it from the well-behaved one.
+DeviceModel device_model(const char* name, void (*adjust)(DeviceModel*));
+
 // Deterministic noise, the same on every machine.
 struct Random {
     std::uint64_t state;

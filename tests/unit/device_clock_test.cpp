@@ -75,65 +75,66 @@ Followed feed(const DeviceModel& model) {
     return run;
 }
 
-DeviceModel model(const char* name, void (*adjust)(DeviceModel*)) {
-    DeviceModel device;
-    device.name = name;
-    adjust(&device);
-    return device;
-}
-
 TEST(DeviceClock, FollowsTheDevicesOwnClock) {
     const Case cases[] = {
-        {model("steady", [](DeviceModel*) {}), 50, 50},
-        {model("steady, 40 ms", [](DeviceModel* d) { d->period_frames = 1920; }), 50, 50},
+        {fake::device_model("steady", [](DeviceModel*) {}), 50, 50},
+        {fake::device_model("steady, 40 ms", [](DeviceModel* d) { d->period_frames = 1920; }), 50,
+         50},
         // The fill says how deep the buffer is, not where the clock stands.
-        {model("deep first fill", [](DeviceModel* d) { d->first_fill_ms = 10; }), 50, 50},
+        {fake::device_model("deep first fill", [](DeviceModel* d) { d->first_fill_ms = 10; }), 50,
+         50},
         // Its callbacks a third of a period apart are still one burst, and still the fill.
-        {model("first fill spread out",
-               [](DeviceModel* d) {
-                   d->first_fill_ms = 15;
-                   d->fill_spacing_periods = 0.3;
-               }),
+        {fake::device_model("first fill spread out",
+                            [](DeviceModel* d) {
+                                d->first_fill_ms = 15;
+                                d->fill_spacing_periods = 0.3;
+                            }),
          50, 50},
         // However deep, and however spread, the fill is not where the clock stands.
-        {model("deep first fill spread out",
-               [](DeviceModel* d) {
-                   d->first_fill_ms = 35;
-                   d->fill_spacing_periods = 0.3;
-               }),
+        {fake::device_model("deep first fill spread out",
+                            [](DeviceModel* d) {
+                                d->first_fill_ms = 35;
+                                d->fill_spacing_periods = 0.3;
+                            }),
          50, 50},
         // SDL's disk driver into a one-page pipe: a block reaches the envelope once in four.
-        {model("paged pipe, reader late to start",
-               [](DeviceModel* d) {
-                   d->paged_pipe = true;
-                   d->reader_wakes_ms = 3;
-               }),
+        {fake::device_model("paged pipe, reader late to start",
+                            [](DeviceModel* d) {
+                                d->paged_pipe = true;
+                                d->reader_wakes_ms = 3;
+                            }),
          1e9, 50},
-        {model("paged pipe, settling",
-               [](DeviceModel* d) {
-                   d->paged_pipe = true;
-                   d->settle_ms = 200;
-                   d->settle_late_ms = 3;
-               }),
+        {fake::device_model("paged pipe, settling",
+                            [](DeviceModel* d) {
+                                d->paged_pipe = true;
+                                d->settle_ms = 200;
+                                d->settle_late_ms = 3;
+                            }),
          1e9, 50},
-        {model("server bursts",
-               [](DeviceModel* d) {
-                   d->burst = 4;
-                   d->depth_periods = 4;
-               }),
+        {fake::device_model("server bursts",
+                            [](DeviceModel* d) {
+                                d->burst = 4;
+                                d->depth_periods = 4;
+                            }),
          50, 50},
-        {model("late callbacks",
-               [](DeviceModel* d) {
-                   d->late_one_in = 8;
-                   d->late_max_ms = 15;
-               }),
+        {fake::device_model("late callbacks",
+                            [](DeviceModel* d) {
+                                d->late_one_in = 8;
+                                d->late_max_ms = 15;
+                            }),
          50, 50},
-        {model("stalls with catch-up", [](DeviceModel* d) { d->stall_every_ms = 700; }), 50, 50},
+        {fake::device_model("stalls with catch-up",
+                            [](DeviceModel* d) { d->stall_every_ms = 700; }),
+         50, 50},
         // Until the fit can tell, the line keeps the nominal rate from the largest phase seen.
-        {model("clock 0.3 % fast", [](DeviceModel* d) { d->clock_error = 0.003; }), 400, 250},
-        {model("clock 0.3 % slow", [](DeviceModel* d) { d->clock_error = -0.003; }), 400, 250},
+        {fake::device_model("clock 0.3 % fast", [](DeviceModel* d) { d->clock_error = 0.003; }),
+         400, 250},
+        {fake::device_model("clock 0.3 % slow", [](DeviceModel* d) { d->clock_error = -0.003; }),
+         400, 250},
         // After a stop the line starts afresh from the device's new start.
-        {model("stopped, then a fresh start", [](DeviceModel* d) { d->stopped_s = 3; }), 50, 50},
+        {fake::device_model("stopped, then a fresh start",
+                            [](DeviceModel* d) { d->stopped_s = 3; }),
+         50, 50},
     };
     for (const Case& c : cases) {
         const Followed run = feed(c.model);
@@ -164,7 +165,7 @@ TEST(DeviceClock, ReadyAfterTheFirstFillNotBefore) {
 // callbacks seem to say (a driver that lies about its rate, a fit gone wild).
 TEST(DeviceClock, RateHeldWithinOnePerCentOfNominal) {
     for (double error : {0.05, -0.05}) {
-        DeviceModel far_off = model("far off", [](DeviceModel*) {});
+        DeviceModel far_off = fake::device_model("far off", [](DeviceModel*) {});
         far_off.clock_error = error;
         const Followed run = feed(far_off);
         EXPECT_NEAR(run.final_rate * 1e6 / rate, 1 + std::copysign(0.01, error), 1e-9) << error;

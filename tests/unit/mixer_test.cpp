@@ -135,99 +135,93 @@ TEST_P(SimulatedDevice, EveryStrikeOnScheduleInTheDevicesTime) {
     }
 }
 
-DeviceModel make(const char* name, void (*adjust)(DeviceModel*)) {
-    DeviceModel device;
-    device.name = name;
-    adjust(&device);
-    return device;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, SimulatedDevice,
-    testing::Values(make("Steady", [](DeviceModel*) {}),
-                    make("Steady40ms", [](DeviceModel* d) { d->period_frames = 1920; }),
-                    make("DeepFirstFill", [](DeviceModel* d) { d->first_fill_ms = 10; }),
-                    make("DeepFirstFill40ms",
-                         [](DeviceModel* d) {
-                             d->period_frames = 1920;
-                             d->first_fill_ms = 30;
-                         }),
-                    make("ServerBursts",
-                         [](DeviceModel* d) {
-                             d->burst = 4;
-                             d->depth_periods = 4;
-                         }),
-                    make("LateCallbacks",
-                         [](DeviceModel* d) {
-                             d->late_one_in = 8;
-                             d->late_max_ms = 15;
-                         }),
-                    make("LateCallbacks40ms",
-                         [](DeviceModel* d) {
-                             d->period_frames = 1920;
-                             d->depth_periods = 2;
-                             d->late_one_in = 8;
-                             d->late_max_ms = 15;
-                         }),
-                    make("StallsWithCatchUp", [](DeviceModel* d) { d->stall_every_ms = 700; }),
-                    make("ClockFast", [](DeviceModel* d) { d->clock_error = 0.003; }),
-                    make("ClockSlow", [](DeviceModel* d) { d->clock_error = -0.003; }),
-                    make("ClockSlow40ms",
-                         [](DeviceModel* d) {
-                             d->period_frames = 1920;
-                             d->clock_error = -0.003;
-                         }),
-                    make("StoppedThenFreshStart", [](DeviceModel* d) { d->stopped_s = 3; }),
-                    make("PagedPipe", [](DeviceModel* d) { d->paged_pipe = true; }),
-                    make("FillSpreadOut",
-                         [](DeviceModel* d) {
-                             d->first_fill_ms = 35;
-                             d->fill_spacing_periods = 0.3;
-                         }),
-                    // Its blocks reach the envelope once in four: the first hull edge runs
-                    // from one that did to one that did not.
-                    make("PagedPipeLateReader",
-                         [](DeviceModel* d) {
-                             d->paged_pipe = true;
-                             d->reader_wakes_ms = 3;
-                         }),
-                    // Its first blocks fall short of the envelope as it finds its pace: the
-                    // first hull edge rises from them.
-                    make("PagedPipeSettling",
-                         [](DeviceModel* d) {
-                             d->paged_pipe = true;
-                             d->settle_ms = 200;
-                             d->settle_late_ms = 3;
-                         }),
-                    make("PagedPipeFast",
-                         [](DeviceModel* d) {
-                             d->paged_pipe = true;
-                             d->clock_error = 0.002;
-                         }),
-                    // Steps of the steady clock's milliseconds: a clock that is off shows as a
-                    // staircase, its corners a third of a second apart.
-                    make("PagedPipeFastSteadySteps",
-                         [](DeviceModel* d) {
-                             d->paged_pipe = true;
-                             d->steady_steps = true;
-                             d->clock_error = 0.002;
-                         }),
-                    make("FillBurstsLateAndFast",
-                         [](DeviceModel* d) {
-                             d->first_fill_ms = 10;
-                             d->burst = 4;
-                             d->depth_periods = 4;
-                             d->late_one_in = 8;
-                             d->late_max_ms = 15;
-                             d->clock_error = 0.003;
-                         }),
-                    make("StallsAndSlow40ms",
-                         [](DeviceModel* d) {
-                             d->period_frames = 1920;
-                             d->depth_periods = 2;
-                             d->stall_every_ms = 700;
-                             d->clock_error = -0.003;
-                         })),
+    testing::Values(
+        fake::device_model("Steady", [](DeviceModel*) {}),
+        fake::device_model("Steady40ms", [](DeviceModel* d) { d->period_frames = 1920; }),
+        fake::device_model("DeepFirstFill", [](DeviceModel* d) { d->first_fill_ms = 10; }),
+        fake::device_model("DeepFirstFill40ms",
+                           [](DeviceModel* d) {
+                               d->period_frames = 1920;
+                               d->first_fill_ms = 30;
+                           }),
+        fake::device_model("ServerBursts",
+                           [](DeviceModel* d) {
+                               d->burst = 4;
+                               d->depth_periods = 4;
+                           }),
+        fake::device_model("LateCallbacks",
+                           [](DeviceModel* d) {
+                               d->late_one_in = 8;
+                               d->late_max_ms = 15;
+                           }),
+        fake::device_model("LateCallbacks40ms",
+                           [](DeviceModel* d) {
+                               d->period_frames = 1920;
+                               d->depth_periods = 2;
+                               d->late_one_in = 8;
+                               d->late_max_ms = 15;
+                           }),
+        fake::device_model("StallsWithCatchUp", [](DeviceModel* d) { d->stall_every_ms = 700; }),
+        fake::device_model("ClockFast", [](DeviceModel* d) { d->clock_error = 0.003; }),
+        fake::device_model("ClockSlow", [](DeviceModel* d) { d->clock_error = -0.003; }),
+        fake::device_model("ClockSlow40ms",
+                           [](DeviceModel* d) {
+                               d->period_frames = 1920;
+                               d->clock_error = -0.003;
+                           }),
+        fake::device_model("StoppedThenFreshStart", [](DeviceModel* d) { d->stopped_s = 3; }),
+        fake::device_model("PagedPipe", [](DeviceModel* d) { d->paged_pipe = true; }),
+        fake::device_model("FillSpreadOut",
+                           [](DeviceModel* d) {
+                               d->first_fill_ms = 35;
+                               d->fill_spacing_periods = 0.3;
+                           }),
+        // Its blocks reach the envelope once in four: the first hull edge runs
+        // from one that did to one that did not.
+        fake::device_model("PagedPipeLateReader",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->reader_wakes_ms = 3;
+                           }),
+        // Its first blocks fall short of the envelope as it finds its pace: the
+        // first hull edge rises from them.
+        fake::device_model("PagedPipeSettling",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->settle_ms = 200;
+                               d->settle_late_ms = 3;
+                           }),
+        fake::device_model("PagedPipeFast",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->clock_error = 0.002;
+                           }),
+        // Steps of the steady clock's milliseconds: a clock that is off shows as a
+        // staircase, its corners a third of a second apart.
+        fake::device_model("PagedPipeFastSteadySteps",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->steady_steps = true;
+                               d->clock_error = 0.002;
+                           }),
+        fake::device_model("FillBurstsLateAndFast",
+                           [](DeviceModel* d) {
+                               d->first_fill_ms = 10;
+                               d->burst = 4;
+                               d->depth_periods = 4;
+                               d->late_one_in = 8;
+                               d->late_max_ms = 15;
+                               d->clock_error = 0.003;
+                           }),
+        fake::device_model("StallsAndSlow40ms",
+                           [](DeviceModel* d) {
+                               d->period_frames = 1920;
+                               d->depth_periods = 2;
+                               d->stall_every_ms = 700;
+                               d->clock_error = -0.003;
+                           })),
     [](const testing::TestParamInfo<DeviceModel>& param_info) {
         return std::string(param_info.param.name);
     });
