@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double latency_us) {
@@ -34,7 +35,9 @@ void render_voice(Mixer* mixer, float* out, long long from, long long to) {
     if (mixer->voice != nullptr) {
         const std::vector<float>& samples = mixer->voice->samples;
         const size_t n = std::min(end - at, samples.size() - mixer->voice_pos);
-        std::memcpy(out + at, samples.data() + mixer->voice_pos, n * sizeof(float));
+        // std::copy, not memcpy: a sound of no frames has no data to point at.
+        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(mixer->voice_pos),
+                  samples.begin() + static_cast<std::ptrdiff_t>(mixer->voice_pos + n), out + at);
         at += n;
         mixer->voice_pos += n;
         if (mixer->voice_pos == samples.size()) mixer->voice = nullptr;

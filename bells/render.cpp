@@ -7,9 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <random>
-#include <system_error>
 #include <utility>
 
 #include "bells/mixer.h"
@@ -18,8 +15,8 @@
 #include "bells/wav_write.h"
 #include "util/clock.h"
 #include "util/interrupts.h"
-#include "util/platform_files.h"
 #include "util/print.h"
+#include "util/replace_file.h"
 
 namespace {
 
@@ -55,81 +52,64 @@ struct Render {
     long long total_frames;
 };
 
-// Writes the file's bytes into `file` as they are mixed, a block at a time, the header first
+// Bytes written at once: the C library's buffer would cut them into its own block size.
+const size_t write_block = size_t{1} << 18;
+
+// Writes the file's bytes into `file` as they are mixed, in large blocks, the header first
 // (the length is known from the schedule), and flushes. Stops at a held signal. On failure
 // the errno of it, or 0.
 bool write_render(std::FILE* file, const Render& ring, int* error) {
     errno = 0;
     const size_t channels = static_cast<size_t>(ring.channels);
-    const std::vector<unsigned char> header = wav_header_16(
+    std::vector<unsigned char> out = wav_header_16(
         static_cast<std::uint64_t>(ring.total_frames) * channels, ring.rate, ring.channels);
-    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    const size_t block_bytes = static_cast<size_t>(mixer_render_block) * channels * 2;
+    out.reserve(write_block + block_bytes);
     std::vector<float> samples(static_cast<size_t>(mixer_render_block) * channels);
-    std::vector<unsigned char> bytes(samples.size() * 2);
     MixerRender render;
     mixer_render_start(&render, ring.requests, ring.rate, ring.channels, ring.total_frames);
-    while (ok && interrupt_held() == 0) {
+    bool ok = true;
+    bool done = false;
+    while (ok && !done && interrupt_held() == 0) {
         const long long frames = mixer_render_next(&render, samples.data());
-        if (frames == 0) break;
+        done = frames == 0;
         const size_t count = static_cast<size_t>(frames) * channels;
-        wav_samples_16(samples.data(), count, bytes.data());
-        ok = std::fwrite(bytes.data(), 1, count * 2, file) == count * 2;
+        const size_t at = out.size();
+        out.resize(at + count * 2);
+        wav_samples_16(samples.data(), count, out.data() + at);
+        if (out.size() >= write_block || done) {
+            ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+            out.clear();
+        }
     }
     ok = ok && interrupt_held() == 0 && std::fflush(file) == 0;
     *error = ok ? 0 : errno;
     return ok;
 }
 
-// A temporary file beside the target, renamed over it once complete, so that an existing file
-// is replaced whole or not at all; on any failure, and on a signal that ends the process, the
-// temporary goes.
+// The target replaced whole, or written into where it is no regular file; on any failure, and
+// on a signal that ends the process, nothing is left behind.
 int write_file(const char* out_path, const Render& ring) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::string temp;
-    std::FILE* file = nullptr;
-    // Held from before the file exists, so that no signal finds it on the disk unclaimed.
-    interrupts_hold();
-    for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temp = std::string(out_path) + suffix;
-        errno = 0;
-        file = create_new_file(temp.c_str());
-        if (file == nullptr && errno != EEXIST) break;
-    }
-    if (file == nullptr) {
-        const int error = errno;
-        interrupts_release();
+    FileReplacement replacement;
+    std::string reason;
+    if (!replacement_open(out_path, &replacement, &reason)) return write_failed(out_path, reason);
+    int error = 0;
+    if (!write_render(replacement.file, ring, &error)) {
+        // A signal held meanwhile ends the process here, with nothing left behind.
+        replacement_abandon(&replacement);
         return write_failed(out_path, reason_of(error));
     }
-    // Larger writes than the mixer's blocks.
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-    int error = 0;
-    bool ok = write_render(file, ring, &error);
-    errno = 0;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    std::string reason = reason_of(error);
-    std::error_code code;
-    if (ok) {
-        // Replaces an existing file, on Windows too (std::rename does not there).
-        std::filesystem::rename(temp, out_path, code);
-        if (code) {
-            ok = false;
-            reason = code.message();
-        }
-    }
-    if (!ok) std::filesystem::remove(temp, code);
-    // A signal held meanwhile ends the process here, with nothing left behind.
-    interrupts_release();
-    if (!ok) return write_failed(out_path, reason);
+    if (!replacement_commit(&replacement, &reason)) return write_failed(out_path, reason);
     return 0;
 }
 
 }  // namespace
+
+bool render_read_sound(const char* path, WavData* sound, std::string* system_reason) {
+    std::vector<unsigned char> bytes;
+    std::string why;
+    return read_sound_file(path, &bytes, &why, system_reason) && wav_decode(bytes, sound);
+}
 
 void render_begin() {
     virtual_time_start();
@@ -155,14 +135,17 @@ RingCapture capture_ring(const char* path, const char* code, bool16 debug) {
 int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
                 std::FILE* stream) {
     // Read as the live ring reads it: a strike's length of the sound, from a regular file only.
-    std::vector<unsigned char> bytes;
-    std::string why;
     WavData sound;
-    if (!read_sound_file(path, &bytes, &why) || !wav_decode(bytes, &sound)) {
-        print_out("Error: Can't decode audio file %s\n", path);
+    std::string system_reason;
+    if (!render_read_sound(path, &sound, &system_reason)) {
+        // The system's reason where it refused the file: a decoder's would mislead.
+        if (!system_reason.empty()) {
+            print_err("Error: Can't read audio file %s (%s)\n", path, system_reason.c_str());
+        } else {
+            print_out("Error: Can't decode audio file %s\n", path);
+        }
         return 2;
     }
-    std::vector<unsigned char>().swap(bytes);
     const RingCapture capture = capture_ring(path, code, debug);
     virtual_time_stop();
     // A RIFF file counts its bytes in 32 bits.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/wav_read.h"
 #include "util/text.h"
 
 // One strike the player asked for, at its virtual time and its place in the schedule.
@@ -21,6 +22,12 @@ struct RingCapture {
     long long start_us;  // the first strike, or where the ring began when it strikes nothing
     long long end_us;    // the end of the final wait
 };
+
+// Reads the sound file at `path` as the render takes it: through the one reader, as the live
+// ring reads it (regular files only, the header and the first strike_limit_s seconds), decoded
+// to `sound`. False for a file that cannot be read, with the system's reason in
+// `system_reason` where the system refused it, or that cannot be decoded.
+bool render_read_sound(const char* path, WavData* sound, std::string* system_reason);
 
 // Switches the pacers to virtual time, so waits before the ring take no time either.
 void render_begin();

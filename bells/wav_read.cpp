@@ -63,7 +63,7 @@ std::string too_large(const char* path) {
 }
 
 bool read_whole(const RegularFile& file, const char* path, std::vector<unsigned char>* bytes,
-                std::string* why) {
+                std::string* why, std::string* system_reason) {
     if (file.size > sound_file_limit) {
         *why = too_large(path);
         return false;
@@ -78,6 +78,7 @@ bool read_whole(const RegularFile& file, const char* path, std::vector<unsigned 
             read_file_at(file, have, bytes->data() + have, bytes->size() - have, &error);
         if (n < 0) {
             *why = std::string("Can't read sound file ") + path + ": " + error;
+            *system_reason = error;
             ok = false;
             break;
         }
@@ -226,8 +227,12 @@ Excerpt wav_strike_excerpt(const ReadAt& read_at, std::uint64_t file_size, const
     return Excerpt::made;
 }
 
-bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::string* why) {
+bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::string* why,
+                     std::string* system_reason) {
     bytes->clear();
+    std::string unused;
+    if (system_reason == nullptr) system_reason = &unused;
+    system_reason->clear();
     RegularFile file;
     std::string error;
     switch (open_regular_file(path, &file, &error)) {
@@ -236,6 +241,7 @@ bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::s
             return false;
         case FileOpen::failed:
             *why = std::string("Can't open sound file ") + path + ": " + error;
+            *system_reason = error;
             return false;
         case FileOpen::opened:
             break;
@@ -258,11 +264,13 @@ bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::s
             ok = true;
             break;
         case Excerpt::refused:
-            if (!read_error.empty())
+            if (!read_error.empty()) {
                 *why = std::string("Can't read sound file ") + path + ": " + read_error;
+                *system_reason = read_error;
+            }
             break;
         case Excerpt::whole_file:
-            ok = read_whole(file, path, bytes, why);
+            ok = read_whole(file, path, bytes, why, system_reason);
             break;
     }
     close_regular_file(&file);

@@ -90,8 +90,10 @@ Excerpt wav_strike_excerpt(const ReadAt& read_at, std::uint64_t file_size, const
 // files the excerpt above, whatever their length; any other file whole. False, with the reason
 // in `why`, for a file that cannot be opened, is not a regular file (a FIFO, a directory, a
 // device: never waited on), is read whole and is larger than sound_file_limit, or cannot be
-// read.
-bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::string* why);
+// read; where the system refused to open or read it, its reason (as "Permission denied") also
+// in `system_reason` when that is not null.
+bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::string* why,
+                     std::string* system_reason = nullptr);
 
 // A recording as interleaved float samples (full scale is 1) at its own rate and channels.
 struct WavData {

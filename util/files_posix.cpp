@@ -42,14 +42,6 @@ bool16 file_exists(const char* path) {
     return any ? 1 : 0;
 }
 
-std::FILE* create_new_file(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) close(fd);
-    return file;
-}
-
 std::FILE* take_stdout_binary() {
     std::fflush(stdout);
     const int fd = dup(STDOUT_FILENO);
@@ -59,6 +51,8 @@ std::FILE* take_stdout_binary() {
         close(fd);
         return nullptr;
     }
+    // Unbuffered: the writer sends large blocks, which a buffer would cut into its own size.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     return stream;
 }

@@ -27,14 +27,6 @@ bool16 file_exists(const char* path) {
     return 1;
 }
 
-std::FILE* create_new_file(const char* path) {
-    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-    return file;
-}
-
 std::FILE* take_stdout_binary() {
     std::fflush(stdout);
     const int fd = _dup(_fileno(stdout));
@@ -46,6 +38,8 @@ std::FILE* take_stdout_binary() {
         _close(fd);
         return nullptr;
     }
+    // Unbuffered: the writer sends large blocks, which a buffer would cut into its own size.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     _dup2(_fileno(stderr), _fileno(stdout));
     return stream;
 }

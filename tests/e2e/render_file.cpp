@@ -50,6 +50,17 @@ ring::Run pealwire(std::vector<std::string> args, std::vector<std::string> env =
     return ring::run(launch);
 }
 
+// Whether process `pid` has a file in `folder` open, named or not (an unnamed temporary shows
+// as the folder's path and a number).
+bool writes_into(pid_t pid, const std::string& folder) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.compare(0, folder.size() + 1, folder + "/") == 0) return true;
+    }
+    return false;
+}
+
 // A file of the program's 16-bit mono 48 kHz sound format, "7 5 5" long.
 void expect_close_file(const std::string& bytes) {
     ASSERT_GE(bytes.size(), 44u);
@@ -223,12 +234,11 @@ TEST(RenderFile, ASignalLeavesNothingBehind) {
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        // Sent once the temporary file is there, while the ring is being written into it.
+        // Sent once the program has its file open, while the ring is being written into it.
         int status = 0;
         bool temporary = false;
         while (!temporary && waitpid(pid, &status, WNOHANG) == 0) {
-            for (const auto& entry : fs::directory_iterator(dir.path()))
-                temporary = temporary || entry.path().extension() == ".tmp";
+            temporary = writes_into(pid, dir.path());
             if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(temporary) << "the render ended before the signal";
