@@ -5,18 +5,26 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
-
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ring_capture.h"
@@ -252,3 +260,236 @@ TEST(RenderFile, ASignalLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A FIFO's reader in a thread of its own: what the render wrote into it.
+struct FifoReader {
+    explicit FifoReader(const std::string& fifo)
+        : path(fifo), done(std::async(std::launch::async, [fifo] { return file_text(fifo); })) {}
+    // A reader whose writer never came is let go by one, once it has opened the FIFO.
+    ~FifoReader() {
+        while (done.valid() &&
+               done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+    }
+    std::string bytes() {
+        return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? done.get()
+                                                                                    : "";
+    }
+    std::string path;
+    std::future<std::string> done;
+};
+
+struct TargetCase {
+    const char* name;
+    // Makes what the target names in the test's folder; returns the /WAV: path.
+    std::function<std::string(const std::string& dir)> make;
+    const char* reason;  // the system's reason for a refusal; null for a ring written
+    // What else must hold once the program is done.
+    std::function<void(const std::string& dir, const std::string& target)> check;
+    bool needs_root = false;
+};
+
+const std::string long_ring = "32767";  // four groups of it: 3.3 GB, 19 s of mixing
+
+}  // namespace
+
+// What a /WAV: path may name. A folder is refused before anything is mixed; what is no regular
+// file is written into as it is (a FIFO's reader gets the ring), never replaced; a file that
+// is replaced keeps its permissions; any name the folder takes serves. Nothing else is ever
+// left in the folder.
+TEST(RenderFile, Targets) {
+    const auto refused_in_place = [](const std::string& dir, const std::string&) {
+        EXPECT_TRUE(fs::is_directory(dir + "/folder"));
+    };
+    const std::string name254 = std::string(250, 'n') + ".wav";
+    std::map<std::string, std::unique_ptr<FifoReader>> readers;
+    const TargetCase cases[] = {
+        {"Folder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/folder");
+             return dir + "/folder";
+         },
+         "Is a directory", refused_in_place},
+        {"FolderWithSeparator",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/folder");
+             return dir + "/folder/";
+         },
+         "Is a directory", refused_in_place},
+        {"MissingWithSeparator", [](const std::string& dir) { return dir + "/d.wav/"; },
+         "Is a directory", nullptr},
+        {"Dot", [](const std::string& dir) { return dir + "/."; }, "Is a directory", nullptr},
+        {"DotDot", [](const std::string& dir) { return dir + "/.."; }, "Is a directory", nullptr},
+        {"Root", [](const std::string&) { return std::string("/"); }, "Is a directory",
+         [](const std::string&, const std::string&) {
+             for (const std::string& name : listing("/"))
+                 EXPECT_EQ(name.find(".pealwire-"), std::string::npos) << name;
+         }},
+        {"NameTooLong", [](const std::string& dir) { return dir + "/" + std::string(256, 'n'); },
+         "File name too long", nullptr},
+        {"Socket",
+         [](const std::string& dir) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = dir + "/socket";
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             close(fd);
+             return path;
+         },
+         "No such device or address",
+         [](const std::string&, const std::string& target) { EXPECT_TRUE(fs::is_socket(target)); }},
+        {"Fifo",
+         [&readers](const std::string& dir) {
+             const std::string path = dir + "/fifo";
+             EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+             readers["Fifo"] = std::make_unique<FifoReader>(path);
+             return path;
+         },
+         nullptr,
+         [&readers](const std::string&, const std::string& target) {
+             EXPECT_TRUE(fs::is_fifo(target));
+             expect_close_file(readers["Fifo"]->bytes());
+         }},
+        {"LinkToAFifo",
+         [&readers](const std::string& dir) {
+             const std::string path = dir + "/fifo";
+             EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+             fs::create_symlink("fifo", dir + "/link");
+             readers["LinkToAFifo"] = std::make_unique<FifoReader>(path);
+             return dir + "/link";
+         },
+         nullptr,
+         [&readers](const std::string& dir, const std::string& target) {
+             EXPECT_TRUE(fs::is_symlink(target));
+             EXPECT_TRUE(fs::is_fifo(dir + "/fifo"));
+             expect_close_file(readers["LinkToAFifo"]->bytes());
+         }},
+        // A device node of its own, so no shared one is put at risk (root only: mknod).
+        {"Device",
+         [](const std::string& dir) {
+             const std::string path = dir + "/null";
+             EXPECT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             return path;
+         },
+         nullptr,
+         [](const std::string&, const std::string& target) {
+             EXPECT_TRUE(fs::is_character_file(target));
+         },
+         true},
+        {"PrivateFile",
+         [](const std::string& dir) {
+             const std::string path = dir + "/private.wav";
+             std::ofstream(path) << "old";
+             EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+             return path;
+         },
+         nullptr,
+         [](const std::string&, const std::string& target) {
+             struct stat info {};
+             ASSERT_EQ(stat(target.c_str(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0600u);
+             expect_close_file(file_text(target));
+         }},
+        // The link stays and the file it names is replaced, as a shell's redirection writes.
+        {"LinkToAFile",
+         [](const std::string& dir) {
+             std::ofstream(dir + "/real.wav") << "old";
+             EXPECT_EQ(chmod((dir + "/real.wav").c_str(), 0640), 0);
+             fs::create_symlink("real.wav", dir + "/link.wav");
+             return dir + "/link.wav";
+         },
+         nullptr,
+         [](const std::string& dir, const std::string& target) {
+             EXPECT_TRUE(fs::is_symlink(target));
+             struct stat info {};
+             ASSERT_EQ(stat((dir + "/real.wav").c_str(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0640u);
+             expect_close_file(file_text(dir + "/real.wav"));
+         }},
+        {"LongestName", [name254](const std::string& dir) { return dir + "/" + name254; }, nullptr,
+         [](const std::string&, const std::string& target) {
+             expect_close_file(file_text(target));
+         }},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) {
+            std::printf("skipped %s: only root makes a device node\n", c.name);
+            continue;
+        }
+        ring::TempDir dir;
+        const std::string target = c.make(dir.path());
+        const std::vector<std::string> before = listing(dir.path());
+        std::vector<std::string> args = {"7", "5", "5", "/WAV:" + target};
+        if (c.reason != nullptr) args = {long_ring, long_ring, long_ring, long_ring, args.back()};
+        ring::Run run = pealwire(args);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "Error: Can't write WAV file " + target + " (" + c.reason + ")\n");
+            // Refused before mixing: what was asked for takes 19 s and 3.3 GB.
+            EXPECT_LT(run.wall_ms, 10000);
+        } else {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(run.err, "");
+        std::vector<std::string> after = listing(dir.path());
+        if (c.reason == nullptr && before.size() + 1 == after.size()) {
+            // The one new name is the target's.
+            EXPECT_NE(std::find(after.begin(), after.end(), fs::path(target).filename().string()),
+                      after.end());
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        if (c.check) c.check(dir.path(), target);
+    }
+}
+
+// Relative names of a folder, from inside it.
+TEST(RenderFile, RefusesTheCurrentFolder) {
+    ring::TempDir dir;
+    for (const char* name : {".", "..", "./"}) {
+        SCOPED_TRACE(name);
+        ring::Run run =
+            pealwire({"-c", "cd '" + dir.path() + "' && exec '" + program + "' 2 /WAV:" + name}, {},
+                     "/bin/sh");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out,
+                  std::string("Error: Can't write WAV file ") + name + " (Is a directory)\n");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+// The system's own devices, root's to replace: in a private mount namespace over a /dev of the
+// test's own, so that a fault could replace nothing shared. Where the namespace cannot be had
+// (not root, no unshare), skipped.
+TEST(RenderFile, WritesIntoTheSystemsDevicesInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may replace /dev/null";
+    const std::string script =
+        "mount --make-rprivate / && mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && "
+        "ln -s /proc/self/fd/1 /dev/stdout || exit 77; '" +
+        program +
+        "' 7 5 5 /WAV:/dev/null || exit 1; "
+        "[ -c /dev/null ] || exit 2; '" +
+        program +
+        "' 7 5 5 /WAV:/dev/stdout | cat; [ -c /dev/null ] && [ -L /dev/stdout ] || exit 3";
+    ring::Run run = pealwire({"-m", "sh", "-c", script}, {}, "/usr/bin/unshare");
+    if (run.status == 77 || (run.status == 1 && run.out.empty() && !run.err.empty()))
+        GTEST_SKIP() << "no private mount namespace here: " << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    expect_close_file(run.out);
+}
