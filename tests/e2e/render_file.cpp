@@ -69,6 +69,15 @@ bool writes_into(pid_t pid, const std::string& folder) {
     return false;
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A file of the program's 16-bit mono 48 kHz sound format, "7 5 5" long.
 void expect_close_file(const std::string& bytes) {
     ASSERT_GE(bytes.size(), 44u);
@@ -224,52 +233,85 @@ TEST(RenderFile, MemoryDoesNotGrowWithTheRing) {
     EXPECT_EQ(le32(header, 40), frames * 2);
 }
 
-// Ctrl-C, a kill, a closed terminal in the middle of a long render: the process ends by the
-// signal, as it would have, and takes its half-written file with it; an older file stays.
+// Ctrl-C, a kill, a closed terminal, a timer, a CPU limit in the middle of a long render: the
+// process ends by the signal, as it would have, and takes its half-written file with it; an
+// older file stays. Written into an unnamed temporary, not even a kill leaves anything; where
+// the file system has no unnamed files (here: /proc/self/fd hidden in a private mount
+// namespace, so the file could not be named later), a named temporary, which every signal the
+// program holds while writing takes away.
 TEST(RenderFile, ASignalLeavesNothingBehind) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        ring::TempDir dir;
-        const std::string target = dir.path() + "/long.wav";
-        std::ofstream(target) << "kept";
-        std::vector<std::string> texts = {program, "2000", "2000", "/WAV:" + target};
-        std::vector<char*> argv;
-        for (std::string& t : texts) argv.push_back(&t[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        // Sent once the program has its file open, while the ring is being written into it.
-        int status = 0;
-        bool temporary = false;
-        while (!temporary && waitpid(pid, &status, WNOHANG) == 0) {
-            temporary = writes_into(pid, dir.path());
-            if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int every_ending[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL};
+    const int held[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct Case {
+        const char* name;
+        bool named;
+        std::vector<int> signals;
+    } const cases[] = {
+        {"unnamed temporary", false, {std::begin(every_ending), std::end(every_ending)}},
+        {"named temporary", true, {std::begin(held), std::end(held)}},
+    };
+    for (const Case& c : cases) {
+        if (c.named && geteuid() != 0) {
+            std::printf("skipped the %s: only root may hide /proc/self/fd\n", c.name);
+            continue;
         }
-        ASSERT_TRUE(temporary) << "the render ended before the signal";
-        kill(pid, sig);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(file_text(target), "kept");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        for (int sig : c.signals) {
+            SCOPED_TRACE(std::string(c.name) + ", " + strsignal(sig));
+            ring::TempDir dir;
+            const std::string target = dir.path() + "/long.wav";
+            std::ofstream(target) << "kept";
+            const std::string empty = dir.path() + "/empty";
+            fs::create_directory(empty);
+            std::vector<std::string> texts = {program, "2000", "2000", "/WAV:" + target};
+            std::string command = program;
+            if (c.named) {
+                // The shell becomes the program: the process signalled is the one spawned.
+                texts = {"unshare", "-m", "sh", "-c",
+                         "mount --bind '" + empty + "' /proc/$$/fd && exec '" + program +
+                             "' 2000 2000 '/WAV:" + target + "'"};
+                command = "/usr/bin/unshare";
+            }
+            std::vector<char*> argv;
+            for (std::string& t : texts) argv.push_back(&t[0]);
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            // The signals come as they would to a program started from a shell.
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t defaults;
+            sigfillset(&defaults);
+            posix_spawnattr_setsigdefault(&attributes, &defaults);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+            pid_t pid = 0;
+            ASSERT_EQ(
+                posix_spawn(&pid, command.c_str(), &actions, &attributes, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+            // Sent once the program has its file open, while the ring is being written into it.
+            int status = 0;
+            bool temporary = false;
+            while (!temporary && waitpid(pid, &status, WNOHANG) == 0) {
+                temporary = writes_into(pid, dir.path()) &&
+                            fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") == program;
+                if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(temporary) << "the render ended before the signal, status " << status;
+            kill(pid, sig);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), sig);
+            EXPECT_EQ(file_text(target), "kept");
+            EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"empty", "long.wav"}));
+        }
     }
 }
 
 }  // namespace
 
 namespace {
-
-std::vector<std::string> listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A FIFO's reader in a thread of its own: what the render wrote into it.
 struct FifoReader {
