@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/ring_capture.h"
+#include "tests/support/wav_corpus.h"
 
 namespace {
 
@@ -534,4 +535,95 @@ TEST(RenderFile, WritesIntoTheSystemsDevicesInPlace) {
         GTEST_SKIP() << "no private mount namespace here: " << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     expect_close_file(run.out);
+}
+
+namespace {
+
+struct SoundCase {
+    std::string name;
+    std::function<void(const std::string& bell)> make;
+    int status;
+    std::string out;  // what the program says, "%s" standing for the sound file's path
+    std::string err;
+    bool as_another_user = false;  // root reads any file: the program runs as nobody
+};
+
+std::string with_path(std::string text, const std::string& path) {
+    const size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, path);
+}
+
+}  // namespace
+
+// The render reads its sound as the live ring does, through the one reader: every file of the
+// malformed corpus, which a live ring plays as silence, is refused before anything is written;
+// a long recording is read as its first seconds; an unreadable one is reported with the
+// system's reason. Each run within a memory bound that no file's claims can move, nothing left
+// in the target's folder but a whole ring.
+TEST(RenderFile, SoundFiles) {
+    std::vector<SoundCase> cases;
+    for (const wav_corpus::Case& c : wav_corpus::malformed()) {
+        const std::string bytes = c.bytes;
+        cases.push_back(
+            {c.name,
+             [bytes](const std::string& bell) { std::ofstream(bell, std::ios::binary) << bytes; },
+             2, "Error: Can't decode audio file %s\n", ""});
+    }
+    // 200 MB of which a strike sounds the first 2 s: the rest is never read (a sparse file).
+    cases.push_back({"LongRecording",
+                     [](const std::string& bell) {
+                         std::string sound;
+                         for (int i = 0; i < 48000; ++i)
+                             sound += wav_corpus::le(static_cast<unsigned>(i % 64) * 256, 2);
+                         const std::uint64_t data = 200000000;
+                         std::string bytes = wav_corpus::wav_file({1, 1, 48000, 16}, sound);
+                         bytes.replace(4, 4, wav_corpus::le(36 + data, 4));
+                         bytes.replace(40, 4, wav_corpus::le(data, 4));
+                         std::ofstream(bell, std::ios::binary) << bytes;
+                         fs::resize_file(bell, 44 + data);
+                     },
+                     0, "", ""});
+    cases.push_back({"Unreadable",
+                     [](const std::string& bell) {
+                         std::ofstream(bell, std::ios::binary)
+                             << wav_corpus::wav_file({1, 1, 48000, 16}, std::string(9600, 'x'));
+                         ASSERT_EQ(chmod(bell.c_str(), 0), 0);
+                     },
+                     2, "", "Error: Can't read audio file %s (Permission denied)\n", true});
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ring::TempDir dir;
+        const std::string copy = dir.path() + "/pealwire";
+        std::error_code linked;
+        fs::create_hard_link(program, copy, linked);
+        if (linked) fs::copy_file(program, copy);
+        const std::string bell = dir.path() + "/ding.wav";
+        c.make(bell);
+        const std::string folder = dir.path() + "/out";
+        fs::create_directory(folder);
+        std::vector<std::string> args = {"7", "5", "5", "/WAV:" + folder + "/out.wav"};
+        std::string launched = copy;
+        if (c.as_another_user && geteuid() == 0) {
+            if (access("/usr/bin/setpriv", X_OK) != 0) {
+                std::printf("skipped %s: root, and no setpriv\n", c.name.c_str());
+                continue;
+            }
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
+            launched = "/usr/bin/setpriv";
+        }
+        ring::Run run = pealwire(args, {}, launched);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, with_path(c.out, bell));
+        EXPECT_EQ(run.err, with_path(c.err, bell));
+        // A live ring of the program's own sounds takes 10 MB; a file read whole, 200 MB.
+        EXPECT_LT(run.max_rss_kb, 64 * 1024);
+        if (c.status == 0) {
+            EXPECT_EQ(listing(folder), std::vector<std::string>{"out.wav"});
+            expect_close_file(file_text(folder + "/out.wav"));
+        } else {
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+    }
 }

@@ -63,7 +63,7 @@ std::vector<Case> malformed() {
                          wav_file({1, channels, 48000, 16}, loud(10240))});
     }
     for (unsigned long long rate :
-         {0ull, 1ull, 3ull, 7ull, 20ull, 999ull, 0x7FFFFFFFull, 0xFFFFFFFFull}) {
+         {0ull, 1ull, 3ull, 7ull, 20ull, 999ull, 192001ull, 0x7FFFFFFFull, 0xFFFFFFFFull}) {
         cases.push_back({"Rate" + std::to_string(rate),
                          wav_file({1, 1, static_cast<unsigned>(rate), 16}, loud(10240))});
     }
@@ -72,12 +72,19 @@ std::vector<Case> malformed() {
             {"Bits" + std::to_string(bits), wav_file({1, 1, 48000, bits}, loud(10240))});
     }
     cases.push_back({"BlockAlign0", patched(good, 32, le(0, 2))});
+    // The sound before the format that would say what it is.
+    const std::string data_chunk = "data" + le(10240, 4) + loud(10240);
+    const std::string fmt_chunk = "fmt " + le(16, 4) + fmt_body(pcm16);
+    cases.push_back({"DataBeforeFormat", "RIFF" + le(4 + data_chunk.size() + fmt_chunk.size(), 4) +
+                                             "WAVE" + data_chunk + fmt_chunk});
     // Compressed or unknown encodings, or known ones with a broken format chunk.
     struct Encoding {
         const char* name;
         Format format;
     } const encodings[] = {
         {"MsAdpcmWithoutCoefficients", {2, 1, 48000, 4}},
+        // A PCM header in every other field, under the code of no encoding.
+        {"FormatCode0", {0, 1, 48000, 16}},
         {"ImaAdpcmBits0", {0x11, 1, 48000, 0}},
         {"ImaAdpcmBlockAlign0", {0x11, 1, 48000, 4}},
         {"ALaw16Bit", {6, 1, 48000, 16}},

@@ -296,3 +296,22 @@ TEST(StoppedProcess, NoTwoStrikesCloserThanTheCode) {
         EXPECT_EQ(mixer_delay_us(&mixer) > 0, c.delayed) << c.what;
     }
 }
+
+// A recording of no frames (an empty data chunk, or a strike of a sound not loaded) renders
+// silence, cutting off the strike before it, and reads nothing from where it has no samples.
+TEST(PerfectDevice, ASoundOfNoFramesIsSilence) {
+    const MixerSound loud{std::vector<float>(static_cast<size_t>(rate) * channels, 0.5f)};
+    const MixerSound empty{};
+    const std::vector<MixerRequest> requests = {{0, &loud, 0}, {100000, &empty, 100000}};
+    MixerRender render;
+    const long long total = rate / 2;
+    mixer_render_start(&render, requests, rate, channels, total);
+    std::vector<float> block(static_cast<size_t>(mixer_render_block) * channels);
+    std::vector<float> out;
+    while (const long long frames = mixer_render_next(&render, block.data()))
+        out.insert(out.end(), block.begin(), block.begin() + frames * channels);
+    ASSERT_EQ(out.size(), static_cast<size_t>(total) * channels);
+    const size_t cut = static_cast<size_t>(rate / 10) * channels;
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + cut, [](float s) { return s == 0.5f; }));
+    EXPECT_TRUE(std::all_of(out.begin() + cut, out.end(), [](float s) { return s == 0.0f; }));
+}
