@@ -627,3 +627,36 @@ TEST(RenderFile, SoundFiles) {
         }
     }
 }
+
+// The ring goes out in large writes, to a file or to standard output: a C library's buffer of
+// its own block size would cut it into thousands of them. Counted by strace where it is there
+// and may trace.
+TEST(RenderFile, WritesInLargeBlocks) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+    ring::TempDir dir;
+    const std::string log = dir.path() + "/writes";
+    const std::string trace = "strace -f -qq -e trace=write -e signal=none -o '" + log + "' '";
+    const struct {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"file", trace + program + "' 7 5 5 /WAV:'" + dir.path() + "/out.wav'"},
+        {"standard output", trace + program + "' 7 5 5 /WAV:- > '" + dir.path() + "/out.wav'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ring::Run run = pealwire({"-c", c.command}, {}, "/bin/sh");
+        if (run.status != 0 && run.err.find("ptrace") != std::string::npos)
+            GTEST_SKIP() << "strace may not trace here: " << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = file_text(dir.path() + "/out.wav");
+        expect_close_file(bytes);
+        std::ifstream in(log);
+        size_t writes = 0;
+        for (std::string line; std::getline(in, line);)
+            writes += line.find("write(") != std::string::npos;
+        // 590 kB: a few writes of 64 kB or more, not 145 of 4 kB.
+        EXPECT_GT(writes, 0u);
+        EXPECT_LE(writes, bytes.size() / 65536 + 2);
+    }
+}
