@@ -36,9 +36,10 @@ void render_begin();
 // played and no sound service is opened. Leaves virtual time on.
 RingCapture capture_ring(const char* path, const char* code, bool16 debug);
 
-// Renders the ring of `code` with the WAV file at `path` into the file `out_path`, or into
-// `stream` when it is not null, block by block as it is mixed, never all in memory. Returns the
-// exit status; on failure an "Error:" line is printed and no file is left behind, nor when a signal
-// ends the process.
+// Renders the ring of `code` with the WAV file at `path` into the file `out_path` (replacing it
+// whole, or writing into it where it is no regular file; a folder is refused before anything
+// is mixed), or into `stream` when it is not null, block by block as it is mixed, never all in
+// memory. Returns the exit status; on failure an "Error:" line is printed and no file is left
+// behind, nor when a signal ends the process.
 int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
                 std::FILE* stream);
