@@ -635,7 +635,11 @@ TEST(RenderFile, WritesInLargeBlocks) {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
     ring::TempDir dir;
     const std::string log = dir.path() + "/writes";
-    const std::string trace = "strace -f -qq -e trace=write -e signal=none -o '" + log + "' '";
+    // A sanitizer build's leak check cannot run under a tracer; the rest of it can.
+    const std::string trace =
+        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+        "strace -f -qq -e trace=write -e signal=none -o '" +
+        log + "' '";
     const struct {
         const char* name;
         std::string command;
