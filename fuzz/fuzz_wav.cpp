@@ -31,6 +31,8 @@ bool same_samples(const std::vector<float>& a, const std::vector<float>& b) {
 // The input as a sound file, in a place of this process's own.
 const std::string& as_file(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/pealwire-fuzz-wav-" + std::to_string(getpid()) + ".wav";
+    static const bool removed_at_exit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+    (void)removed_at_exit;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
