@@ -172,6 +172,40 @@ TEST_F(FakeWinmm, RenderToStandardOutputIsBinary) {
     EXPECT_EQ(run.output.substr(0, 4), "RIFF");
 }
 
+// A folder is refused before anything is mixed; a device (NUL) is written into, never replaced;
+// nothing is left in the folder either way.
+TEST_F(FakeWinmm, RenderRefusesAFolderAndWritesIntoADevice) {
+    const auto files = [this] {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((folder_.path() + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            names.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return names;
+    };
+    const std::vector<std::string> before = files();
+    const struct {
+        std::string target;
+        unsigned status;
+        std::string output;
+    } cases[] = {
+        {folder_.path(), 2, "Error: Can't write WAV file " + folder_.path() + " (Is a directory)"},
+        {folder_.path() + "\\", 2,
+         "Error: Can't write WAV file " + folder_.path() + "\\ (Is a directory)"},
+        {"NUL", 0, ""},
+    };
+    for (const auto& c : cases) {
+        ChildRun run = this->run({"2", "/WAV:" + c.target});
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.status, c.status) << c.target;
+        EXPECT_EQ(run.output.compare(0, c.output.size(), c.output), 0) << run.output;
+        EXPECT_EQ(files(), before) << c.target;
+    }
+}
+
 // Users' folders are named in every script. Through the UTF-8 code page of the program's
 // manifest, the sound beside it is found and played, and a missing one named, whatever the
 // system code page holds.
