@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double latency_us) {
@@ -35,9 +34,8 @@ void render_voice(Mixer* mixer, float* out, long long from, long long to) {
     if (mixer->voice != nullptr) {
         const std::vector<float>& samples = mixer->voice->samples;
         const size_t n = std::min(end - at, samples.size() - mixer->voice_pos);
-        // std::copy, not memcpy: a sound of no frames has no data to point at.
-        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(mixer->voice_pos),
-                  samples.begin() + static_cast<std::ptrdiff_t>(mixer->voice_pos + n), out + at);
+        // A sound of no frames has no data to copy from, not even nothing.
+        if (n > 0) std::memcpy(out + at, samples.data() + mixer->voice_pos, n * sizeof(float));
         at += n;
         mixer->voice_pos += n;
         if (mixer->voice_pos == samples.size()) mixer->voice = nullptr;
