@@ -103,6 +103,40 @@ signals)
     done
     ;;
 
+no_controlling_terminal)
+    # Standard input is the terminal, but the program runs in a session of its own, without
+    # a controlling terminal to read keys from: it says so, on standard error.
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
+    for mode in /TAPIN /QUIZ; do
+        rm -f "$work/status"
+        run_in_pane "setsid -w $bin $mode >$work/out 2>$work/err"
+        expect_clean_end 2
+        [[ ! -s "$work/out" ]] || fail "$mode: said '$(cat "$work/out")' on standard output"
+        [[ "$(cat "$work/err")" == "Error: $mode needs a keyboard: the program has no controlling terminal" ]] ||
+            fail "$mode: said '$(cat "$work/err")'"
+    done
+    ;;
+
+suspend)
+    # Stopped (Ctrl-Z) with part of the answer typed, then fg: the question and the answer so
+    # far are drawn again at once, before any key.
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
+    run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin /QUIZ /TAP'"
+    wait_for "the first code" 'has "Your answer:"'
+    tm send-keys -t e2e "3 1"
+    wait_for "the answer typed" 'has "Your answer: 3 1"'
+    tm send-keys -t e2e C-z
+    wait_for "the shell to take over" 'has Stopped'
+    tm send-keys -t e2e clear Enter
+    wait_for "the screen cleared" '! has "Your answer:"'
+    tm send-keys -t e2e fg Enter
+    wait_for "the question drawn again" 'has "Code 1" && has "Your answer: 3 1" && ! has Stopped'
+    tm send-keys -t e2e " 1" Enter
+    wait_for "the verdict" 'has "Your answer: 3 1 1" && (has "Right:" || has "Wrong, it was:")'
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    ;;
+
 no_keyboard)
     for mode in /TAPIN /QUIZ; do
         status=0
