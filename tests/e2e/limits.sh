@@ -71,9 +71,9 @@ no_proc)
         echo "skipped ($case_name): no mount namespace may be made here (it needs root)"
         exit 77
     fi
-    # The sanitizers' runtime reads /proc before the program starts.
-    if nm -C "$bin" 2>/dev/null | grep -q __asan_init; then
-        echo "skipped ($case_name): a sanitizer build cannot start without /proc"
+    # A sanitizer build's runtime needs /proc for its leak check at the end.
+    if ldd "$bin" 2>/dev/null | grep -q libasan; then
+        echo "skipped ($case_name): a sanitizer build's runtime needs /proc"
         exit 77
     fi
     mkdir -p "$work/tree/bin" "$work/tree/share/pealwire" "$work/here" "$work/home"
