@@ -164,7 +164,16 @@ int pealwire_main(int argc, char** argv) {
     build_wav_path(settings.wav_name, &wav_path);
     const std::vector<char> first_place = wav_path;
     find_sound(settings.wav_name, &wav_path, 0);
-    if (settings.debug) print_out("DEBUG: Bell WAV file is [%s]\n", wav_path.data());
+    const bool waits = settings.wait || settings.pause;
+    if (settings.debug) {
+        print_out("DEBUG: Bell WAV file is [%s]\n", wav_path.data());
+        // That line names the first place whether or not the sound is there: where it is
+        // not, every place looked in is told at once, not only after the waits.
+        if (waits && !file_exists(wav_path.data())) {
+            std::vector<char> looked = first_place;
+            find_sound(settings.wav_name, &looked, 1);
+        }
+    }
 
     char joined[256 + 1] = {};
     if (settings.code[0] == '\0' && count > 0) {

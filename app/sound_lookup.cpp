@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "util/platform_files.h"
 #include "util/print.h"
@@ -49,18 +51,22 @@ void build_wav_path(const char* wav_name, std::vector<char>* wav_path) {
     // One more than the limit, so that a module path of exactly the limit still has a folder.
     std::vector<char> directory(static_cast<size_t>(limit) + 2, '\0');
     wav_path->assign(static_cast<size_t>(limit) + 1, '\0');
-    int length = module_file_name(module.data(), limit);
+    const int length = module_file_name(module.data(), limit);
     if (length > limit) {
         exit_with_message("Error: The program's own path is too long\n", 2);
     }
-    if (length > 0) {
-        path_directory(module.data(), directory.data(), limit + 1);
-        copy_bounded(wav_path->data(), directory.data(), limit);
-        if (std::strlen(wav_path->data()) + 1 > static_cast<size_t>(limit)) {
-            exit_with_message("Error: The program's own path is too long\n", 2);
-        }
-        ensure_trailing_sep(wav_path->data(), path_separator());
+    // The bare name would be looked for in the current folder, where anyone may have put a
+    // file of that name: a program that cannot tell where it is rings nothing.
+    if (length <= 0) {
+        print_err("Error: The program's own path is unknown\n");
+        exit_with_message(nullptr, 2);
     }
+    path_directory(module.data(), directory.data(), limit + 1);
+    copy_bounded(wav_path->data(), directory.data(), limit);
+    if (std::strlen(wav_path->data()) + 1 > static_cast<size_t>(limit)) {
+        exit_with_message("Error: The program's own path is too long\n", 2);
+    }
+    ensure_trailing_sep(wav_path->data(), path_separator());
     if (std::strlen(wav_path->data()) + std::strlen(wav_name) > static_cast<size_t>(limit)) {
         print_out("Error: Audio file path too long: %s%s\n", wav_path->data(), wav_name);
         exit_with_message(nullptr, 2);
@@ -82,7 +88,15 @@ void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug)
     if (debug) {
         std::fflush(stdout);
         for (const std::string& place : places) {
-            print_err("DEBUG: No sound file at %s\n", place.c_str());
+            // A folder that cannot be searched, or a loop of links, is no missing file.
+            std::error_code why;
+            static_cast<void>(std::filesystem::status(place, why));
+            if (why && why != std::errc::no_such_file_or_directory) {
+                print_err("DEBUG: Can't look for a sound file at %s (%s)\n", place.c_str(),
+                          why.message().c_str());
+            } else {
+                print_err("DEBUG: No sound file at %s\n", place.c_str());
+            }
         }
     }
 }

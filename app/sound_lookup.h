@@ -10,9 +10,9 @@
 
 #include "util/text.h"
 
-// The first place a sound is looked for: the program's own directory and `wav_name`, or the
-// bare name when that directory is unknown; sized to the platform's path limit. Ends the
-// process (status 2, with a message) when the path would not fit.
+// The first place a sound is looked for: the program's own directory and `wav_name`, sized to
+// the platform's path limit. Ends the process (status 2, with a message) when the program's
+// own path is unknown or the path would not fit.
 void build_wav_path(const char* wav_name, std::vector<char>* wav_path);
 
 // Finds the sound in the first place that has it, starting from the first place in `wav_path`

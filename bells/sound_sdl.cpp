@@ -25,6 +25,7 @@
 #include "bells/sound_decode_sdl.h"
 #include "bells/wav_read.h"
 #include "util/clock.h"
+#include "util/print.h"
 
 namespace {
 
@@ -99,12 +100,19 @@ void debug_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void debug_line(const char* fmt, ...) {
     if (!debug_on) return;
     std::fflush(stdout);
-    std::fputs("DEBUG: ", stderr);
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+    std::vsnprintf(&text[0], text.size(), fmt, args);
     va_end(args);
-    std::fputc('\n', stderr);
+    text.resize(text.size() - 1);
+    // Through the program's printing, which shows a terminal any control characters in a path
+    // harmlessly.
+    print_err("DEBUG: %s\n", text.c_str());
 }
 
 const char* missing_symbol = nullptr;

@@ -96,7 +96,8 @@ void stdout_printf(const char* fmt, ...) PEALWIRE_PRINTF(1, 2);
 // Writes out whatever standard output still holds.
 void stdout_flush();
 
-// Non-zero when standard output is a console or terminal, 0 for a file, a pipe or nothing.
+// Non-zero when standard output is a console or terminal, 0 for a file, a pipe or nothing. A
+// terminal that shows control sequences as text (a dumb one) counts as none.
 bool16 stdout_is_console();
 
 // Sets the console window's title to `title` and removes the window's icons (a VT terminal

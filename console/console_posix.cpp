@@ -63,8 +63,19 @@ void take_handle() {
     output_is_terminal = isatty(STDOUT_FILENO) != 0;
 }
 
+// A dumb terminal (TERM=dumb: an editor's shell buffer, a serial line) shows every byte it is
+// sent, control sequences too: it gets plain text, as a file does, and no questions. Without a
+// TERM the terminal is taken for the VT terminal it almost always is.
+bool dumb_terminal() {
+    static const bool dumb = [] {
+        const char* term = std::getenv("TERM");
+        return term != nullptr && std::strcmp(term, "dumb") == 0;
+    }();
+    return dumb;
+}
+
 bool queryable() {
-    return handle == Handle::valid && output_is_terminal;
+    return handle == Handle::valid && output_is_terminal && !dumb_terminal();
 }
 
 bool stdout_terminal() {
@@ -72,13 +83,9 @@ bool stdout_terminal() {
     return terminal;
 }
 
-// NO_COLOR (any value) asks for no colours; a dumb terminal has none to show.
+// NO_COLOR (any value) asks for no colours.
 bool colours_wanted() {
-    static const bool wanted = [] {
-        if (std::getenv("NO_COLOR") != nullptr) return false;
-        const char* term = std::getenv("TERM");
-        return term == nullptr || std::strcmp(term, "dumb") != 0;
-    }();
+    static const bool wanted = std::getenv("NO_COLOR") == nullptr;
     return wanted;
 }
 
@@ -363,11 +370,11 @@ void stdout_flush() {
 }
 
 bool16 stdout_is_console() {
-    return stdout_terminal() ? 1 : 0;
+    return stdout_terminal() && !dumb_terminal() ? 1 : 0;
 }
 
 void set_window_title(const char* title) {
-    if (!stdout_terminal() || !title) return;
+    if (!stdout_is_console() || !title) return;
     // A terminal has a title but no window icons.
     const std::string sequence = std::string("\033]0;") + title + "\007";
     send(sequence.c_str());

@@ -24,3 +24,9 @@ int read_timed_key(long long deadline_us, TimedKey* key);
 // Whether the program was started from a keyboard: standard input is a terminal or console
 // and keys can be read from it.
 bool keyboard_interactive();
+
+// What keeps keys from being read where keyboard_interactive is false: standard input is no
+// terminal or console, or it is one but the process has no controlling terminal (started in a
+// session of its own) to read them from.
+enum class KeyboardLack { none, input_not_terminal, no_controlling_terminal };
+KeyboardLack keyboard_lack();

@@ -38,5 +38,11 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
 }
 
 bool keyboard_interactive() {
-    return isatty(STDIN_FILENO) && terminal_input_fd() >= 0;
+    return keyboard_lack() == KeyboardLack::none;
+}
+
+KeyboardLack keyboard_lack() {
+    if (!isatty(STDIN_FILENO)) return KeyboardLack::input_not_terminal;
+    if (terminal_input_fd() < 0) return KeyboardLack::no_controlling_terminal;
+    return KeyboardLack::none;
 }

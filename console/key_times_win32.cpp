@@ -96,3 +96,7 @@ bool keyboard_interactive() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) && console_input() != nullptr;
 }
+
+KeyboardLack keyboard_lack() {
+    return keyboard_interactive() ? KeyboardLack::none : KeyboardLack::input_not_terminal;
+}

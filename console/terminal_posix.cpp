@@ -14,6 +14,7 @@
 #include "console/keyboard_posix.h"
 #include "console/terminal_posix.h"
 #include "util/clock.h"
+#include "util/ending_signals_posix.h"
 
 volatile std::sig_atomic_t terminal_colours_changed = 0;
 
@@ -99,14 +100,13 @@ bool enter_raw_mode() {
 
 // ---- Signals: the handlers restore the terminal and then let the signal take its course. ----
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
+// Every signal that ends the process (util/ending_signals_posix.h), and the stop and continue.
 struct SavedAction {
     int signal;
     struct sigaction action;
     bool replaced;
 };
-SavedAction saved_actions[6];
+SavedAction saved_actions[NSIG];
 int saved_count = 0;
 
 void set_action(int sig, void (*handler)(int)) {
@@ -166,7 +166,9 @@ void install(int sig, void (*handler)(int)) {
 
 void install_handlers() {
     if (saved_count > 0) return;
-    for (int sig : ending_signals) install(sig, on_ending_signal);
+    for (int i = 0; i < ending_signal_count() && saved_count < NSIG - 2; ++i) {
+        install(ending_signal(i), on_ending_signal);
+    }
     install(SIGTSTP, on_stop_signal);
     install(SIGCONT, on_continue_signal);
 }

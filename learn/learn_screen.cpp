@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/key_times.h"
+#include "util/print.h"
 
 namespace learn {
 
@@ -17,7 +18,15 @@ constexpr int enter = key_enter;
 }  // namespace
 
 bool begin(const char* mode_switch, const char* title) {
-    if (!keyboard_interactive()) {
+    const KeyboardLack lack = keyboard_lack();
+    if (lack == KeyboardLack::no_controlling_terminal) {
+        // Standard input is a terminal, but not this process's own: the keys cannot be read.
+        stdout_flush();
+        print_err("Error: %s needs a keyboard: the program has no controlling terminal\n",
+                  mode_switch);
+        return false;
+    }
+    if (lack != KeyboardLack::none) {
         stdout_printf("Error: %s needs a keyboard: standard input is not a terminal\n",
                       mode_switch);
         stdout_flush();

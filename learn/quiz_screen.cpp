@@ -64,6 +64,47 @@ void show_score(const Quiz& quiz) {
     stdout_flush();
 }
 
+// What the screen shows while a key is awaited, so that a stop and continue (Ctrl-Z, then fg)
+// can draw it again over the shell's text at once.
+struct Shown {
+    std::string title;
+    int question = 0;
+    const std::string* typed = nullptr;  // the answer, as far as it is typed
+    const std::string* code = nullptr;   // the code, once the verdict is shown
+    bool right = false;
+};
+Shown shown;
+
+constexpr const char* next_prompt = "R rings it again, Esc ends, any other key goes on";
+
+void draw_question(const std::string& title, int question) {
+    learn::redraw(title.c_str());
+    stdout_printf(
+        "Listen, then type the code in digits (3 1 1 or 311) or as a switch (/4, TES).\n");
+    stdout_printf("Enter alone rings it again; Esc ends the quiz.\n\n");
+    stdout_printf("Code %d\n", question);
+}
+
+void draw_verdict(bool right, const std::string& code) {
+    stdout_printf("\n");
+    learn::print_in(right ? learn::attr_right : learn::attr_wrong,
+                    right ? "Right:" : "Wrong, it was:");
+    stdout_printf("\n");
+    show_code(code);
+    stdout_printf("\n");
+}
+
+void redraw_shown() {
+    draw_question(shown.title, shown.question);
+    stdout_printf("Your answer: %s", shown.typed != nullptr ? shown.typed->c_str() : "");
+    if (shown.code != nullptr) {
+        stdout_printf("\n");
+        draw_verdict(shown.right, *shown.code);
+        stdout_printf("%s", next_prompt);
+    }
+    stdout_flush();
+}
+
 void ring(const char* wav_path, const std::string& code, bool16 debug) {
     stdout_flush();
     play_signal(wav_path, code.c_str(), debug);
@@ -74,17 +115,15 @@ void ring(const char* wav_path, const std::string& code, bool16 debug) {
 bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
     const int index = quiz_next(quiz);
     const std::string code = quiz->codes[static_cast<size_t>(index)];
-    learn::redraw(title_of(*quiz).c_str());
-    stdout_printf(
-        "Listen, then type the code in digits (3 1 1 or 311) or as a switch (/4, TES).\n");
-    stdout_printf("Enter alone rings it again; Esc ends the quiz.\n\n");
-    stdout_printf("Code %d\n", quiz->questions);
+    shown = Shown{title_of(*quiz), quiz->questions};
+    draw_question(shown.title, shown.question);
     ring(wav_path, code, debug);
 
     Answer answer;
+    std::string line;
     for (;;) {
         stdout_printf("Your answer: ");
-        std::string line;
+        shown.typed = &line;
         const int key = learn::read_line(&line, answer_limit);
         if (key != 1) return false;
         if (line.find_first_not_of(' ') == std::string::npos) {
@@ -97,16 +136,13 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
     }
     const bool right = answer_is(answer, code);
     quiz_score(quiz, index, right);
-    stdout_printf("\n");
-    learn::print_in(right ? learn::attr_right : learn::attr_wrong,
-                    right ? "Right:" : "Wrong, it was:");
-    stdout_printf("\n");
-    show_code(code);
-    stdout_printf("\n");
+    draw_verdict(right, code);
+    shown.code = &code;
+    shown.right = right;
 
     for (;;) {
         stdout_flush();
-        const int key = prompt_key("R rings it again, Esc ends, any other key goes on");
+        const int key = prompt_key(next_prompt);
         if (learn::ends(key)) return false;
         if (key == key_fn_prefix || key == key_nav_prefix) {
             if (key_waiting() > 0) read_key();
@@ -123,8 +159,11 @@ int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed) {
     if (!learn::begin("/QUIZ", " PEALWIRE quiz")) return 2;
     sound_set_debug(debug != 0);
     Quiz quiz = quiz_start(seed);
+    keyboard_on_resume(redraw_shown);
     while (ask(&quiz, wav_path, debug)) {
     }
+    keyboard_on_resume(nullptr);
+    shown = Shown{};
     show_score(quiz);
     learn::end();
     return 0;

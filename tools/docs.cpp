@@ -188,9 +188,10 @@ More than five numbers were given.
 .TP
 .B 2
 The sound file was not found, or its path (or the program's own) does not
-fit the system's limit, or standard output or the list could not be
-written, or the quiz or the tapper was started without a keyboard
-(standard input not a terminal).
+fit the system's limit, or the program's own path is unknown, or standard
+output or the list could not be written, or the quiz or the tapper was
+started without a keyboard (standard input not a terminal, or no
+controlling terminal).
 .PP
 A sound that cannot be played (no audio device, no SDL library, a broken
 file) leaves the ring silent with its rhythm intact, and the status 0;
@@ -232,7 +233,9 @@ When set, to any value, the help page is drawn without colours.
 .B TERM
 A terminal of the type
 .B dumb
-gets the help page without colours too.
+is sent no control sequences: the help page comes whole and plain, as
+into a pipe, and the quiz and the tapper neither clear the screen nor use
+colours.
 .SH FILES
 The sounds are the WAV files
 .B ding.wav

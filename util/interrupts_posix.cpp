@@ -1,17 +1,17 @@
-// Held signals on POSIX: the handlers only record the signal, the writer acts on it.
+// Held signals on POSIX: the handlers only record the signal, the writer acts on it. Every
+// signal that would end the process is held (util/ending_signals_posix.h), except the file size
+// limit's, which is ignored instead so that the write fails.
 #include <signal.h>
 
 #include <csignal>
 
+#include "util/ending_signals_posix.h"
 #include "util/interrupts.h"
 
 namespace {
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const int signal_count = sizeof ending_signals / sizeof ending_signals[0];
-
-struct sigaction saved[signal_count];
-bool installed[signal_count];
+struct sigaction saved[NSIG];
+bool installed[NSIG];
 struct sigaction saved_file_size;
 volatile std::sig_atomic_t held = 0;
 
@@ -28,10 +28,12 @@ void interrupts_hold() {
     sigemptyset(&action.sa_mask);
     // A write under way goes on; the writer looks at the flag between blocks.
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < signal_count; ++i) {
-        sigaction(ending_signals[i], nullptr, &saved[i]);
-        installed[i] = saved[i].sa_handler != SIG_IGN;
-        if (installed[i]) sigaction(ending_signals[i], &action, nullptr);
+    for (int i = 0; i < ending_signal_count(); ++i) {
+        const int sig = ending_signal(i);
+        if (sig == SIGXFSZ || sig <= 0 || sig >= NSIG) continue;
+        sigaction(sig, nullptr, &saved[sig]);
+        installed[sig] = saved[sig].sa_handler != SIG_IGN;
+        if (installed[sig]) sigaction(sig, &action, nullptr);
     }
     // Past the size limit the write fails with EFBIG, which the writer reports.
     struct sigaction ignore {};
@@ -45,9 +47,9 @@ int interrupt_held() {
 }
 
 void interrupts_release() {
-    for (int i = 0; i < signal_count; ++i) {
-        if (installed[i]) sigaction(ending_signals[i], &saved[i], nullptr);
-        installed[i] = false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (installed[sig]) sigaction(sig, &saved[sig], nullptr);
+        installed[sig] = false;
     }
     sigaction(SIGXFSZ, &saved_file_size, nullptr);
     const int sig = held;

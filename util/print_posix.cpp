@@ -1,19 +1,122 @@
-// The program's lines on POSIX: a terminal takes the bytes as they are.
+// The program's lines on POSIX: into a file or pipe the bytes go as given; a terminal is shown
+// any control characters among them as escapes (util/print_posix.h).
+#include "util/print_posix.h"
+
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 
 #include "util/print.h"
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence of two or more bytes at `at`, 0 when there is none.
+size_t utf8_length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const unsigned lead = byte(at);
+    size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+void append_escape(std::string* out, unsigned char c) {
+    static const char named[] = "abtnvfr";  // 7 to 13
+    if (c >= 7 && c <= 13 && c != '\t' && c != '\n') {
+        *out += '\\';
+        *out += named[c - 7];
+        return;
+    }
+    char octal[5];
+    std::snprintf(octal, sizeof octal, "\\%03o", c);
+    *out += octal;
+}
+
+std::string format(const char* fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (length <= 0) return std::string();
+    std::string out(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&out[0], out.size(), fmt, args);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+void vprint(std::FILE* stream, const char* fmt, va_list args) {
+    if (!isatty(fileno(stream))) {
+        std::vfprintf(stream, fmt, args);
+        return;
+    }
+    const std::string shown = shown_on_terminal(format(fmt, args));
+    std::fwrite(shown.data(), 1, shown.size(), stream);
+}
+
+}  // namespace
+
+std::string shown_on_terminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            const size_t length = utf8_length(text, at);
+            // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+            if (length > 0 && !(c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F)) {
+                out.append(text, at, length);
+                at += length;
+                continue;
+            }
+            if (length == 0 && c > 0x9F) {
+                out += text[at++];
+                continue;
+            }
+            // A C1 control: each of its bytes.
+            const size_t end = at + (length > 0 ? length : 1);
+            for (; at < end; ++at) append_escape(&out, static_cast<unsigned char>(text[at]));
+            continue;
+        }
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            append_escape(&out, c);
+        } else {
+            out += text[at];
+        }
+        ++at;
+    }
+    return out;
+}
+
 void print_out(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    std::vprintf(fmt, args);
+    vprint(stdout, fmt, args);
     va_end(args);
 }
 
 void print_err(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
+    vprint(stderr, fmt, args);
     va_end(args);
 }

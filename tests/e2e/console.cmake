@@ -9,7 +9,7 @@ if(NOT WIN32)
   set(console_script ${CMAKE_CURRENT_LIST_DIR}/console_terminal.sh)
   find_program(TMUX_PROGRAM tmux)
   if(TMUX_PROGRAM)
-    foreach(case pager no_colour interrupt signals suspend no_keyboard probe odd_keys wide)
+    foreach(case pager no_colour dumb control_text interrupt signals suspend no_keyboard probe odd_keys wide)
       add_test(NAME console_tmux_${case}
                COMMAND bash ${console_script} ${case} $<TARGET_FILE:pealwire>
                        $<TARGET_FILE:console_probe>)

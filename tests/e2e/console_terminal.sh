@@ -92,9 +92,9 @@ pager)
     ;;
 
 no_colour)
-    # NO_COLOR, with any value, and a dumb terminal: the same pages, without colours.
+    # NO_COLOR, with any value: the same pages, without colours.
     start_pane 80 25
-    for setting in NO_COLOR= NO_COLOR=1 TERM=dumb; do
+    for setting in NO_COLOR= NO_COLOR=1; do
         rm -f "$work/status"
         tm send-keys -t e2e "clear" Enter
         run_in_pane "env $setting $bin /?"
@@ -110,6 +110,60 @@ no_colour)
     done
     ;;
 
+dumb)
+    # A dumb terminal shows control sequences as text: it gets none, not a colour, a title, a
+    # clear or a question, and the help page comes whole and plain, as into a pipe.
+    start_pane 80 25
+    tm pipe-pane -t e2e "cat > $work/raw"
+    run_in_pane "printf '@@begin\\n'; env TERM=dumb $bin /?; s=\$?; printf '@@end\\n'; (exit \$s)"
+    expect_clean_end 0
+    tm pipe-pane -t e2e
+    raw=$(cat "$work/raw")
+    raw=${raw#*@@begin$'\r\n'}
+    raw=${raw%%@@end*}
+    [[ "$raw" != *[$'\e\a']* ]] || fail "control sequences sent: $(printf '%q' "$raw" | head -c 300)"
+    [[ "$(tr -d '\r' <<<"$raw")" == "$(env -u LC_ALL LANG=C.UTF-8 "$bin" /? | cat)" ]] ||
+        fail "not the plain help text: $(printf '%q' "$raw" | head -c 300)"
+    ;;
+
+control_text)
+    # Text from outside that holds control sequences (here one that sets the title) in each
+    # line that repeats it: on the terminal each control shows as an escape and does nothing;
+    # into a file the bytes go as given.
+    evil=$'\e]2;PWNED\a'
+    shown='\033]2;PWNED\a'
+    printf '%s' "$evil" >"$work/evil"
+    mkdir -p "$work/$evil"
+    cp "$bin" "$work/$evil/pealwire"
+    start_pane 120 25 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$work/nowhere
+    # Each line: the command, as the pane's shell runs it, and the line it must show.
+    commands=(
+        "$bin /ECHO \"\$(cat $work/evil)2\""
+        "$bin /DEBUG \"\$(cat $work/evil)2\""
+        "$bin \"/WAV:$work/\$(cat $work/evil)/none/x.wav\" 2"
+        "\"$work/\$(cat $work/evil)/pealwire\" 2"
+    )
+    lines=(
+        "${shown}2"
+        "DEBUG: play_signal(\"$(dirname "$bin")/ding.wav\",\"${shown}2\")"
+        "Error: Can't write WAV file $work/$shown/none/x.wav"
+        "Error: Can't find audio file $work/$shown/ding.wav"
+    )
+    for i in "${!commands[@]}"; do
+        rm -f "$work/status"
+        tm send-keys -t e2e clear Enter
+        run_in_pane "${commands[$i]}"
+        wait_for "the program to end" "[[ -f $work/status ]]"
+        screen | grep -qF -- "${lines[$i]}" || fail "${commands[$i]}: not shown as ${lines[$i]}"
+        [[ "$(tm display -p -t e2e '#{pane_title}')" != PWNED ]] || fail "${commands[$i]}: the title was set"
+        # Into a file: the bytes as given.
+        (cd "$work" && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME="$work/nowhere" bash -c "${commands[$i]}" \
+            >"$work/file" 2>&1) || true
+        grep -qF -- "${lines[$i]//"$shown"/"$evil"}" "$work/file" ||
+            fail "${commands[$i]}: into a file '$(cat -v "$work/file")'"
+    done
+    ;;
+
 interrupt)
     start_pane 80 25
     run_in_pane "$bin"
@@ -121,15 +175,17 @@ interrupt)
 signals)
     # Ended from outside while it waits at a More prompt: the mode comes back, and the process
     # ends by the signal itself.
+    # Every one of them, not only the usual INT, TERM, HUP and QUIT.
+    source "$(dirname "${BASH_SOURCE[0]}")/ending_signals.sh"
     start_pane 80 25
     tm send-keys -t e2e "ulimit -c 0" Enter
-    for sig in TERM:143 HUP:129 QUIT:131; do
+    for sig in "${ending_signals[@]}"; do
         rm -f "$work/status" "$work/pid"
         tm send-keys -t e2e clear Enter
         run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin /?'"
         first_page_shown
-        kill -"${sig%%:*}" "$(cat "$work/pid")"
-        expect_clean_end "${sig##*:}"
+        kill -"$sig" "$(cat "$work/pid")"
+        case_name="signals, ended by $sig" expect_clean_end "$(status_of_signal "$sig")"
     done
     ;;
 

@@ -53,6 +53,26 @@ quiz)
     has "Asked 1, right " || fail "no score"
     ;;
 
+dumb)
+    # A dumb terminal shows control sequences as text: the quiz sends it none, no clear and no
+    # colour, and still reads keys.
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
+    tm pipe-pane -t e2e "cat > $work/raw"
+    run_in_pane "printf '@@begin\\n'; env TERM=dumb $bin /QUIZ /TAP; s=\$?; printf '@@end\\n'; (exit \$s)"
+    wait_for "the first code" 'has "Your answer:"'
+    tm send-keys -t e2e "3 1 1" Enter
+    wait_for "the verdict" 'has "Right:" || has "Wrong, it was:"'
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    tm pipe-pane -t e2e
+    raw=$(cat "$work/raw")
+    raw=${raw#*@@begin}
+    raw=${raw%%@@end*}
+    [[ "$raw" == *"Your answer: 3 1 1"* && "$raw" == *"Asked 1, right "* ]] ||
+        fail "not the quiz: $(printf '%q' "$raw" | head -c 300)"
+    [[ "$raw" != *[$'\e\a']* ]] || fail "control sequences sent: $(printf '%q' "$raw" | head -c 300)"
+    ;;
+
 interrupt)
     start_pane 80 40 SDL_AUDIODRIVER=dummy
     for mode in /TAPIN /QUIZ; do
@@ -63,6 +83,58 @@ interrupt)
         tm send-keys -t e2e C-c
         expect_clean_end 130
     done
+    ;;
+
+signals)
+    # Ended from outside while keys are read: the mode comes back, and the process ends by the
+    # signal itself, for every signal that ends it.
+    source "$(dirname "${BASH_SOURCE[0]}")/ending_signals.sh"
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
+    tm send-keys -t e2e "ulimit -c 0" Enter
+    for mode in /TAPIN /QUIZ; do
+        for sig in "${ending_signals[@]}"; do
+            rm -f "$work/status" "$work/pid"
+            tm send-keys -t e2e clear Enter
+            run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin $mode'"
+            wait_for "$mode to start" 'has "Tap:" || has "Your answer:"'
+            kill -"$sig" "$(cat "$work/pid")"
+            case_name="signals, $mode ended by $sig" expect_clean_end "$(status_of_signal "$sig")"
+        done
+    done
+    ;;
+
+no_controlling_terminal)
+    # Standard input is the terminal, but the program runs in a session of its own, without
+    # a controlling terminal to read keys from: it says so, on standard error.
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
+    for mode in /TAPIN /QUIZ; do
+        rm -f "$work/status"
+        run_in_pane "setsid -w $bin $mode >$work/out 2>$work/err"
+        expect_clean_end 2
+        [[ ! -s "$work/out" ]] || fail "$mode: said '$(cat "$work/out")' on standard output"
+        [[ "$(cat "$work/err")" == "Error: $mode needs a keyboard: the program has no controlling terminal" ]] ||
+            fail "$mode: said '$(cat "$work/err")'"
+    done
+    ;;
+
+suspend)
+    # Stopped (Ctrl-Z) with part of the answer typed, then fg: the question and the answer so
+    # far are drawn again at once, before any key.
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
+    run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin /QUIZ /TAP'"
+    wait_for "the first code" 'has "Your answer:"'
+    tm send-keys -t e2e "3 1"
+    wait_for "the answer typed" 'has "Your answer: 3 1"'
+    tm send-keys -t e2e C-z
+    wait_for "the shell to take over" 'has Stopped'
+    tm send-keys -t e2e clear Enter
+    wait_for "the screen cleared" '! has "Your answer:"'
+    tm send-keys -t e2e fg Enter
+    wait_for "the question drawn again" 'has "Code 1" && has "Your answer: 3 1" && ! has Stopped'
+    tm send-keys -t e2e " 1" Enter
+    wait_for "the verdict" 'has "Your answer: 3 1 1" && (has "Right:" || has "Wrong, it was:")'
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
     ;;
 
 no_keyboard)

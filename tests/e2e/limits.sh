@@ -63,6 +63,35 @@ pattern_folder)
         rm -rf "${work:?}/$folder"
     done
     ;;
+no_proc)
+    # A small container without /proc: the program finds itself from the path it was started
+    # by, rings the installed tree's sound, and never the one planted in the current folder.
+    # Made in a mount namespace of its own, which needs root.
+    if ! unshare -m true 2>/dev/null; then
+        echo "skipped ($case_name): no mount namespace may be made here (it needs root)"
+        exit 77
+    fi
+    # A sanitizer build's runtime needs /proc for its leak check at the end.
+    if ldd "$bin" 2>/dev/null | grep -q libasan; then
+        echo "skipped ($case_name): a sanitizer build's runtime needs /proc"
+        exit 77
+    fi
+    mkdir -p "$work/tree/bin" "$work/tree/share/pealwire" "$work/here" "$work/home"
+    place_program "$work/tree/bin"
+    cp "$(dirname "$bin")/ding.wav" "$work/tree/share/pealwire/"
+    cp "$(dirname "$bin")/ding.wav" "$work/here/ding.wav"
+    cp "$(dirname "$bin")/ding.wav" "$work/here/DING.WAV"
+    cd "$work/here"
+    for start in "$work/tree/bin/pealwire" ../tree/bin/pealwire; do
+        status=0
+        run unshare -m sh -c 'umount -l /proc && exec "$@"' _ "$start" /DEBUG /ECHO 2 \
+            >"$work/out" 2>"$work/err" || status=$?
+        [[ "$status" == 0 ]] || fail "started as $start: status $status, '$(cat "$work/err")'"
+        [[ "$(head -n 1 "$work/out")" == "DEBUG: Bell WAV file is [$work/tree/share/pealwire/ding.wav]" ]] ||
+            fail "started as $start: $(cat "$work/out")"
+        ! grep -q "$work/here" "$work/out" "$work/err" || fail "started as $start: the current folder"
+    done
+    ;;
 stdout_full | stdout_closed)
     # Output that cannot be written is reported, and the run fails.
     unwritable() {

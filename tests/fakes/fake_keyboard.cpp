@@ -186,3 +186,7 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
 bool keyboard_interactive() {
     return state.interactive;
 }
+
+KeyboardLack keyboard_lack() {
+    return state.interactive ? KeyboardLack::none : KeyboardLack::input_not_terminal;
+}

@@ -21,6 +21,7 @@ struct Outcome {
     int status;
     std::string out;
     bool exited;  // ended through the process exit rather than by returning
+    std::string err;
 };
 
 // Runs the driver with the program in a temporary folder that holds the given sound files.
@@ -52,12 +53,14 @@ class Driver : public ::testing::Test {
         argv.push_back(nullptr);
         Outcome outcome{};
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         try {
             outcome.status = pealwire_main(static_cast<int>(args.size()), argv.data());
         } catch (const fake::Exit& e) {
             outcome.status = e.status;
             outcome.exited = true;
         }
+        outcome.err = ::testing::internal::GetCapturedStderr();
         outcome.out = ::testing::internal::GetCapturedStdout();
         return outcome;
     }
@@ -308,16 +311,17 @@ TEST_F(Driver, TooManyParametersIsReportedBeforeTheFileCheck) {
     EXPECT_EQ(o.out, "Too many parameters: : use PEALWIRE /? for help\n");
 }
 
-TEST_F(Driver, UnknownOwnPathFallsBackToTheBareName) {
+// Never the current folder's sound, which anyone may have put there.
+TEST_F(Driver, UnknownOwnPathIsAnError) {
     fake::set_module_path("");
     fs::path here = fs::current_path();
     fs::current_path(dir);
     Outcome o = run({"/DEBUG", "1"});
     fs::current_path(here);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "DEBUG: Bell WAV file is [ding.wav]");
-    ASSERT_EQ(fake::strikes().size(), 1u);
-    EXPECT_EQ(fake::strikes()[0].path, "ding.wav");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: The program's own path is unknown\n");
+    EXPECT_TRUE(fake::strikes().empty());
 }
 
 TEST_F(Driver, ASoundPathThatDoesNotFitIsAnError) {

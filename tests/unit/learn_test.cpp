@@ -142,6 +142,45 @@ TEST_F(Learn, QuizMissComesRoundAndIsScored) {
     EXPECT_FALSE(keys::raw());
 }
 
+TEST_F(Learn, QuizDrawnAgainAfterAStop) {
+    // Stopped (Ctrl-Z) and continued (fg) at each place a key is awaited, with the shell's text
+    // over the screen meanwhile: the screen comes back as it stood, before the next key.
+    const std::uint64_t seed = 11;
+    const std::string code = first_code(seed);
+    struct Case {
+        const char* where;
+        std::vector<int> before;  // the keys pressed before the stop
+    };
+    std::vector<int> answered(code.begin(), code.end());
+    answered.push_back(keys::enter);
+    const Case cases[] = {
+        {"before the answer", {}},
+        {"part of the answer typed", {'3', ' ', '1'}},
+        {"a slip typed and taken back", {'x', key_backspace, '2'}},
+        {"at the verdict", answered},
+    };
+    const std::string shell = "\n[1]+  Stopped    pealwire /QUIZ\n$ fg\npealwire /QUIZ\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::vector<std::string> screens;
+        for (bool stop : {false, true}) {
+            fake::reset();
+            fake_console::reset(80, 25);
+            keys::reset();
+            for (int key : c.before) keys::press(key);
+            if (stop) keys::stop_and_continue(shell);
+            keys::press(keys::esc);
+            // The screen just before Esc arrives.
+            std::string seen;
+            keys::on_press([&] { seen = fake_console::screen(); });
+            EXPECT_EQ(run_quiz(bell, 0, seed), 0);
+            screens.push_back(seen);
+        }
+        EXPECT_EQ(screens[1], screens[0]);
+        EXPECT_EQ(screens[1].find("Stopped"), std::string::npos) << screens[1];
+    }
+}
+
 TEST_F(Learn, QuizRingsAtTheTempoInForce) {
     strike_interval_ms = 460;
     group_gap_unit_ms = 150;
