@@ -243,7 +243,9 @@ TEST(RenderFile, MemoryDoesNotGrowWithTheRing) {
 TEST(RenderFile, ASignalLeavesNothingBehind) {
     const int every_ending[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
                                 SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL};
-    const int held[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // Every ending signal but KILL, which nothing can catch.
+    const int held[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                        SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
     struct Case {
         const char* name;
         bool named;
