@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,36 +82,44 @@ int wait_status(pid_t pid) {
 // A broker of the test's own, stopped by its process id.
 class Broker {
   public:
-    explicit Broker(const std::string& dir) : port_(free_port()) {
-        const std::string config = dir + "/mosquitto.conf";
-        std::ofstream(config) << "listener " << port_ << " 127.0.0.1\n"
-                              << "allow_anonymous true\npersistence false\n"
-                              << "max_queued_messages 20000\n";
-        pid_ = spawn({mosquitto_program, "-c", config}, dir + "/mosquitto.log");
+    // `more` is added to the configuration: a password file, say.
+    explicit Broker(const std::string& dir, const std::string& more = "")
+        : dir_(dir), port_(free_port()) {
+        std::ofstream(dir + "/mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
+                                               << "persistence false\nmax_queued_messages 20000\n"
+                                               << (more.empty() ? "allow_anonymous true\n" : more);
+        start();
+    }
+    ~Broker() { stop(); }
+    void start() {
+        pid_ = spawn({mosquitto_program, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.log");
         for (int i = 0; i < 500 && pid_ > 0 && !accepts(port_); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ~Broker() {
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             wait_status(pid_);
         }
+        pid_ = -1;
     }
     int port() const { return port_; }
     std::string address() const { return "/BROKER:127.0.0.1:" + std::to_string(port_); }
     bool up() const { return pid_ > 0 && accepts(port_); }
 
   private:
+    std::string dir_;
     int port_;
     pid_t pid_ = -1;
 };
 
-ring::Run pealwire(const std::vector<std::string>& args) {
+ring::Run pealwire(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     ring::Launch launch;
     launch.program = PEALWIRE_PROGRAM;
     launch.args = args;
-    launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+    launch.set_env = env;
+    launch.set_env.push_back("SDL_AUDIODRIVER=dummy");
     launch.unset_env = {"PEALWIRE_BROKER", "PEALWIRE_BROKER_USER", "PEALWIRE_BROKER_PASSWORD",
                         "PEALWIRE_BROKER_PASSWORD_FILE"};
     return ring::run(launch);
@@ -311,6 +320,83 @@ TEST_F(LinkBox, AFloodIsBounded) {
     // but never for minutes.
     EXPECT_LT(heard.back(), 5000.0);
     EXPECT_NE(box.err.find("over the bounds"), std::string::npos);
+}
+
+// The broker comes back after a stop: the box reconnects on its own, says so, and rings what
+// is sent after, once.
+TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
+    bool again = false;
+    int sent = -1;
+    const ring::Run box = run_box(*broker_, 14000, {"/DEBUG"}, [&] {
+        broker_->stop();
+        broker_->start();
+        again = box_present(*broker_, "Exeter");
+        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+    });
+    EXPECT_TRUE(again);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_NE(box.err.find("link lost, reconnecting\n"), std::string::npos) << box.err;
+    const std::vector<double> heard = onsets_ms(box);
+    const std::vector<double> nominal = ring::nominal_starts({2, 2}, 260, 75);
+    ASSERT_EQ(heard.size(), nominal.size()) << box.err;
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
+}
+
+// A broker that wants a password: the right one from the environment or from a file only its
+// owner reads; a wrong one, or a file others can read, refused with an Error line. The password
+// never shows.
+TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
+    if (access(mosquitto_program, X_OK) != 0 || access("/usr/bin/mosquitto_passwd", X_OK) != 0) {
+        GTEST_SKIP() << "no mosquitto broker";
+    }
+    ring::TempDir dir;
+    const std::string users = dir.path() + "/users";
+    ASSERT_EQ(wait_status(
+                  spawn({"/usr/bin/mosquitto_passwd", "-b", "-c", users, "exeter", "s3cret-bell"})),
+              0);
+    // The broker may run as its own user: it must be able to read them.
+    chmod(dir.path().c_str(), 0755);
+    chmod(users.c_str(), 0644);
+    const Broker broker(dir.path(), "allow_anonymous false\npassword_file " + users + "\n");
+    ASSERT_TRUE(broker.up());
+    const std::string safe = dir.path() + "/safe";
+    const std::string open = dir.path() + "/open";
+    std::ofstream(safe) << "s3cret-bell\n";
+    std::ofstream(open) << "s3cret-bell\n";
+    chmod(safe.c_str(), 0600);
+    chmod(open.c_str(), 0644);
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"the right one",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bell"},
+         0,
+         ""},
+        {"from a file",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + safe},
+         0,
+         ""},
+        {"a wrong one",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bel"},
+         2,
+         "Error: The broker refused the connection: "},
+        {"none", {}, 2, "Error: The broker refused the connection: "},
+        {"from a file others read",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + open},
+         2,
+         "can be read by others"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ring::Run run = pealwire({broker.address(), "/TO:Exeter", "/DEBUG", "1"}, c.env);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
+    }
 }
 
 }  // namespace
