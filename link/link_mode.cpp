@@ -320,6 +320,9 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     settings.gone_payload = format_presence_payload(link.box, LinePresence::gone);
     settings.subscriptions.push_back(box_bell_topic(link.layout, link.box));
     broker_catch_stop_signals();
+    // The device open and settling, and the sound read, before the box says it is there.
+    sound_set_debug(debug);
+    sound_prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return fail(error);
     wait_connected(broker, clock_now_us() + send_limit_us);
@@ -328,9 +331,6 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
         broker_close(broker);
         return fail(why);
     }
-    sound_set_debug(debug);
-    // The device open, and the sound read, before the first code comes.
-    sound_prepare(wav_path);
     PlayoutLimits limits;
     limits.delay_us = static_cast<std::int64_t>(link.playout_ms) * 1000;
     Playout playout;
