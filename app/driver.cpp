@@ -18,6 +18,7 @@
 #include "console/key_times.h"
 #include "learn/quiz_screen.h"
 #include "learn/tapin_screen.h"
+#include "link/link_mode.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
 #include "util/print.h"
@@ -36,6 +37,7 @@ struct Settings {
     bool16 pause = 0;
     bool16 echo = 0;
     const char* wav_out = nullptr;  // render into this file instead of playing; "-" is stdout
+    LinkSettings link;
 };
 
 const int max_positional = 5;
@@ -105,6 +107,13 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::tempo:
             strike_interval_ms = sarcastic_tempo.strike_interval_ms;
             group_gap_unit_ms = sarcastic_tempo.group_gap_unit_ms;
+            break;
+        case SwitchAction::link_to:
+        case SwitchAction::link_box:
+        case SwitchAction::link_broker:
+        case SwitchAction::link_layout:
+        case SwitchAction::link_playout:
+            link_apply_switch(row.action, arg + std::strlen(row.name), &settings->link);
             break;
     }
 }
@@ -185,6 +194,14 @@ int pealwire_main(int argc, char** argv) {
         std::snprintf(joined, sizeof joined, formats[count - 1], p[0], p[1], p[2], p[3], p[4]);
         settings.code = joined;
     }
+    const bool linked = settings.mode == Mode::ring && link_wanted(settings.link);
+    // A code sent to other boxes needs no sound here.
+    if (linked && !settings.link.to.empty() && settings.code[0] != '\0') {
+        return run_link_send(settings.link, settings.code, settings.debug != 0);
+    }
+    if (linked && (settings.link.box.empty() || settings.code[0] != '\0')) {
+        return run_link_send(settings.link, "", settings.debug != 0);
+    }
 
     Pacer pacer;
     pacer_start(&pacer);
@@ -205,6 +222,7 @@ int pealwire_main(int argc, char** argv) {
         exit_with_message(nullptr, 2);
     }
     if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
+    if (linked) return run_link_box(settings.link, wav_path.data(), settings.debug != 0);
     if (settings.code[0] == '\0') return 0;
     if (settings.echo) print_out("%s\n", settings.code);
     std::fflush(stdout);

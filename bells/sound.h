@@ -10,6 +10,10 @@
 // printed. Returns true (all bits set) when the service took the request, false otherwise.
 bool16 play_wav(const StrikeRequest& strike);
 
+// Opens the device and reads the WAV file at `path` now, for a ringer whose strikes come at
+// times it does not choose (a linked box): its first strike is then as punctual as the rest.
+void sound_prepare(const char* path);
+
 // No strike follows: the service lets its device go once the last strike has sounded, while
 // the caller waits, rather than at exit. Later strikes are silent.
 void sound_finish();

@@ -371,14 +371,16 @@ void sound_finish() {
     }
 }
 
-bool16 play_wav(const StrikeRequest& strike) {
-    const char* path = strike.path;
-    if (path == nullptr || state == DeviceState::failed) return 0;
+namespace {
+
+// Opens the device the first time it is needed; false when there is none.
+bool device_ready() {
+    if (state == DeviceState::failed) return false;
     if (state == DeviceState::closed) {
         // Tried once: a ring without sound keeps its timing.
         if (!load_sdl()) {
             state = DeviceState::failed;
-            return 0;
+            return false;
         }
         state = open_device() ? DeviceState::open : DeviceState::failed;
         std::atexit(close_device);
@@ -388,9 +390,21 @@ bool16 play_wav(const StrikeRequest& strike) {
             } catch (const std::system_error&) {
                 release_sdl();
             }
-            return 0;
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void sound_prepare(const char* path) {
+    if (path != nullptr && device_ready()) recording_for(path);
+}
+
+bool16 play_wav(const StrikeRequest& strike) {
+    const char* path = strike.path;
+    if (path == nullptr || !device_ready()) return 0;
     const Recording& recording = recording_for(path);
     if (recording.sound.samples.empty()) return 0;
 

@@ -49,6 +49,9 @@ void sound_set_debug(bool on) {
 // PlaySoundA holds nothing between strikes.
 void sound_finish() {}
 
+// PlaySoundA opens nothing ahead.
+void sound_prepare(const char*) {}
+
 bool16 play_wav(const StrikeRequest& strike) {
     const char* path = strike.path;
     HMODULE winmm = LoadLibraryA("winmm.dll");

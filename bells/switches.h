@@ -22,6 +22,12 @@ enum class SwitchAction : unsigned char {
     pause,
     echo,
     tempo,  // the sarcastic tempo
+    // Linked boxes: the value after the colon.
+    link_to,
+    link_box,
+    link_broker,
+    link_layout,
+    link_playout,
 };
 
 // How an argument is held against a spelling.

@@ -61,6 +61,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
 # no tool sees it: without it the program rings silently.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+# The MQTT client is loaded only for the linked boxes, which say so when it is missing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libmosquitto1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 

@@ -71,6 +71,8 @@ bool16 play_wav(const StrikeRequest& strike) {
 
 void sound_finish() {}
 
+void sound_prepare(const char*) {}
+
 void sound_set_debug(bool) {}
 
 int user_data_folder(char* buf, int size) {

@@ -274,6 +274,14 @@ Run run(const Launch& launch) {
             kill(pid, SIGCONT);
         }
     }
+    if (launch.end_at_ms >= 0) {
+        const long long end_at = start + launch.end_at_ms * 1000000LL;
+        while (!reaped && now_ns() < end_at) {
+            reaped = wait4(pid, &status, WNOHANG, &usage) == pid;
+            if (!reaped) sleep_until_ns(std::min(end_at, now_ns() + 1000000));
+        }
+        if (!reaped) kill(pid, launch.end_signal);
+    }
     while (!reaped && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.wall_ms = static_cast<double>(now_ns() - start) / 1e6;

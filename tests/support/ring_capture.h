@@ -36,6 +36,10 @@ struct Launch {
     // for stop_for_ms, and then continued.
     int stop_at_ms = -1;
     int stop_for_ms = 0;
+    // With end_at_ms 0 or more, the program is sent `end_signal` that long after its start
+    // (a program that runs until it is told to end, such as a linked box).
+    int end_at_ms = -1;
+    int end_signal = 15;
 };
 
 struct Run {

@@ -100,6 +100,21 @@ TEST(ProgramWin32, MissingSoundFileIsAnError) {
     EXPECT_EQ(run.output, "Error: Can't find audio file " + folder.path() + "\\Tap.WAV\r\n");
 }
 
+// No MQTT client in the Windows program yet: the link switches say so, and a ring is as before.
+TEST(ProgramWin32, LinkSwitchesSayTheyAreNotAvailable) {
+    const std::vector<std::vector<std::string>> cases = {{"/TO:Exeter", "3", "1", "1"},
+                                                         {"/BOX:Exeter"}};
+    for (const auto& args : cases) {
+        ChildRun run = run_child(program, args);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.status, 2u) << args[0];
+        EXPECT_EQ(run.output,
+                  "Error: linked boxes are not available: this program was built without an MQTT "
+                  "client\r\n")
+            << args[0];
+    }
+}
+
 TEST(ProgramWin32, HelpIntoAPipeIsWrittenOncePlainly) {
     if (help_line_count < 92) GTEST_SKIP() << "the help page is not built yet";
     for (const char* help : {"/?", "/h", "//HELP"}) {

@@ -1,0 +1,75 @@
+// The broker seam: one MQTT connection, QoS 1, reconnected on its own. The program's files for
+// each platform load the client library at run time, so a machine without it still rings on its
+// own; unit tests link a fake. No broker types show here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BrokerSettings {
+    std::string host;
+    int port = 1883;
+    bool tls = false;
+    std::string cafile;  // for TLS: "" verifies against the system's CAs
+    // From the environment or a file only the owner reads; never shown or logged.
+    std::string user;
+    std::string password;
+    std::string client_id;
+    // Published retained on every connect, and as the last will, the will kept by the broker.
+    std::string status_topic;
+    std::string present_payload;
+    std::string gone_payload;
+    std::vector<std::string> subscriptions;  // subscribed again on every connect, QoS 1
+    bool debug = false;                      // connection events on standard error
+};
+
+struct BrokerMessage {
+    std::string topic;
+    std::string payload;
+    std::int64_t arrived_us;  // steady time it was read
+};
+
+enum class BrokerState {
+    connecting,  // not yet connected, or connecting again after a loss
+    connected,
+    refused,  // the broker said no (a wrong password, an unknown CA): trying again will not help
+};
+
+struct Broker;
+
+// Loads the client library and starts connecting. Null, with the reason in `error`, when the
+// library cannot be had or the broker cannot be reached at all now.
+Broker* broker_open(const BrokerSettings& settings, std::string* error);
+
+BrokerState broker_state(const Broker* broker);
+// Why the broker refused, or why the connection was last lost.
+std::string broker_reason(const Broker* broker);
+// True once after each loss of the connection (for the screen and the log).
+bool broker_take_lost(Broker* broker);
+
+// Publishes with QoS 1, `expiry_s` seconds of MQTT 5 message expiry (0: none). Returns the
+// message's id, or 0 when it could not be queued.
+int broker_publish(Broker* broker, const std::string& topic, const std::string& payload,
+                   bool retain, int expiry_s);
+// True once the broker has acknowledged the message `id`.
+bool broker_acknowledged(const Broker* broker, int id);
+
+// Waits on the broker's socket until `deadline_us` (steady time), something arrives, or a stop
+// signal comes; does the network's work and reconnects with back-off when the connection is
+// lost. A process has one loop: this is where it waits.
+void broker_wait(Broker* broker, std::int64_t deadline_us);
+// What has arrived since the last call, oldest first. At most a bounded number are kept between
+// calls; the rest are dropped and counted.
+std::vector<BrokerMessage> broker_take(Broker* broker, std::uint64_t* dropped);
+
+// From now on SIGTERM, SIGINT and SIGHUP (or their counterparts) end broker_wait and are only
+// recorded, so the box can leave cleanly.
+void broker_catch_stop_signals();
+bool broker_stop_requested();
+
+// Publishes the gone status (when connected), disconnects and frees the broker.
+void broker_close(Broker* broker);
+
+// The password in the first line of `path`, refused when anyone but the owner can read the file.
+bool broker_read_password_file(const std::string& path, std::string* password, std::string* error);

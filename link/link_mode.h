@@ -1,0 +1,44 @@
+// The program's linked modes: sending one code to other boxes, and a box that rings what the
+// others send it. Portable: the broker is reached through its seam (link/broker.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bells/switches.h"
+#include "link/broker.h"
+
+// What the link switches said.
+struct LinkSettings {
+    std::vector<std::string> to;  // /TO: boxes
+    std::string box;              // /BOX:, "" when not given
+    std::string broker;           // /BROKER:, "" when not given
+    std::string layout = "default";
+    int playout_ms = 150;
+    std::string error;  // the first bad value, as an error line
+};
+
+// True when a link switch was given: the run is a linked mode.
+bool link_wanted(const LinkSettings& link);
+
+// Takes the value after a link switch's colon.
+void link_apply_switch(SwitchAction action, const char* value, LinkSettings* link);
+
+// Reads a broker address: host, host:port, mqtt://host[:port] or mqtts://host[:port] (1883 and
+// 8883 unless given). False, with the reason, for anything else.
+bool parse_broker_address(const std::string& text, BrokerSettings* settings, std::string* error);
+
+// The groups of a code as the driver holds it ("3 1 1", separators as the player takes them):
+// the player's first four, counts of 0 or less left out.
+std::vector<int> link_code_groups(const char* code);
+
+// The listed (or else unlisted) code switch that rings `groups`, or null.
+const SwitchInfo* code_switch_for(const std::vector<int>& groups);
+
+// Sends `code` to every /TO: box and ends: 0 once the broker has acknowledged every one, 2 with
+// an Error: line when it could not.
+int run_link_send(const LinkSettings& link, const char* code, bool debug);
+
+// The box named by /BOX: without a terminal: rings what arrives with the sound at `wav_path`,
+// one line per code on standard output, until SIGTERM, SIGINT or SIGHUP.
+int run_link_box(const LinkSettings& link, const char* wav_path, bool debug);

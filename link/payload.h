@@ -1,0 +1,61 @@
+// The text that crosses the broker: the topics a box listens on, and the payloads a box sends
+// and reads. A payload is one short line: a code as people type it ("3 1 1", "3-1-1"), or the
+// program's own form, "pealwire 1 <kind> key=value ...", for a code with its offsets, a live
+// tap and a box's presence. Everything read here came from the network: every field is bounded
+// and checked, and a payload that breaks a rule is refused whole, with its reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bells/tempo.h"
+#include "link/line.h"
+
+// A payload longer than this is refused unread.
+constexpr std::size_t payload_max_bytes = 8192;
+// A box or layout name: 1 to 32 letters, digits, '-' and '_'.
+constexpr std::size_t link_name_max = 32;
+// A code has at most four groups of at most 99 strikes each.
+constexpr int code_max_groups = 4;
+constexpr int group_max_strikes = 99;
+constexpr int code_max_strikes = code_max_groups * group_max_strikes;
+// No strike of a code is further than this from its first.
+constexpr std::int64_t code_max_offset_us = 60 * 1000 * 1000;
+
+// True when `name` is a name a box or a layout may have (so it is safe in a topic and on screen).
+bool link_name_ok(const std::string& name);
+
+// The topic box `box` of layout `layout` takes codes and taps on, and its retained presence.
+std::string box_bell_topic(const std::string& layout, const std::string& box);
+std::string box_status_topic(const std::string& layout, const std::string& box);
+// The box a status topic of `layout` is for, or "" when the topic is not one of them or its name
+// is not a box name.
+std::string box_of_status_topic(const std::string& layout, const std::string& topic);
+
+// What a payload said. A code typed as text has no sender, no run and no sequence number, and
+// rings at the normal tempo (its offsets filled in).
+struct Payload {
+    enum class Kind { bad, code, tap, presence };
+    Kind kind = Kind::bad;
+    bool typed = false;     // the code came as plain text
+    std::string from;       // the sending box ("" for a typed code)
+    std::uint32_t run = 0;  // the sender's run: sequence numbers start again in a new run
+    LineCode code;
+    LineTap tap;
+    LinePresence presence = LinePresence::unknown;
+    const char* error = "";  // for a bad one, why (a fixed text of ours, never the payload's)
+};
+
+// Reads `size` bytes at `data` (not zero-terminated, may hold anything).
+Payload parse_payload(const char* data, std::size_t size);
+
+// The payloads this program sends; `from` must be a box name.
+std::string format_code_payload(const std::string& from, std::uint32_t run, const LineCode& code);
+std::string format_tap_payload(const std::string& from, std::uint32_t run, const LineTap& tap);
+std::string format_presence_payload(const std::string& from, LinePresence presence);
+
+// Each strike's offset from the first for `groups` at `tempo`, as the player rings them: a
+// strike interval within a group, a group gap between groups. Groups of 0 or less add nothing.
+std::vector<std::int64_t> code_offsets_us(const std::vector<int>& groups, Tempo tempo);

@@ -1,0 +1,87 @@
+// The playout rule of a linked box: when each strike that arrived from another box rings, on the
+// receiver's steady clock. A code is anchored when the first of its strikes to arrive does: its
+// anchor is that arrival less that strike's offset. Each strike is due at anchor + playout delay
+// + its offset, so network jitter up to the delay moves no strike. A strike that comes after its
+// due time rings at once (counted late), unless a later strike of its code has already rung (it
+// would ring out of order) or it is more than the stale limit past due: then it never rings.
+// Each (sender, code, strike) rings once however often it arrives, also after its code is
+// forgotten (a sender's codes are numbered upwards). Plain data and functions, no I/O; time is
+// handed in, so tests run on virtual time. Everything here is bounded: codes tracked, strikes
+// waiting, senders remembered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct PlayoutLimits {
+    std::int64_t delay_us = 150000;   // playout delay
+    std::int64_t stale_us = 3000000;  // a strike this far past due never rings
+    std::size_t max_codes = 16;       // codes tracked at once
+    std::size_t max_waiting = 512;    // strikes waiting to ring, over all codes
+    std::size_t max_senders = 64;     // senders whose last code number is remembered
+};
+
+// What happened to the strikes handed in, for /DEBUG and the tests.
+struct PlayoutCounts {
+    std::uint64_t on_time = 0;       // scheduled at their due time
+    std::uint64_t late = 0;          // scheduled at once, past due
+    std::uint64_t duplicate = 0;     // already rung, waiting or dropped
+    std::uint64_t out_of_order = 0;  // a later strike of the code had rung
+    std::uint64_t stale = 0;         // too far past due, or of a code already forgotten
+    std::uint64_t overflow = 0;      // no room for its code or for it
+};
+
+// One strike to ring: at `due_us`, of code `code_seq` from `sender`, its place `index`.
+struct PlayoutStrike {
+    std::int64_t due_us;
+    std::string sender;
+    std::uint32_t code_seq;
+    std::uint32_t index;
+};
+
+// A code being played out. Strike states by index: unknown, waiting, rung, dropped.
+struct PlayoutCode {
+    std::string sender;
+    std::uint32_t code_seq = 0;
+    std::int64_t anchor_us = 0;
+    std::int64_t last_due_us = 0;  // the latest due time handed out for it
+    std::vector<unsigned char> state;
+    int highest_rung = -1;
+};
+
+struct PlayoutSender {
+    std::string sender;
+    std::uint32_t last_seq = 0;  // the highest code number anchored
+    std::int64_t seen_us = 0;
+};
+
+struct Playout {
+    PlayoutLimits limits;
+    std::deque<PlayoutCode> codes;  // oldest anchor first
+    std::vector<PlayoutStrike> waiting;
+    std::vector<PlayoutSender> senders;
+    PlayoutCounts counts;
+};
+
+// A fresh scheduler under `limits`.
+void playout_init(Playout* playout, const PlayoutLimits& limits);
+
+// Strike `index` at `offset_us` of code `code_seq` from `sender` (any text that names one run of
+// one sender), arrived at `arrived_us`. Offsets must be non-negative and a code's strikes fewer
+// than its state can hold (the payload reader sees to both).
+void playout_add_strike(Playout* playout, const std::string& sender, std::uint32_t code_seq,
+                        std::uint32_t index, std::int64_t offset_us, std::int64_t arrived_us);
+
+// A whole code: every strike of it not yet seen, as if it had arrived at `arrived_us`.
+void playout_add_code(Playout* playout, const std::string& sender, std::uint32_t code_seq,
+                      const std::vector<std::int64_t>& offsets_us, std::int64_t arrived_us);
+
+// The strikes due at or before `now_us`, earliest first, each handed out once; forgets codes
+// that can get nothing more.
+std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us);
+
+// The earliest due time of a waiting strike, or INT64_MAX when none waits.
+std::int64_t playout_next_due_us(const Playout& playout);

@@ -1,0 +1,402 @@
+// Linked boxes end to end: a real mosquitto on a free port of 127.0.0.1 with its own
+// configuration, the sender and the headless box as real programs, the box's sound through
+// SDL's disk driver into the paced FIFO.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ring_capture.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const mosquitto_program = "/usr/sbin/mosquitto";
+const char* const pub_program = "/usr/bin/mosquitto_pub";
+const char* const sub_program = "/usr/bin/mosquitto_sub";
+
+// A port nobody listens on now.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& err = "/dev/null") {
+    std::vector<std::string> texts = args;
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A broker of the test's own, stopped by its process id.
+class Broker {
+  public:
+    // `more` is added to the configuration: a password file, say.
+    explicit Broker(const std::string& dir, const std::string& more = "")
+        : dir_(dir), port_(free_port()) {
+        std::ofstream(dir + "/mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
+                                               << "persistence false\nmax_queued_messages 20000\n"
+                                               << (more.empty() ? "allow_anonymous true\n" : more);
+        start();
+    }
+    ~Broker() { stop(); }
+    void start() {
+        pid_ = spawn({mosquitto_program, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.log");
+        for (int i = 0; i < 500 && pid_ > 0 && !accepts(port_); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            wait_status(pid_);
+        }
+        pid_ = -1;
+    }
+    int port() const { return port_; }
+    std::string address() const { return "/BROKER:127.0.0.1:" + std::to_string(port_); }
+    bool up() const { return pid_ > 0 && accepts(port_); }
+
+  private:
+    std::string dir_;
+    int port_;
+    pid_t pid_ = -1;
+};
+
+ring::Run pealwire(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = args;
+    launch.set_env = env;
+    launch.set_env.push_back("SDL_AUDIODRIVER=dummy");
+    launch.unset_env = {"PEALWIRE_BROKER", "PEALWIRE_BROKER_USER", "PEALWIRE_BROKER_PASSWORD",
+                        "PEALWIRE_BROKER_PASSWORD_FILE"};
+    return ring::run(launch);
+}
+
+// Waits (bounded) until the box has told the broker it is present.
+bool box_present(const Broker& broker, const std::string& box) {
+    const std::string topic = "pealwire/default/box/" + box + "/status";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::string command = std::string(sub_program) + " -p " +
+                                    std::to_string(broker.port()) + " -h 127.0.0.1 -t " + topic +
+                                    " -C 1 -W 1 2>/dev/null";
+        std::string seen;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, pipe) != nullptr) seen += line;
+            pclose(pipe);
+        }
+        if (seen.find("state=present") != std::string::npos) return true;
+    }
+    return false;
+}
+
+int publish(const Broker& broker, const std::string& box, const std::string& payload) {
+    return wait_status(
+        spawn({pub_program, "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-q", "1", "-t",
+               "pealwire/default/box/" + box + "/bell", "-m", payload}));
+}
+
+// The box Exeter, headless, its sound captured, ended by SIGTERM `for_ms` after its start;
+// `while_up` runs once it is present.
+template <typename F>
+ring::Run run_box(const Broker& broker, int for_ms, const std::vector<std::string>& extra,
+                  F while_up) {
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {broker.address(), "/BOX:Exeter"};
+    launch.args.insert(launch.args.end(), extra.begin(), extra.end());
+    launch.capture = true;
+    launch.end_at_ms = for_ms;
+    ring::Run run;
+    std::thread box([&] { run = ring::run(launch); });
+    const bool present = box_present(broker, "Exeter");
+    if (present) while_up();
+    box.join();
+    EXPECT_TRUE(present);
+    return run;
+}
+
+class LinkBox : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (access(mosquitto_program, X_OK) != 0 || access(pub_program, X_OK) != 0) {
+            GTEST_SKIP() << "no mosquitto broker and clients";
+        }
+        broker_ = std::make_unique<Broker>(dir_.path());
+        ASSERT_TRUE(broker_->up());
+    }
+    ring::TempDir dir_;
+    std::unique_ptr<Broker> broker_;
+};
+
+// Onsets in ms after the first.
+std::vector<double> onsets_ms(const ring::Run& run) {
+    std::vector<double> result;
+    const std::vector<long> onsets = ring::find_onsets(run.audio);
+    for (long frame : onsets) {
+        result.push_back(static_cast<double>(frame - onsets[0]) * 1000.0 / run.device_rate);
+    }
+    return result;
+}
+
+TEST(LinkSend, WithoutABrokerFails) {
+    const ring::Run run =
+        pealwire({"/BROKER:127.0.0.1:" + std::to_string(free_port()), "/TO:Exeter", "3", "1", "1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Error: Can't reach the broker 127.0.0.1:"), std::string::npos)
+        << run.err;
+}
+
+TEST(LinkSend, BadValuesFail) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"/TO:Exe ter", "2"}, "Error: /TO: needs a box name"},
+        {{"/TO:Exeter", "/BROKER:localhost:0", "2"}, "Error: The broker's port"},
+        {{"/TO:Exeter", "/PLAYOUT:x", "2"}, "Error: /PLAYOUT: needs"},
+        {{"/TO:Exeter"}, "Error: No code to send"},
+        {{"/TO:Exeter", "100"}, "Error: A group of a code to send"},
+    };
+    for (const auto& c : cases) {
+        const ring::Run run = pealwire(c.args);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(LinkBox, SendIsAcknowledged) {
+    const ring::Run run = pealwire({broker_->address(), "/TO:Exeter", "/TO:Cowley", "/4"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+// The sender's offsets at the far bell, to within a millisecond, and one line for the code.
+TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
+    const struct {
+        std::vector<std::string> sender;  // null: typed by mosquitto_pub
+        const char* typed;
+        std::vector<int> groups;
+        int interval_ms, gap_unit_ms;
+        const char* line;
+    } cases[] = {
+        {{"/BOX:Crediton", "/TO:Exeter", "3", "1", "1"},
+         nullptr,
+         {3, 1, 1},
+         260,
+         75,
+         "from Crediton: 3 1 1 /4 Class 4 - Block train\n"},
+        {{"/BOX:Crediton", "/TO:Exeter", "/SARC", "/TOS"},
+         nullptr,
+         {2, 1},
+         460,
+         150,
+         "from Crediton: 2 1 /TOS Train out of section\n"},
+        {{}, "3-1-1", {3, 1, 1}, 260, 75, "from (a message): 3 1 1 /4 Class 4 - Block train\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        int sent = -1;
+        const ring::Run box = run_box(*broker_, 7000, {}, [&] {
+            if (c.typed != nullptr) {
+                sent = publish(*broker_, "Exeter", c.typed);
+            } else {
+                std::vector<std::string> args = c.sender;
+                args.insert(args.begin(), broker_->address());
+                sent = pealwire(args).status;
+            }
+        });
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(box.status, 0) << box.err;
+        const std::vector<double> heard = onsets_ms(box);
+        const std::vector<double> nominal =
+            ring::nominal_starts(c.groups, c.interval_ms, c.gap_unit_ms);
+        ASSERT_EQ(heard.size(), nominal.size()) << box.err;
+        for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
+        const size_t at = box.out.find(" from ");
+        ASSERT_NE(at, std::string::npos) << box.out;
+        EXPECT_EQ(box.out.substr(at + 1), c.line);
+    }
+}
+
+// A copy of a code, redelivered or sent twice, rings once; a bad message is counted.
+TEST_F(LinkBox, DuplicatesRingOnceAndBadMessagesAreCounted) {
+    const std::string code = "pealwire 1 code from=Crediton run=7 seq=3 groups=2 at=0,260000";
+    const ring::Run box = run_box(*broker_, 6000, {"/DEBUG"}, [&] {
+        EXPECT_EQ(publish(*broker_, "Exeter", code), 0);
+        EXPECT_EQ(publish(*broker_, "Exeter", code), 0);
+        EXPECT_EQ(publish(*broker_, "Exeter", "pealwire 1 code from=Crediton run=7 seq=4 at=5"), 0);
+        EXPECT_EQ(publish(*broker_, "Exeter", "\x1b]0;owned\x07"), 0);
+    });
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_EQ(onsets_ms(box).size(), 2u) << box.err;
+    EXPECT_NE(box.err.find("DEBUG: link: a bad message dropped (a code's first offset is not 0)"),
+              std::string::npos)
+        << box.err;
+    EXPECT_NE(box.err.find("bad messages 2"), std::string::npos) << box.err;
+    EXPECT_NE(box.err.find("duplicate"), std::string::npos);
+    // Nothing of the bad message reached the output.
+    EXPECT_EQ(box.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(box.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(box.out.find("from Crediton: 2\n"), box.out.rfind("from Crediton: 2\n"));
+}
+
+// Ten thousand codes at once: the box stays small, ends on time, and the bell stops within a
+// code's length.
+TEST_F(LinkBox, AFloodIsBounded) {
+    const std::string lines = dir_.path() + "/flood.txt";
+    {
+        std::ofstream out(lines);
+        for (int n = 1; n <= 10000; ++n) {
+            out << "pealwire 1 code from=Flood run=1 seq=" << n
+                << " groups=3,1,1 at=0,260000,520000,1155000,1790000\n";
+        }
+    }
+    const ring::Run box = run_box(*broker_, 8000, {"/DEBUG"}, [&] {
+        const std::string command = std::string(pub_program) + " -h 127.0.0.1 -p " +
+                                    std::to_string(broker_->port()) +
+                                    " -q 1 -t pealwire/default/box/Exeter/bell -l < " + lines;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    });
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_LT(box.wall_ms, 8000 + 3000);
+    EXPECT_LT(box.max_rss_kb, 160 * 1024);
+    const std::vector<double> heard = onsets_ms(box);
+    ASSERT_FALSE(heard.empty());
+    // Codes that arrived within the playout delay of each other ring together; the rest later,
+    // but never for minutes.
+    EXPECT_LT(heard.back(), 5000.0);
+    EXPECT_NE(box.err.find("over the bounds"), std::string::npos);
+}
+
+// The broker comes back after a stop: the box reconnects on its own, says so, and rings what
+// is sent after, once.
+TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
+    bool again = false;
+    int sent = -1;
+    const ring::Run box = run_box(*broker_, 14000, {"/DEBUG"}, [&] {
+        broker_->stop();
+        broker_->start();
+        again = box_present(*broker_, "Exeter");
+        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+    });
+    EXPECT_TRUE(again);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_NE(box.err.find("link lost, reconnecting\n"), std::string::npos) << box.err;
+    const std::vector<double> heard = onsets_ms(box);
+    const std::vector<double> nominal = ring::nominal_starts({2, 2}, 260, 75);
+    ASSERT_EQ(heard.size(), nominal.size()) << box.err;
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
+}
+
+// A broker that wants a password: the right one from the environment or from a file only its
+// owner reads; a wrong one, or a file others can read, refused with an Error line. The password
+// never shows.
+TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
+    if (access(mosquitto_program, X_OK) != 0 || access("/usr/bin/mosquitto_passwd", X_OK) != 0) {
+        GTEST_SKIP() << "no mosquitto broker";
+    }
+    ring::TempDir dir;
+    const std::string users = dir.path() + "/users";
+    ASSERT_EQ(wait_status(
+                  spawn({"/usr/bin/mosquitto_passwd", "-b", "-c", users, "exeter", "s3cret-bell"})),
+              0);
+    // The broker may run as its own user: it must be able to read them.
+    chmod(dir.path().c_str(), 0755);
+    chmod(users.c_str(), 0644);
+    const Broker broker(dir.path(), "allow_anonymous false\npassword_file " + users + "\n");
+    ASSERT_TRUE(broker.up());
+    const std::string safe = dir.path() + "/safe";
+    const std::string open = dir.path() + "/open";
+    std::ofstream(safe) << "s3cret-bell\n";
+    std::ofstream(open) << "s3cret-bell\n";
+    chmod(safe.c_str(), 0600);
+    chmod(open.c_str(), 0644);
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"the right one",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bell"},
+         0,
+         ""},
+        {"from a file",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + safe},
+         0,
+         ""},
+        {"a wrong one",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bel"},
+         2,
+         "Error: The broker refused the connection: "},
+        {"none", {}, 2, "Error: The broker refused the connection: "},
+        {"from a file others read",
+         {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + open},
+         2,
+         "can be read by others"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ring::Run run = pealwire({broker.address(), "/TO:Exeter", "/DEBUG", "1"}, c.env);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
+    }
+}
+
+}  // namespace
