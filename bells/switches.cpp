@@ -71,6 +71,47 @@ constexpr SwitchInfo switch_table[] = {
      0,
      SwitchAction::help,
      {{nullptr, SwitchMatch::word}, {"/?", SwitchMatch::word}, {"//H", SwitchMatch::prefix_cased}}},
+    // A Unix user's first two tries; "/HELP" stays unknown, as it always was.
+    {"--help",
+     "",
+     "Print every switch with what it does, and the exit statuses, and end",
+     nullptr,
+     false,
+     65,
+     SwitchAction::usage,
+     {{"/-help", SwitchMatch::dashed}, {"/help", SwitchMatch::dashed}}},
+    {"--version",
+     "",
+     "Print the program's name and version, and end",
+     nullptr,
+     false,
+     66,
+     SwitchAction::version,
+     {{"/-version", SwitchMatch::dashed}}},
+    {"/DEVICES", "",
+     "List the sound output devices of the audio driver in use, one a line, by the names that "
+     "/DEVICE: takes, and end",
+     nullptr, false, 67, SwitchAction::devices},
+    {"/DEVICE:",
+     "",
+     "Ring on the sound output device named after the colon: its whole name as /DEVICES lists "
+     "it, or a part of it that no other device's name holds, in any letter case. A device that "
+     "matches none or several, or does not open, is an error before anything rings",
+     nullptr,
+     false,
+     68,
+     SwitchAction::device,
+     {{nullptr, SwitchMatch::prefix}}},
+    {"/CODES:",
+     "",
+     "Read the user's own codes from the file named after the colon instead of codes.tsv in "
+     "the user's folder: lines of switch, code and description separated by tabs, as /LIST "
+     "prints them",
+     nullptr,
+     false,
+     69,
+     SwitchAction::codes,
+     {{nullptr, SwitchMatch::prefix}}},
     // The code switches: train classes, then the mnemonics.
     {"/0", "2 3", "Class 0 - Light engine", nullptr, true, 12},
     {"/1", "4", "Class 1 - Express passenger", nullptr, true, 13},
@@ -179,9 +220,12 @@ bool equal_ignoring_case(const char* a, const char* b, size_t n) {
     return true;
 }
 
-bool spelling_matches(const SwitchSpelling& spelling, const char* text, const char* arg) {
+bool spelling_matches(const SwitchSpelling& spelling, const char* text, const char* arg,
+                      bool dashed) {
     const size_t length = std::strlen(text);
     switch (spelling.match) {
+        case SwitchMatch::dashed:
+            return dashed && std::strcmp(arg, text) == 0;
         case SwitchMatch::word:
             return equal_ignoring_case(arg, text, length + 1);
         case SwitchMatch::prefix:
@@ -192,13 +236,13 @@ bool spelling_matches(const SwitchSpelling& spelling, const char* text, const ch
     return false;
 }
 
-bool row_matches(const SwitchInfo& row, const char* arg) {
+bool row_matches(const SwitchInfo& row, const char* arg, bool dashed) {
     for (size_t i = 0; i < std::size(row.spellings); ++i) {
         const SwitchSpelling& spelling = row.spellings[i];
         // The first spelling's text is the name unless it says otherwise.
         const char* text = spelling.text != nullptr ? spelling.text : i == 0 ? row.name : nullptr;
         if (text == nullptr) return false;
-        if (spelling_matches(spelling, text, arg)) return true;
+        if (spelling_matches(spelling, text, arg, dashed)) return true;
     }
     return false;
 }
@@ -219,10 +263,10 @@ const int code_switch_count = first_unlisted_code - first_listed_code;
 const SwitchInfo* const unlisted_code_switches = switch_table + first_unlisted_code;
 const int unlisted_code_switch_count = switch_count - first_unlisted_code;
 
-const SwitchInfo* match_switch(const char* arg) {
+const SwitchInfo* match_switch(const char* arg, bool dashed) {
     static const std::vector<const SwitchInfo*> order = match_order();
     for (const SwitchInfo* row : order) {
-        if (row_matches(*row, arg)) return row;
+        if (row_matches(*row, arg, dashed)) return row;
     }
     return nullptr;
 }

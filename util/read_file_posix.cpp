@@ -14,8 +14,9 @@ FileOpen open_regular_file(const char* path, RegularFile* file, std::string* err
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return FileOpen::not_regular;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *error = std::strerror(errno);
-        return FileOpen::failed;
+        const int number = errno;
+        *error = std::strerror(number);
+        return number == ENOENT || number == ENOTDIR ? FileOpen::missing : FileOpen::failed;
     }
     if (fstat(fd, &info) != 0) {
         *error = std::strerror(errno);

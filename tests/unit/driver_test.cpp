@@ -1,15 +1,18 @@
 // The command line, from arguments to what is rung and printed, over the fakes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/driver.h"
 #include "bells/player.h"
 #include "bells/switches.h"
+#include "tests/fakes/fake_console.h"
 #include "tests/fakes/fakes.h"
 #include "util/platform_files.h"
 
@@ -21,6 +24,7 @@ struct Outcome {
     int status;
     std::string out;
     bool exited;  // ended through the process exit rather than by returning
+    std::string err;
 };
 
 // Runs the driver with the program in a temporary folder that holds the given sound files.
@@ -52,6 +56,7 @@ class Driver : public ::testing::Test {
         argv.push_back(nullptr);
         Outcome outcome{};
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         try {
             outcome.status = pealwire_main(static_cast<int>(args.size()), argv.data());
         } catch (const fake::Exit& e) {
@@ -59,6 +64,7 @@ class Driver : public ::testing::Test {
             outcome.exited = true;
         }
         outcome.out = ::testing::internal::GetCapturedStdout();
+        outcome.err = ::testing::internal::GetCapturedStderr();
         return outcome;
     }
 
@@ -152,6 +158,166 @@ TEST_F(Driver, CommandLines) {
         EXPECT_EQ(rung_file(), c.file) << line;
         EXPECT_EQ(strike_interval_ms, c.interval_ms) << line;
     }
+}
+
+// What is ignored is said on standard error, one line each, with the nearest switch when one
+// is close; what is rung, printed and returned stays as it was.
+TEST_F(Driver, SaysWhatItIgnores) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* code;  // groups rung
+        const char* out;
+        const char* err;
+    } const cases[] = {
+        {{"/CLSOE"}, "", "", "pealwire: /CLSOE is not a switch, ignored (did you mean /CLOSE?)\n"},
+        {{"-clsoe", "2"},
+         "2",
+         "",
+         "pealwire: -clsoe is not a switch, ignored (did you mean /CLOSE?)\n"},
+        {{"/XYZ", "2"}, "2", "", "pealwire: /XYZ is not a switch, ignored\n"},
+        {{"2", "/ECHO", "/ech"},
+         "2",
+         "2\n",
+         "pealwire: /ech is not a switch, ignored (did you mean /ECHO?)\n"},
+        {{"/TEZ"}, "", "", "pealwire: /TEZ is not a switch, ignored (did you mean /TES?)\n"},
+        {{"/9b", "2"}, "2", "", "pealwire: /9b is not a switch, ignored\n"},
+        {{"/X", "2"}, "2", "", "pealwire: /X is not a switch, ignored\n"},
+        {{"/HELP", "2"}, "2", "", "pealwire: /HELP is not a switch, ignored\n"},
+        {{"--HELP", "2"},
+         "2",
+         "",
+         "pealwire: --HELP is not a switch, ignored (did you mean --help?)\n"},
+        {{"--hepl", "2"},
+         "2",
+         "",
+         "pealwire: --hepl is not a switch, ignored (did you mean --help?)\n"},
+        {{"//h", "2"}, "2", "", "pealwire: //h is not a switch, ignored\n"},
+        {{"/WAW:x.wav", "2"},
+         "2",
+         "",
+         "pealwire: /WAW:x.wav is not a switch, ignored (did you mean /WAV:?)\n"},
+        {{"/sarcasm", "2"}, "2", "", ""},  // the tempo, by its first five letters
+        {{"abc"}, "", "", "pealwire: abc is not a number, ignored\n"},
+        {{"abc", "2", "/ECHO"}, "2", "abc 2\n", "pealwire: abc is not a number, ignored\n"},
+        {{"3,x", "1"}, "3 1", "", "pealwire: 3,x is not a number, ignored\n"},
+        {{"3x"}, "3", "", ""},
+        {{"", "2"}, "2", "", ""},
+        {{"\x1b[A", "2"}, "2", "", "pealwire: \\x1b[A is not a number, ignored\n"},
+        {{"1", "2", "3", "4", "5"},
+         "1 2 3 4",
+         "",
+         "pealwire: 5 is past the fourth group, not rung\n"},
+        {{"1-2-3-4-5-6"},
+         "1 2 3 4",
+         "",
+         "pealwire: 5 is past the fourth group, not rung\n"
+         "pealwire: 6 is past the fourth group, not rung\n"},
+        {{"/CLOSE", "1", "2", "3", "4", "5"}, "7 5 5", "", ""},
+        {{"1", "2", "3", "4"}, "1 2 3 4", "", ""},
+        {{"/CLOSE", "/2", "-tap", "/SARC"}, "3 1", "", ""},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "]";
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 0) << line;
+        EXPECT_EQ(o.out, c.out) << line;
+        EXPECT_EQ(o.err, c.err) << line;
+        EXPECT_EQ(rung_code(), c.code) << line;
+    }
+}
+
+// A render with no code to ring (what was given ignored, or nothing given) writes no file, and
+// says so; a code of no strikes renders its waits, as the render tests show.
+TEST_F(Driver, ARenderOfNothingWritesNoFile) {
+    const std::string out = path_of("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } const cases[] = {
+        {{"abc"},
+         "pealwire: abc is not a number, ignored\n"
+         "pealwire: nothing to ring, no WAV file written\n"},
+        {{"", ""}, "pealwire: nothing to ring, no WAV file written\n"},
+        {{}, "pealwire: nothing to ring, no WAV file written\n"},
+        {{"/CLSOE"},
+         "pealwire: /CLSOE is not a switch, ignored (did you mean /CLOSE?)\n"
+         "pealwire: nothing to ring, no WAV file written\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("/WAV:" + out);
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << c.err;
+        EXPECT_EQ(o.out, "") << c.err;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_FALSE(fs::exists(out)) << c.err;
+    }
+}
+
+// The devices are listed one a line; a device named is opened before anything rings, or the
+// run ends with an error; without a name the service's default serves, opened at the first
+// strike as ever.
+TEST_F(Driver, ChoosesTheSoundDeviceByName) {
+    Outcome o = run({"/DEVICES", "2"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Built-in Audio Analog Stereo\nUSB Speaker Analog Stereo\n");
+    EXPECT_TRUE(fake::strikes().empty());
+
+    fake::reset();
+    fake::set_sound_devices({});
+    o = run({"/devices"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: No audio driver\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* code;    // rung
+        const char* opened;  // the device opened up front
+        const char* err;
+    } const cases[] = {
+        {{"/DEVICE:usb", "2"}, 0, "2", "USB Speaker Analog Stereo", ""},
+        {{"-device:BUILT-IN", "/CLOSE"}, 0, "7 5 5", "Built-in Audio Analog Stereo", ""},
+        {{"/DEVICE:hdmi", "2"}, 2, "", "", "Error: No sound device is named like \"hdmi\"\n"},
+        {{"/DEVICE:analog", "2"},
+         2,
+         "",
+         "",
+         "Error: \"analog\" names several sound devices: \"Built-in Audio Analog Stereo\", "
+         "\"USB Speaker Analog Stereo\"\n"},
+        {{"/DEVICE:", "2"}, 2, "", "", "Error: No device name given\n"},
+        // Nothing to ring: no device is opened, nor looked for.
+        {{"/DEVICE:hdmi"}, 0, "", "", ""},
+        {{"/DEVICE:hdmi", "0"}, 0, "", "", ""},
+        {{"2"}, 0, "2", "", ""},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "]";
+        o = run(c.args);
+        EXPECT_EQ(o.status, c.status) << line;
+        EXPECT_EQ(o.exited, c.status != 0) << line;
+        EXPECT_EQ(o.out, "") << line;
+        EXPECT_EQ(o.err, c.err) << line;
+        EXPECT_EQ(rung_code(), c.code) << line;
+        EXPECT_EQ(fake::opened_sound_device(), c.opened) << line;
+    }
+}
+
+// The WAV file is never written onto a terminal.
+TEST_F(Driver, ARenderToStandardOutputRefusesATerminal) {
+    fake_console::reset(80, 25, true);
+    Outcome o = run({"2", "/WAV:-", "/ECHO"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: Won't write a WAV file to a terminal: name a file, or pipe it\n");
+    EXPECT_TRUE(fake::strikes().empty());
 }
 
 TEST_F(Driver, EveryMnemonicRingsItsCode) {
@@ -248,6 +414,53 @@ TEST_F(Driver, ListPrintsEveryCodeSwitchAndEnds) {
     EXPECT_EQ(rung_code(), "2");
     o = run({"1", "2", "3", "4", "5", "6", "/LIST"});
     EXPECT_EQ(o.status, 1);
+}
+
+// The usage names every switch of the table, each on a line of its own that begins with it,
+// a code's with its code after it.
+TEST_F(Driver, UsageNamesEverySwitchOfTheTable) {
+    for (const char* spelling : {"--help", "-help"}) {
+        fake::reset();
+        Outcome o = run({"2", spelling, "/CLOSE"});
+        EXPECT_TRUE(o.exited) << spelling;
+        EXPECT_EQ(o.status, 0) << spelling;
+        EXPECT_TRUE(fake::strikes().empty()) << spelling;
+        for (int i = 0; i < switch_count; ++i) {
+            const SwitchInfo& row = switch_table[i];
+            std::string line = "\n  " + std::string(row.name) + " ";
+            if (row.code[0] != '\0') {
+                line += std::string(12 - std::strlen(row.name), ' ') + " " + row.code + " ";
+            }
+            EXPECT_NE(o.out.find(line), std::string::npos) << spelling << " " << row.name;
+        }
+        for (const char* part :
+             {"Exit status:\n  0  ", "\n  1  ", "\n  2  ", "\n  pealwire 7 5 5 "}) {
+            EXPECT_NE(o.out.find(part), std::string::npos) << spelling << " " << part;
+        }
+        // The sentences, wherever their lines break.
+        std::string text = o.out;
+        for (char& c : text) c = c == '\n' ? ' ' : c;
+        for (const char* part : {"An unknown switch is ignored", "/? or -h shows the paged help"}) {
+            EXPECT_NE(text.find(part), std::string::npos) << spelling << " " << part;
+        }
+        std::istringstream lines(o.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
+TEST_F(Driver, VersionPrintsTheProgramsVersion) {
+    Outcome o = run({"--version", "2"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, std::string("pealwire ") + PEALWIRE_VERSION + "\n");
+    EXPECT_TRUE(fake::strikes().empty());
+    // Only as written: these are unknown switches, and the code rings.
+    for (const char* unknown : {"--VERSION", "/-version", "-Version"}) {
+        fake::reset();
+        o = run({unknown, "2"});
+        EXPECT_EQ(o.out, "") << unknown;
+        EXPECT_EQ(rung_code(), "2") << unknown;
+    }
 }
 
 TEST_F(Driver, DebugPrintsThePathAndThePlayerCalls) {
