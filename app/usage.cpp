@@ -18,7 +18,10 @@ const ExitStatus exit_statuses[] = {
     {2,
      "The sound file was not found, or its path (or the program's own) does not fit the "
      "system's limit, or standard output or the list could not be written, or the quiz or the "
-     "tapper was started without a keyboard (standard input not a terminal)."},
+     "tapper was started without a keyboard (standard input not a terminal); or /WAV:- was "
+     "given with standard output on a terminal; or the device that /DEVICE: names is not "
+     "there or does not open, or /DEVICES cannot list the devices; or a codes file cannot be "
+     "read or has a bad line."},
 };
 const int exit_status_count = static_cast<int>(sizeof exit_statuses / sizeof exit_statuses[0]);
 
@@ -116,10 +119,13 @@ std::string usage_text() {
                         exit_statuses[i].meaning, 5);
     }
     text += "\nExamples:\n";
-    text += "  pealwire 7 5 5              closing a signal box\n";
-    text += "  pealwire /close /echo       the same code by its name, printed as it rings\n";
-    text += "  pealwire 1 5 5 /tap         on the tapper instead of the bell\n";
-    text += "  pealwire 2 1 /sarcastic     at the slow tempo\n";
+    text += "  pealwire 7 5 5               closing a signal box\n";
+    text += "  pealwire /close /echo        the same code by its name, printed as it rings\n";
+    text += "  pealwire 1 5 5 /tap          on the tapper instead of the bell\n";
+    text += "  pealwire 2 1 /sarcastic      at the slow tempo\n";
+    text += "  pealwire /devices            the sound devices, for /device:\n";
+    text += "  pealwire /device:usb /close  on the speaker whose name holds usb\n";
+    text += "  pealwire /codes:local.tsv /dmu  a code of your own, from that file\n";
     text += "  pealwire /list | grep -i block\n";
     return text;
 }

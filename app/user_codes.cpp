@@ -68,6 +68,7 @@ std::string user_codes_path() {
 }  // namespace
 
 void load_user_codes(const char* codes_file) {
+    set_user_codes({}, "");
     const bool given = codes_file != nullptr;
     const std::string path = given ? codes_file : user_codes_path();
     if (path.empty()) return;

@@ -174,7 +174,10 @@ or
 and letter case does not matter
 .RB ( /close ,
 .BR \-Close ).
-An unknown switch is ignored.
+An unknown switch is ignored, with a warning on standard error that names
+the nearest switch when one is close; so is an argument that is no number,
+and the groups of a code past the fourth.
+Standard output and the exit status are as if they were not there.
 When several codes or sounds are named, the last one wins; a named code wins
 over numbers.
 .PP
@@ -234,6 +237,10 @@ Without it, SDL tries its drivers in turn.
 The device that the audio driver opens, such as an ALSA device
 .RB ( hw:1,0 );
 without it, the driver's default device.
+.B /DEVICE:
+chooses one by the name that
+.B /DEVICES
+lists instead.
 .TP
 .B XDG_DATA_HOME
 The folder whose
@@ -289,6 +296,47 @@ and
 .B Ding.WAV
 are in one folder, each keeps its own switch.
 When no folder has the file, the error names the first place looked.
+.SH USER CODES
+The user's own codes are read from
+.I codes.tsv
+in the user's folder
+.RI ( $XDG_DATA_HOME/pealwire ,
+or without it
+.IR ~/.local/share/pealwire ),
+or from the file that
+.BI /CODES: file
+names instead.
+The file has the format that
+.B /LIST
+prints, so that
+.B pealwire /LIST > codes.tsv
+is a start to edit: one code a line, as a switch, its code and its
+description separated by tabs; lines that begin with
+.B #
+and blank lines are left out.
+A switch is
+.B /
+and then letters or digits, in any letter case; a code is 1 to 4 groups
+of 1 to 99 strikes, separated by spaces.
+A row with the switch of a listed code replaces its code and description;
+any other row adds a switch.
+The user's codes ring by their switches, are listed by
+.B /LIST
+after the standard ones, under a comment line that names the file, are
+asked by
+.BR /QUIZ ,
+and named by
+.B /TAPIN
+when they are tapped.
+The program's switches that are not codes (the sounds, the tempo, the
+waits, the echo, /DEBUG, the help) cannot be replaced.
+A line with the wrong number of fields, a bad switch or code, a switch
+given twice, or a file that cannot be read, is an error that names the
+file and the line, with the status 2, before anything rings; a
+.I codes.tsv
+missing from the user's folder is none.
+An installed tree holds a commented example,
+.IR share/pealwire/codes.example.tsv .
 .SH EXAMPLES
 .TP
 .B pealwire 7 5 5
@@ -305,6 +353,13 @@ At the slow tempo: 460 ms within a group, 1210 ms between groups.
 .TP
 .B pealwire /LIST | grep \-i block
 The codes that concern the block.
+.TP
+.B pealwire /DEVICES
+The sound devices, by the names that
+.B /DEVICE:
+takes:
+.B pealwire /DEVICE:usb /CLOSE
+rings on the USB speaker.
 )";
     return page;
 }

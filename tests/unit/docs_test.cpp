@@ -88,7 +88,7 @@ TEST(ManPage, HasTheSectionsOfAManualPage) {
     EXPECT_NE(page.find(".TH PEALWIRE 1 2026-01-02 \"PEALWIRE 1.2.3\""), std::string::npos);
     size_t at = 0;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "CODES",
-                                "EXIT STATUS", "ENVIRONMENT", "FILES"}) {
+                                "EXIT STATUS", "ENVIRONMENT", "FILES", "USER CODES"}) {
         at = page.find(std::string(".SH ") + section + "\n", at);
         EXPECT_NE(at, std::string::npos) << section;
     }

@@ -309,6 +309,118 @@ TEST_F(Driver, ChoosesTheSoundDeviceByName) {
     }
 }
 
+// The user's codes, from /CODES: or codes.tsv in the user's folder: rung by their switches and
+// listed after the table's codes, under a comment; the list parses back.
+TEST_F(Driver, RingsAndListsTheUsersCodes) {
+    const std::string codes = path_of("my codes.tsv");
+    std::ofstream(codes) << "# local\n/DMU\t3 1 3\tDiesel unit\n/close\t7 5 5 1\tClosing, here\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* code;
+    } const cases[] = {
+        {{"/CODES:" + codes, "/DMU"}, "3 1 3"},
+        {{"/dmu", "-codes:" + codes}, "3 1 3"},
+        {{"/CODES:" + codes, "/CLOSE"}, "7 5 5 1"},
+        {{"/CODES:" + codes, "/OPEN"}, "5 5 5"},
+        {{"/CLOSE"}, "7 5 5"},
+        {{"/DMU", "2"}, "2"},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "]";
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 0) << line;
+        EXPECT_EQ(rung_code(), c.code) << line;
+    }
+    // The warning's nearest switch knows them too.
+    Outcome o = run({"/CODES:" + codes, "/DMV"});
+    EXPECT_EQ(o.err, "pealwire: /DMV is not a switch, ignored (did you mean /DMU?)\n");
+
+    // In the user's folder; another file named instead of it.
+    fake::set_user_folder(dir.string());
+    std::ofstream(path_of("codes.tsv")) << "/PWAY\t3 4\tEngineer's train\n";
+    fake::reset();
+    run({"/PWAY"});
+    EXPECT_EQ(rung_code(), "3 4");
+    fake::reset();
+    run({"/CODES:" + codes, "/PWAY", "/DMU"});
+    EXPECT_EQ(rung_code(), "3 1 3");
+
+    std::string table;
+    for (int i = 0; i < code_switch_count; ++i) {
+        const SwitchInfo& row = code_switches[i];
+        if (std::string(row.name) == "/CLOSE") continue;
+        table += std::string(row.name) + "\t" + row.code + "\t" + row.description + "\n";
+    }
+    fake::reset();
+    o = run({"/CODES:" + codes, "/LIST"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, table + "# Your own codes, from " + codes +
+                         "\n/DMU\t3 1 3\tDiesel unit\n/CLOSE\t7 5 5 1\tClosing, here\n");
+    // Written back as a codes file, the list reads as the same codes.
+    std::ofstream(path_of("codes.tsv")) << o.out;
+    fake::reset();
+    Outcome again = run({"/LIST"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, table + "# Your own codes, from " + path_of("codes.tsv") +
+                             "\n/DMU\t3 1 3\tDiesel unit\n/CLOSE\t7 5 5 1\tClosing, here\n");
+    fake::set_user_folder("");
+}
+
+// A codes file that cannot be read, or has a bad line, ends the run before anything rings,
+// with the file and the line; a codes.tsv missing from the user's folder is no fault.
+TEST_F(Driver, RefusesABadCodesFile) {
+    const std::string codes = path_of("codes.tsv");
+    struct Case {
+        const char* text;  // null: no file
+        bool named;        // by /CODES:, else in the user's folder
+        const char* err;   // after "Error: " and the path
+    } const cases[] = {
+        {"/DMU\t3 1 3\tDiesel unit\n/TAP\t3\tx\n", true,
+         ", line 2: /TAP is the switch /TAP, which is no code\n"},
+        {"# one\n\n/DMU\t313\n", false,
+         ", line 3: expected switch, code and description separated by tabs, found 2 fields\n"},
+        {"/DMU\t1 2 3 4 5\tx\n", false,
+         ", line 1: \"1 2 3 4 5\" is not a code: 1 to 4 groups of 1 to 99 strikes\n"},
+        {"/DMU\t3\tx\n/DMU\t4\ty\n", true, ", line 2: /DMU is given twice (first on line 1)\n"},
+        {nullptr, true, ": No such file or directory\n"},
+        {nullptr, false, nullptr},
+    };
+    fake::set_user_folder(dir.string());
+    for (const Case& c : cases) {
+        fs::remove(codes);
+        if (c.text != nullptr) std::ofstream(codes) << c.text;
+        fake::reset();
+        std::vector<std::string> args = {"2", "/CLOSE", "/ECHO"};
+        if (c.named) args.push_back("/CODES:" + codes);
+        const std::string label = c.text != nullptr ? c.text : "(none)";
+        Outcome o = run(args);
+        if (c.err == nullptr) {
+            EXPECT_EQ(o.status, 0) << label;
+            EXPECT_EQ(rung_code(), "7 5 5") << label;
+            continue;
+        }
+        EXPECT_TRUE(o.exited) << label;
+        EXPECT_EQ(o.status, 2) << label;
+        EXPECT_EQ(o.out, "") << label;
+        const std::string expected = c.text == nullptr
+                                         ? "Error: Can't open codes file " + codes + c.err
+                                         : "Error: " + codes + c.err;
+        EXPECT_EQ(o.err, expected) << label;
+        EXPECT_TRUE(fake::strikes().empty()) << label;
+    }
+    // A folder is no codes file; no name is none either.
+    fake::reset();
+    Outcome o = run({"/CODES:" + dir.string(), "2"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "Error: Codes file " + dir.string() + " is not a regular file\n");
+    o = run({"/CODES:", "2"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "Error: No codes file given\n");
+    fake::set_user_folder("");
+}
+
 // The WAV file is never written onto a terminal.
 TEST_F(Driver, ARenderToStandardOutputRefusesATerminal) {
     fake_console::reset(80, 25, true);
