@@ -384,7 +384,7 @@ TEST_F(Driver, RefusesABadCodesFile) {
         {"/DMU\t1 2 3 4 5\tx\n", false,
          ", line 1: \"1 2 3 4 5\" is not a code: 1 to 4 groups of 1 to 99 strikes\n"},
         {"/DMU\t3\tx\n/DMU\t4\ty\n", true, ", line 2: /DMU is given twice (first on line 1)\n"},
-        {nullptr, true, ": No such file or directory\n"},
+        {nullptr, true, ": "},  // and the system's reason
         {nullptr, false, nullptr},
     };
     fake::set_user_folder(dir.string());
@@ -404,10 +404,14 @@ TEST_F(Driver, RefusesABadCodesFile) {
         EXPECT_TRUE(o.exited) << label;
         EXPECT_EQ(o.status, 2) << label;
         EXPECT_EQ(o.out, "") << label;
-        const std::string expected = c.text == nullptr
-                                         ? "Error: Can't open codes file " + codes + c.err
-                                         : "Error: " + codes + c.err;
-        EXPECT_EQ(o.err, expected) << label;
+        if (c.text == nullptr) {
+            const std::string expected = "Error: Can't open codes file " + codes + c.err;
+            EXPECT_EQ(o.err.rfind(expected, 0), 0u) << o.err;
+            EXPECT_GT(o.err.size(), expected.size() + 1) << o.err;
+            EXPECT_EQ(o.err.back(), '\n');
+        } else {
+            EXPECT_EQ(o.err, "Error: " + codes + c.err) << label;
+        }
         EXPECT_TRUE(fake::strikes().empty()) << label;
     }
     // A folder is no codes file; no name is none either.
