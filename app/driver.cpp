@@ -109,8 +109,9 @@ bool print_code_list() {
         exit_with_message(nullptr, 2);
     }
     bool written = true;
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
         written = std::printf("%s\n", name.c_str()) >= 0 && written;
+    }
     written = std::fflush(stdout) == 0 && !std::ferror(stdout) && written;
     end_after_output(written, "the list of devices");
 }
