@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "app/help.h"
+#include "app/ignored.h"
 #include "app/sound_lookup.h"
+#include "app/usage.h"
+#include "app/user_codes.h"
+#include "bells/code_table.h"
 #include "bells/player.h"
 #include "bells/render.h"
 #include "bells/sound.h"
 #include "bells/switches.h"
 #include "bells/tempo.h"
+#include "console/console.h"
 #include "console/key_times.h"
 #include "learn/quiz_screen.h"
 #include "learn/tapin_screen.h"
@@ -37,27 +42,86 @@ struct Settings {
     bool16 pause = 0;
     bool16 echo = 0;
     const char* wav_out = nullptr;  // render into this file instead of playing; "-" is stdout
+    const char* device = nullptr;   // the sound device named, or null for the default
     LinkSettings link;
 };
 
 const int max_positional = 5;
 
-// Every listed code switch as "switch<TAB>code<TAB>description"; false when standard output
-// could not take them.
+// The file /CODES: names, or null for codes.tsv in the user's folder; read when a code or an
+// unknown switch is first met, so the help page never depends on it.
+const char* codes_file = nullptr;
+bool codes_loaded = false;
+
+void need_user_codes() {
+    if (codes_loaded) return;
+    codes_loaded = true;
+    load_user_codes(codes_file);
+}
+
+// The file the last /CODES: names, or null; `argv` is left as it is.
+const char* codes_file_named(int argc, char** argv) {
+    const char* named = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) continue;
+        const bool dashed = arg[0] == '-';
+        arg[0] = '/';
+        const SwitchInfo* row = match_switch(arg.c_str(), dashed);
+        if (row != nullptr && row->action == SwitchAction::codes) {
+            named = argv[i] + std::strlen(row->name);
+        }
+    }
+    return named;
+}
+
+// Every listed code switch as "switch<TAB>code<TAB>description", the user's after a comment
+// that says whose they are; false when standard output could not take them.
 bool print_code_list() {
-    for (int i = 0; i < code_switch_count; ++i) {
-        const SwitchInfo& row = code_switches[i];
-        std::printf("%s\t%s\t%s\n", row.name, row.code, row.description);
+    need_user_codes();
+    bool users = false;
+    for (const SwitchInfo* row : listed_codes()) {
+        if (!users && is_user_code(row)) {
+            users = true;
+            std::printf("# Your own codes, from %s\n", shown_argument(user_codes_source()).c_str());
+        }
+        std::printf("%s\t%s\t%s\n", row->name, row->code, row->description);
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-[[noreturn]] void list_codes() {
-    if (print_code_list()) exit_with_message(nullptr, 0);
-    print_err("Error: Can't write the list of codes\n");
+// Ends the run after text written whole to standard output, or with the error `what` names.
+[[noreturn]] void end_after_output(bool written, const char* what) {
+    if (written) exit_with_message(nullptr, 0);
+    print_err("Error: Can't write %s\n", what);
     // Reported already: not again on the way out.
     std::clearerr(stdout);
     exit_with_message(nullptr, 2);
+}
+
+[[noreturn]] void list_codes() {
+    end_after_output(print_code_list(), "the list of codes");
+}
+
+[[noreturn]] void list_devices() {
+    std::vector<std::string> names;
+    std::string error;
+    if (!sound_list_devices(&names, &error)) {
+        print_err("Error: %s\n", error.c_str());
+        exit_with_message(nullptr, 2);
+    }
+    bool written = true;
+    for (const std::string& name : names) {
+        written = std::printf("%s\n", name.c_str()) >= 0 && written;
+    }
+    written = std::fflush(stdout) == 0 && !std::ferror(stdout) && written;
+    end_after_output(written, "the list of devices");
+}
+
+[[noreturn]] void print_and_end(const std::string& text, const char* what) {
+    const bool written =
+        std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    end_after_output(written, what);
 }
 
 // What a switch of the table does to the run; `arg` is the argument it was matched in.
@@ -67,6 +131,23 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
             show_help();
         case SwitchAction::list:
             list_codes();
+        case SwitchAction::usage:
+            print_and_end(usage_text(), "the usage");
+        case SwitchAction::devices:
+            list_devices();
+        case SwitchAction::device:
+            // The name as given after the colon: spaces and case kept.
+            settings->device = arg + std::strlen(row.name);
+            break;
+        case SwitchAction::codes:
+            // Read before the arguments are: only its file is checked here.
+            if (arg[std::strlen(row.name)] == '\0') {
+                print_err("Error: No codes file given\n");
+                exit_with_message(nullptr, 2);
+            }
+            break;
+        case SwitchAction::version:
+            print_and_end(std::string("pealwire ") + program_version + "\n", "the version");
         case SwitchAction::quiz:
             settings->mode = Mode::quiz;
             break;
@@ -118,6 +199,38 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
     }
 }
 
+// Every switch name, for the nearest to one mistyped.
+std::vector<std::string> known_switch_names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < switch_count; ++i) names.push_back(switch_table[i].name);
+    for (const SwitchInfo* row : listed_codes()) {
+        if (is_user_code(row)) names.push_back(row->name);
+    }
+    return names;
+}
+
+std::string unknown_switch_warning(const std::string& written) {
+    std::string warning = shown_argument(written) + " is not a switch, ignored";
+    const std::string nearest = nearest_switch(written, known_switch_names());
+    if (!nearest.empty()) warning += " (did you mean " + nearest + "?)";
+    return warning;
+}
+
+void say_ignored(const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return;
+    std::fflush(stdout);
+    for (const std::string& warning : warnings) print_err("pealwire: %s\n", warning.c_str());
+}
+
+// A run with no code to ring makes no file, and says so when one was asked for.
+int nothing_to_render(const Settings& settings) {
+    if (settings.wav_out != nullptr) {
+        std::fflush(stdout);
+        print_err("pealwire: nothing to ring, no WAV file written\n");
+    }
+    return 0;
+}
+
 int run_mode(const Settings& settings, const char* wav_path) {
     if (settings.mode == Mode::quiz) {
         // A different choice of codes every run.
@@ -133,22 +246,67 @@ int pealwire_main(int argc, char** argv) {
     Settings settings;
     char* positional[max_positional] = {};
     std::int16_t count = 0;
+    std::vector<std::string> ignored;
+    // A code given, by a switch or a number; what is ignored is none.
+    bool numbers_given = false;
+    codes_file = codes_file_named(argc, argv);
+    codes_loaded = false;
 
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
-        if (arg[0] == '-') arg[0] = '/';
+        const bool dashed = arg[0] == '-';
+        if (dashed) arg[0] = '/';
         if (arg[0] != '/') {
             if (count == max_positional) {
                 print_out("Too many parameters: ");
                 print_out("%s", ": use PEALWIRE /? for help\n");
                 return 1;
             }
+            if (!reads_as_number(arg)) {
+                ignored.push_back(shown_argument(arg) + " is not a number, ignored");
+            } else if (arg[0] != '\0') {
+                numbers_given = true;
+            }
             positional[count++] = arg;
             continue;
         }
-        const SwitchInfo* row = match_switch(arg);
-        if (row == nullptr) continue;  // an unknown switch is ignored
+        const SwitchInfo* row = match_switch(arg, dashed);
+        if (row == nullptr || row->action == SwitchAction::ring) {
+            // The user's codes may know it, or replace it.
+            need_user_codes();
+            row = match_code_switch(arg, dashed);
+        }
+        if (row == nullptr) {
+            // An unknown switch is ignored, and said so.
+            ignored.push_back(unknown_switch_warning((dashed ? "-" : "/") + std::string(arg + 1)));
+            continue;
+        }
         apply_switch(*row, arg, &settings);
+        if (row->action == SwitchAction::ring) numbers_given = true;
+    }
+    char joined[256 + 1] = {};
+    if (settings.code[0] == '\0' && count > 0) {
+        // Five are joined too; the player rings the first four groups.
+        const char* p[max_positional] = {"", "", "", "", ""};
+        for (int i = 0; i < count; ++i) p[i] = positional[i];
+        static const char* const formats[max_positional] = {"%s", "%s %s", "%s %s %s",
+                                                            "%s %s %s %s", "%s %s %s %s %s"};
+        std::snprintf(joined, sizeof joined, formats[count - 1], p[0], p[1], p[2], p[3], p[4]);
+        settings.code = joined;
+        for (const std::string& group : groups_past_fourth(joined)) {
+            ignored.push_back(shown_argument(group) + " is past the fourth group, not rung");
+        }
+    }
+
+    need_user_codes();
+    say_ignored(ignored);
+    const bool linked = settings.mode == Mode::ring && link_wanted(settings.link);
+    // A code sent to other boxes needs no sound here.
+    if (linked && !settings.link.to.empty() && settings.code[0] != '\0') {
+        return run_link_send(settings.link, settings.code, settings.debug != 0);
+    }
+    if (linked && (settings.link.box.empty() || settings.code[0] != '\0')) {
+        return run_link_send(settings.link, "", settings.debug != 0);
     }
     // Without a keyboard the quiz and the tapper end before anything else happens.
     if (settings.mode != Mode::ring && !keyboard_interactive()) {
@@ -160,12 +318,30 @@ int pealwire_main(int argc, char** argv) {
     if (settings.wav_out != nullptr) {
         render_begin();
         if (std::strcmp(settings.wav_out, "-") == 0) {
+            // Binary on a screen is noise, and may set the terminal's modes.
+            if (stdout_is_console()) {
+                print_err("Error: Won't write a WAV file to a terminal: name a file, or pipe it\n");
+                exit_with_message(nullptr, 2);
+            }
             wav_stream = take_stdout_binary();
             if (wav_stream == nullptr) {
                 // Standard output is what failed: the message cannot go there.
                 print_err("Error: Can't write WAV file -\n");
                 exit_with_message(nullptr, 2);
             }
+        }
+    }
+
+    // The speaker asked for by name is there, or the run ends before anything rings; a run
+    // that rings nothing or renders opens none.
+    const bool rings = settings.mode != Mode::ring || code_strikes(settings.code);
+    if (settings.device != nullptr && settings.wav_out == nullptr && rings) {
+        sound_set_debug(settings.debug != 0);
+        std::string error;
+        if (!sound_open_device(settings.device, &error)) {
+            std::fflush(stdout);
+            print_err("Error: %s\n", error.c_str());
+            exit_with_message(nullptr, 2);
         }
     }
 
@@ -182,25 +358,6 @@ int pealwire_main(int argc, char** argv) {
             std::vector<char> looked = first_place;
             find_sound(settings.wav_name, &looked, 1);
         }
-    }
-
-    char joined[256 + 1] = {};
-    if (settings.code[0] == '\0' && count > 0) {
-        // Five are joined too; the player rings the first four groups.
-        const char* p[max_positional] = {"", "", "", "", ""};
-        for (int i = 0; i < count; ++i) p[i] = positional[i];
-        static const char* const formats[max_positional] = {"%s", "%s %s", "%s %s %s",
-                                                            "%s %s %s %s", "%s %s %s %s %s"};
-        std::snprintf(joined, sizeof joined, formats[count - 1], p[0], p[1], p[2], p[3], p[4]);
-        settings.code = joined;
-    }
-    const bool linked = settings.mode == Mode::ring && link_wanted(settings.link);
-    // A code sent to other boxes needs no sound here.
-    if (linked && !settings.link.to.empty() && settings.code[0] != '\0') {
-        return run_link_send(settings.link, settings.code, settings.debug != 0);
-    }
-    if (linked && (settings.link.box.empty() || settings.code[0] != '\0')) {
-        return run_link_send(settings.link, "", settings.debug != 0);
     }
 
     Pacer pacer;
@@ -223,10 +380,11 @@ int pealwire_main(int argc, char** argv) {
     }
     if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
     if (linked) return run_link_box(settings.link, wav_path.data(), settings.debug != 0);
-    if (settings.code[0] == '\0') return 0;
+    if (settings.code[0] == '\0') return nothing_to_render(settings);
     if (settings.echo) print_out("%s\n", settings.code);
     std::fflush(stdout);
     if (settings.wav_out != nullptr) {
+        if (!numbers_given) return nothing_to_render(settings);
         return render_ring(wav_path.data(), settings.code, settings.debug, settings.wav_out,
                            wav_stream);
     }

@@ -1,6 +1,9 @@
 // The sound service: one strike of a WAV file at a time.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "bells/strike.h"
 #include "util/text.h"
 
@@ -22,3 +25,12 @@ void sound_finish();
 // which audio device it opened (driver, rate, buffer) or why none opened, and which sound
 // file it could not decode, with the reason. Off, it prints nothing, as before.
 void sound_set_debug(bool on);
+
+// The output devices of the audio driver in use, by the names /DEVICE: takes, into `names`;
+// false with the reason in `error` when the service cannot list them.
+bool sound_list_devices(std::vector<std::string>* names, std::string* error);
+
+// Opens the output device that `wanted` names (see device_choice.h) for every strike that
+// follows, now rather than at the first strike; false with the reason in `error` when it
+// matches none or several, or does not open. Then every strike is silent.
+bool sound_open_device(const char* wanted, std::string* error);

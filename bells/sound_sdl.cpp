@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bells/device_choice.h"
 #include "bells/mixer.h"
 #include "bells/sound.h"
 #include "bells/sound_decode_sdl.h"
@@ -60,6 +61,8 @@ struct SdlApi {
     decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
     decltype(&SDL_ConvertAudio) ConvertAudio;
     decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
+    decltype(&SDL_GetNumAudioDevices) GetNumAudioDevices;
+    decltype(&SDL_GetAudioDeviceName) GetAudioDeviceName;
     decltype(&SDL_GetError) GetError;
     decltype(&SDL_GetVersion) GetVersion;
     decltype(&SDL_FreeWAV) FreeWAV;
@@ -116,6 +119,8 @@ void debug_line(const char* fmt, ...) {
 }
 
 const char* missing_symbol = nullptr;
+// Why SDL could not be loaded, for /DEVICES and /DEVICE:.
+std::string load_failure;
 
 template <typename F>
 bool resolve(void* library, const char* name, F* function) {
@@ -128,6 +133,7 @@ bool load_sdl() {
     void* library = dlopen(sdl_library, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
+        load_failure = std::string("SDL not found: ") + (why != nullptr ? why : sdl_library);
         debug_line("SDL not found, the ring is silent: %s", why != nullptr ? why : sdl_library);
         return false;
     }
@@ -135,6 +141,8 @@ bool load_sdl() {
               resolve(library, "SDL_CloseAudioDevice", &sdl.CloseAudioDevice) &&
               resolve(library, "SDL_ConvertAudio", &sdl.ConvertAudio) &&
               resolve(library, "SDL_GetCurrentAudioDriver", &sdl.GetCurrentAudioDriver) &&
+              resolve(library, "SDL_GetNumAudioDevices", &sdl.GetNumAudioDevices) &&
+              resolve(library, "SDL_GetAudioDeviceName", &sdl.GetAudioDeviceName) &&
               resolve(library, "SDL_FreeWAV", &sdl.FreeWAV) &&
               resolve(library, "SDL_InitSubSystem", &sdl.InitSubSystem) &&
               resolve(library, "SDL_LoadWAV_RW", &sdl.LoadWAV_RW) &&
@@ -152,6 +160,7 @@ bool load_sdl() {
          resolve(library, "SDL_GetVersion", &sdl.GetVersion) &&
          resolve(library, "SDL_free", &sdl.free);
     if (!ok) {
+        load_failure = std::string(sdl_library) + " lacks " + missing_symbol;
         debug_line("%s lacks %s, the ring is silent", sdl_library, missing_symbol);
         return false;
     }
@@ -274,7 +283,34 @@ std::string default_device_name() {
     return named;
 }
 
-bool open_device() {
+// The device /DEVICE: chose, by the name SDL lists; empty for the driver's default.
+std::string chosen_device;
+// Why the device did not open, for /DEVICE:.
+std::string open_failure;
+
+// The output devices SDL lists for its driver; SDL's audio must be started.
+std::vector<std::string> device_names() {
+    std::vector<std::string> names;
+    const int count = sdl.GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        const char* name = sdl.GetAudioDeviceName(i, 0);
+        if (name != nullptr) names.push_back(name);
+    }
+    return names;
+}
+
+// Takes the device `wanted` names from SDL's list as the one to open; false with the reason
+// in open_failure.
+bool choose_named(const char* wanted) {
+    const std::vector<std::string> names = device_names();
+    const int at = choose_device(names, wanted, &open_failure);
+    if (at < 0) return false;
+    chosen_device = names[static_cast<size_t>(at)];
+    return true;
+}
+
+// Opens the device that `wanted` names, or without it the driver's default.
+bool open_device(const char* wanted = nullptr) {
     sdl.LogSetOutputFunction(discard_log, nullptr);
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop this program has not got.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -294,8 +330,11 @@ bool open_device() {
         std::snprintf(sdl_name, sizeof sdl_name, "SDL %d.%d.%d", version.major, version.minor,
                       version.patch);
         if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            open_failure = std::string(sdl_name) + " started no audio driver: " + sdl.GetError();
             report = std::string(sdl_name) +
                      " started no audio driver, the ring is silent: " + sdl.GetError();
+        } else if (wanted != nullptr && !choose_named(wanted)) {
+            report = open_failure + ", the ring is silent";
         } else {
             SDL_AudioSpec want{};
             want.freq = device_rate;
@@ -311,8 +350,13 @@ bool open_device() {
             const std::string where =
                 std::string(sdl_name) + " audio driver " + (driver != nullptr ? driver : "(none)");
             // No changes allowed: SDL converts for the hardware, the callback's frames stay ours.
-            device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            device = sdl.OpenAudioDevice(chosen_device.empty() ? nullptr : chosen_device.c_str(), 0,
+                                         &want, &have, 0);
             if (device == 0) {
+                open_failure = where + " did not open " +
+                               (chosen_device.empty() ? "the default device"
+                                                      : "device \"" + chosen_device + "\"") +
+                               ": " + sdl.GetError();
                 report = where + " opened no device, the ring is silent: " + sdl.GetError();
             } else {
                 const int frames = have.samples > 0 ? have.samples : want.samples;
@@ -323,7 +367,10 @@ bool open_device() {
                 std::snprintf(format, sizeof format,
                               ", %d Hz, %d channels, 32-bit float, buffer %d frames (%.1f ms)",
                               have.freq, have.channels, frames, buffer_us / 1000);
-                report = where + " opened the " + default_device_name() + format;
+                const std::string opened_name = chosen_device.empty()
+                                                    ? default_device_name()
+                                                    : "device \"" + chosen_device + "\"";
+                report = where + " opened the " + opened_name + format;
                 sdl.PauseAudioDevice(device, 0);
                 opened = true;
             }
@@ -415,4 +462,41 @@ bool16 play_wav(const StrikeRequest& strike) {
     mixer_request(&mixer, request);
     sdl.UnlockAudioDevice(device);
     return -1;
+}
+
+bool sound_list_devices(std::vector<std::string>* names, std::string* error) {
+    if (!load_sdl()) {
+        *error = load_failure;
+        return false;
+    }
+    sdl.LogSetOutputFunction(discard_log, nullptr);
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    StderrMuted muted;
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        *error = std::string("SDL started no audio driver: ") + sdl.GetError();
+        return false;
+    }
+    *names = device_names();
+    sdl.Quit();
+    return true;
+}
+
+bool sound_open_device(const char* wanted, std::string* error) {
+    if (state != DeviceState::closed) {
+        *error = "The sound device is open already";
+        return false;
+    }
+    state = DeviceState::failed;
+    if (!load_sdl()) {
+        *error = load_failure;
+        return false;
+    }
+    if (!open_device(wanted)) {
+        *error = open_failure;
+        release_sdl();
+        return false;
+    }
+    state = DeviceState::open;
+    std::atexit(close_device);
+    return true;
 }

@@ -73,3 +73,20 @@ bool16 play_wav(const StrikeRequest& strike) {
     FreeLibrary(winmm);
     return accepted ? -1 : 0;
 }
+
+// PlaySoundA plays on the system's default output device and has no way to name another.
+namespace {
+const char* const no_device_choice =
+    "Choosing a sound device is not supported on Windows: the strikes play through PlaySound, "
+    "on the default output device (choose it in the system's sound settings)";
+}  // namespace
+
+bool sound_list_devices(std::vector<std::string>*, std::string* error) {
+    *error = no_device_choice;
+    return false;
+}
+
+bool sound_open_device(const char*, std::string* error) {
+    *error = no_device_choice;
+    return false;
+}

@@ -71,15 +71,56 @@ constexpr SwitchInfo switch_table[] = {
      0,
      SwitchAction::help,
      {{nullptr, SwitchMatch::word}, {"/?", SwitchMatch::word}, {"//H", SwitchMatch::prefix_cased}}},
+    // A Unix user's first two tries; "/HELP" stays unknown, as it always was.
+    {"--help",
+     "",
+     "Print every switch with what it does, and the exit statuses, and end",
+     nullptr,
+     false,
+     65,
+     SwitchAction::usage,
+     {{"/-help", SwitchMatch::dashed}, {"/help", SwitchMatch::dashed}}},
+    {"--version",
+     "",
+     "Print the program's name and version, and end",
+     nullptr,
+     false,
+     66,
+     SwitchAction::version,
+     {{"/-version", SwitchMatch::dashed}}},
+    {"/DEVICES", "",
+     "List the sound output devices of the audio driver in use, one a line, by the names that "
+     "/DEVICE: takes, and end",
+     nullptr, false, 67, SwitchAction::devices},
+    {"/DEVICE:",
+     "",
+     "Ring on the sound output device named after the colon: its whole name as /DEVICES lists "
+     "it, or a part of it that no other device's name holds, in any letter case. A device that "
+     "matches none or several, or does not open, is an error before anything rings",
+     nullptr,
+     false,
+     68,
+     SwitchAction::device,
+     {{nullptr, SwitchMatch::prefix}}},
+    {"/CODES:",
+     "",
+     "Read the user's own codes from the file named after the colon instead of codes.tsv in "
+     "the user's folder: lines of switch, code and description separated by tabs, as /LIST "
+     "prints them",
+     nullptr,
+     false,
+     69,
+     SwitchAction::codes,
+     {{nullptr, SwitchMatch::prefix}}},
     // Linked boxes.
     {"/TO:",
      "",
      "Send the code to the box named after the colon through the MQTT broker and end, once the "
      "broker has it (status 0; 2 when it could not be delivered); given more than once, to each "
-     "box. With /BOX: in a terminal, a tapper to that box",
+     "box",
      nullptr,
      false,
-     65,
+     70,
      SwitchAction::link_to,
      {{nullptr, SwitchMatch::prefix}}},
     {"/BOX:",
@@ -89,7 +130,7 @@ constexpr SwitchInfo switch_table[] = {
      "until SIGTERM, SIGINT or SIGHUP; with /TO: and a code, the name the code is sent from",
      nullptr,
      false,
-     66,
+     71,
      SwitchAction::link_box,
      {{nullptr, SwitchMatch::prefix}}},
     {"/BROKER:",
@@ -98,7 +139,7 @@ constexpr SwitchInfo switch_table[] = {
      "verified); else PEALWIRE_BROKER, else localhost:1883",
      nullptr,
      false,
-     67,
+     72,
      SwitchAction::link_broker,
      {{nullptr, SwitchMatch::prefix}}},
     {"/LAYOUT:",
@@ -107,7 +148,7 @@ constexpr SwitchInfo switch_table[] = {
      "(default: default)",
      nullptr,
      false,
-     68,
+     73,
      SwitchAction::link_layout,
      {{nullptr, SwitchMatch::prefix}}},
     {"/PLAYOUT:",
@@ -116,7 +157,7 @@ constexpr SwitchInfo switch_table[] = {
      "jitter up to it cannot move (0 to 2000, default 150)",
      nullptr,
      false,
-     69,
+     74,
      SwitchAction::link_playout,
      {{nullptr, SwitchMatch::prefix}}},
     // The code switches: train classes, then the mnemonics.
@@ -227,9 +268,12 @@ bool equal_ignoring_case(const char* a, const char* b, size_t n) {
     return true;
 }
 
-bool spelling_matches(const SwitchSpelling& spelling, const char* text, const char* arg) {
+bool spelling_matches(const SwitchSpelling& spelling, const char* text, const char* arg,
+                      bool dashed) {
     const size_t length = std::strlen(text);
     switch (spelling.match) {
+        case SwitchMatch::dashed:
+            return dashed && std::strcmp(arg, text) == 0;
         case SwitchMatch::word:
             return equal_ignoring_case(arg, text, length + 1);
         case SwitchMatch::prefix:
@@ -240,13 +284,13 @@ bool spelling_matches(const SwitchSpelling& spelling, const char* text, const ch
     return false;
 }
 
-bool row_matches(const SwitchInfo& row, const char* arg) {
+bool row_matches(const SwitchInfo& row, const char* arg, bool dashed) {
     for (size_t i = 0; i < std::size(row.spellings); ++i) {
         const SwitchSpelling& spelling = row.spellings[i];
         // The first spelling's text is the name unless it says otherwise.
         const char* text = spelling.text != nullptr ? spelling.text : i == 0 ? row.name : nullptr;
         if (text == nullptr) return false;
-        if (spelling_matches(spelling, text, arg)) return true;
+        if (spelling_matches(spelling, text, arg, dashed)) return true;
     }
     return false;
 }
@@ -267,10 +311,10 @@ const int code_switch_count = first_unlisted_code - first_listed_code;
 const SwitchInfo* const unlisted_code_switches = switch_table + first_unlisted_code;
 const int unlisted_code_switch_count = switch_count - first_unlisted_code;
 
-const SwitchInfo* match_switch(const char* arg) {
+const SwitchInfo* match_switch(const char* arg, bool dashed) {
     static const std::vector<const SwitchInfo*> order = match_order();
     for (const SwitchInfo* row : order) {
-        if (row_matches(*row, arg)) return row;
+        if (row_matches(*row, arg, dashed)) return row;
     }
     return nullptr;
 }

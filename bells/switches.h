@@ -21,7 +21,12 @@ enum class SwitchAction : unsigned char {
     wait,
     pause,
     echo,
-    tempo,  // the sarcastic tempo
+    tempo,    // the sarcastic tempo
+    usage,    // print the usage of every switch and end
+    version,  // print the program's name and version and end
+    devices,  // list the sound output devices and end
+    device,   // ring on the output device named after the spelling
+    codes,    // read the user's codes from the file named after the spelling
     // Linked boxes: the value after the colon.
     link_to,
     link_box,
@@ -35,6 +40,7 @@ enum class SwitchMatch : unsigned char {
     word,          // the whole argument, in any letter case
     prefix,        // the argument's first characters, in any letter case
     prefix_cased,  // the argument's first characters, in the case written
+    dashed,        // the whole argument in the case written, only when it began with '-'
 };
 
 struct SwitchSpelling {
@@ -70,6 +76,6 @@ extern const int code_switch_count;
 extern const SwitchInfo* const unlisted_code_switches;
 extern const int unlisted_code_switch_count;
 
-// The switch the driver takes `arg` for (its '/' already in place of a '-'), or null for an
-// unknown one.
-const SwitchInfo* match_switch(const char* arg);
+// The switch the driver takes `arg` for (its '/' already in place of a '-', which `dashed`
+// says was there), or null for an unknown one.
+const SwitchInfo* match_switch(const char* arg, bool dashed = false);

@@ -239,6 +239,7 @@ bool read_sound_file(const char* path, std::vector<unsigned char>* bytes, std::s
         case FileOpen::not_regular:
             *why = not_regular(path);
             return false;
+        case FileOpen::missing:
         case FileOpen::failed:
             *why = std::string("Can't open sound file ") + path + ": " + error;
             *system_reason = error;

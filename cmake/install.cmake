@@ -2,7 +2,8 @@
 if(WIN32)
   # The program and its sounds side by side, in a zip to unpack anywhere.
   install(TARGETS pealwire RUNTIME DESTINATION .)
-  install(FILES ${PEALWIRE_SOUND_FILES} DESTINATION .)
+  install(FILES ${PEALWIRE_SOUND_FILES} ${CMAKE_SOURCE_DIR}/packaging/codes.example.tsv
+          DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME pealwire-${PROJECT_VERSION}-win64)
   set(CPACK_STRIP_FILES ON)
@@ -23,6 +24,9 @@ set(PEALWIRE_ZSH_COMPLETION_DIR "" CACHE STRING
 
 install(TARGETS pealwire RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PEALWIRE_SOUND_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/pealwire)
+# A template of the user's own codes, to copy to the user's folder as codes.tsv.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/codes.example.tsv
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/pealwire)
 install(FILES ${PEALWIRE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PEALWIRE_BASH_COMPLETION} RENAME pealwire
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -87,3 +91,12 @@ if(PEALWIRE_GZIP)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The program's target brings what its install lays out beside it, so that `cmake --install`
+# works after a build of the program alone (the README's quick start).
+if(TARGET pealwire_docs)
+  add_dependencies(pealwire pealwire_docs)
+endif()
+if(TARGET pealwire_changelog)
+  add_dependencies(pealwire pealwire_changelog)
+endif()

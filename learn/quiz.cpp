@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bells/code_table.h"
+
 namespace {
 
 const char* const separators = " -,./";
@@ -18,8 +20,8 @@ std::uint32_t next_random(Quiz* quiz) {
 
 Quiz quiz_start(std::uint64_t seed) {
     Quiz quiz;
-    for (int i = 0; i < code_switch_count; ++i) {
-        const std::string code = code_switches[i].code;
+    for (const SwitchInfo* row : listed_codes()) {
+        const std::string code = row->code;
         if (std::find(quiz.codes.begin(), quiz.codes.end(), code) == quiz.codes.end()) {
             quiz.codes.push_back(code);
         }
@@ -135,7 +137,7 @@ Answer parse_answer(const char* text) {
     std::string name = s;
     if (name[0] == '-') name[0] = '/';
     if (name[0] != '/') name = "/" + name;
-    const SwitchInfo* row = match_switch(name.c_str());
+    const SwitchInfo* row = match_code_switch(name.c_str());
     if (row != nullptr && row->action == SwitchAction::ring) {
         answer.understood = true;
         answer.codes.push_back(row->code);
@@ -149,8 +151,8 @@ bool answer_is(const Answer& answer, const std::string& code) {
 
 std::vector<const SwitchInfo*> switches_of_code(const std::string& code) {
     std::vector<const SwitchInfo*> rows;
-    for (int i = 0; i < code_switch_count; ++i) {
-        if (code == code_switches[i].code) rows.push_back(&code_switches[i]);
+    for (const SwitchInfo* row : listed_codes()) {
+        if (code == row->code) rows.push_back(row);
     }
     return rows;
 }

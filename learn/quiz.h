@@ -22,7 +22,8 @@ struct Quiz {
     std::uint64_t random = 0;        // the choice's state
 };
 
-// A quiz over every code the help page lists, nothing asked yet; `seed` fixes the choice.
+// A quiz over every listed code in force (the help page's, with the user's own), nothing asked
+// yet; `seed` fixes the choice.
 Quiz quiz_start(std::uint64_t seed);
 
 // The index (into quiz.codes) of the next code to ring, and counts it as asked: a missed code
@@ -53,5 +54,5 @@ Answer parse_answer(const char* text);
 // counts as one digit a group or as one group ("16").
 bool answer_is(const Answer& answer, const std::string& code);
 
-// The switches the help page lists for `code` (several for one code), or none.
+// The listed switches in force for `code` (several for one code), or none.
 std::vector<const SwitchInfo*> switches_of_code(const std::string& code);

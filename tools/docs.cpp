@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/help.h"
+#include "app/usage.h"
 #include "bells/switches.h"
 
 namespace {
@@ -38,6 +39,15 @@ std::string wrapped(const std::string& line, size_t width) {
         if (line[start] == '.' || line[start] == '\'') out += "\\&";
     }
     return out + line.substr(start);
+}
+
+std::string exit_status_paragraphs() {
+    std::string text;
+    for (int i = 0; i < exit_status_count; ++i) {
+        text += ".TP\n.B " + std::to_string(exit_statuses[i].status) + "\n" +
+                roff_text(exit_statuses[i].meaning) + "\n";
+    }
+    return text;
 }
 
 std::string tagged_rows(const SwitchInfo* rows, int first, int end) {
@@ -96,13 +106,23 @@ std::string roff_text(const std::string& text) {
 std::vector<std::string> completion_switches() {
     std::vector<std::string> names;
     for (int i = 0; i < option_switch_count; ++i) {
-        // A switch that takes a value after its colon is not a word to complete.
+        // A switch that takes a value after its colon is not a word to complete; a long option
+        // is completed as it is written.
         const std::string name = option_switches[i].name;
-        if (name.back() != ':') names.push_back(upper(name));
+        if (name.back() != ':' && name[0] == '/') names.push_back(upper(name));
     }
     for (int i = 0; i < code_switch_count; ++i) names.push_back(upper(code_switches[i].name));
     for (int i = 0; i < unlisted_code_switch_count; ++i) {
         names.push_back(upper(unlisted_code_switches[i].name));
+    }
+    return names;
+}
+
+std::vector<std::string> completion_long_options() {
+    std::vector<std::string> names;
+    for (int i = 0; i < option_switch_count; ++i) {
+        const std::string name = option_switches[i].name;
+        if (name.rfind("--", 0) == 0) names.push_back(name);
     }
     return names;
 }
@@ -127,6 +147,10 @@ pealwire \- ring British Railways block bell codes
 .RI [ /switch " ...]"
 .br
 .B pealwire \-h
+|
+.B \-\-help
+|
+.B \-\-version
 .SH DESCRIPTION
 .B pealwire
 rings the bell codes that British Railways signalmen send between signal
@@ -150,7 +174,10 @@ or
 and letter case does not matter
 .RB ( /close ,
 .BR \-Close ).
-An unknown switch is ignored.
+An unknown switch is ignored, with a warning on standard error that names
+the nearest switch when one is close; so is an argument that is no number,
+and the groups of a code past the fourth.
+Standard output and the exit status are as if they were not there.
 When several codes or sounds are named, the last one wins; a named code wins
 over numbers.
 .PP
@@ -161,6 +188,10 @@ or
 .BR /? ,
 it shows a paged help page of every switch and code, which Esc leaves.
 Into a pipe or a file the page is written once, as plain text.
+.B \-\-help
+prints a usage of every switch, one line each, with the exit statuses, and
+.B \-\-version
+the program's version.
 In zsh, and in other shells that stop at a pattern that matches no file,
 write
 .B \-h
@@ -178,21 +209,9 @@ or quote
     page += ".PP\nAlso accepted:\n";
     page += tagged_rows(unlisted_code_switches, 0, unlisted_code_switch_count);
     page += R"(.SH EXIT STATUS
-.TP
-.B 0
-The code was rung, or there was nothing to ring; or the help page or the
-list was shown; or the quiz or the tapper ended with Esc.
-.TP
-.B 1
-More than five numbers were given.
-.TP
-.B 2
-The sound file was not found, or its path (or the program's own) does not
-fit the system's limit, or the program's own path is unknown, or standard
-output or the list could not be written, or the quiz or the tapper was
-started without a keyboard (standard input not a terminal, or no
-controlling terminal).
-.PP
+)";
+    page += exit_status_paragraphs();
+    page += R"(.PP
 A sound that cannot be played (no audio device, no SDL library, a broken
 file) leaves the ring silent with its rhythm intact, and the status 0;
 .B /DEBUG
@@ -218,6 +237,10 @@ Without it, SDL tries its drivers in turn.
 The device that the audio driver opens, such as an ALSA device
 .RB ( hw:1,0 );
 without it, the driver's default device.
+.B /DEVICE:
+chooses one by the name that
+.B /DEVICES
+lists instead.
 .TP
 .B XDG_DATA_HOME
 The folder whose
@@ -275,6 +298,47 @@ and
 .B Ding.WAV
 are in one folder, each keeps its own switch.
 When no folder has the file, the error names the first place looked.
+.SH USER CODES
+The user's own codes are read from
+.I codes.tsv
+in the user's folder
+.RI ( $XDG_DATA_HOME/pealwire ,
+or without it
+.IR ~/.local/share/pealwire ),
+or from the file that
+.BI /CODES: file
+names instead.
+The file has the format that
+.B /LIST
+prints, so that
+.B pealwire /LIST > codes.tsv
+is a start to edit: one code a line, as a switch, its code and its
+description separated by tabs; lines that begin with
+.B #
+and blank lines are left out.
+A switch is
+.B /
+and then letters or digits, in any letter case; a code is 1 to 4 groups
+of 1 to 99 strikes, separated by spaces.
+A row with the switch of a listed code replaces its code and description;
+any other row adds a switch.
+The user's codes ring by their switches, are listed by
+.B /LIST
+after the standard ones, under a comment line that names the file, are
+asked by
+.BR /QUIZ ,
+and named by
+.B /TAPIN
+when they are tapped.
+The program's switches that are not codes (the sounds, the tempo, the
+waits, the echo, /DEBUG, the help) cannot be replaced.
+A line with the wrong number of fields, a bad switch or code, a switch
+given twice, or a file that cannot be read, is an error that names the
+file and the line, with the status 2, before anything rings; a
+.I codes.tsv
+missing from the user's folder is none.
+An installed tree holds a commented example,
+.IR share/pealwire/codes.example.tsv .
 .SH EXAMPLES
 .TP
 .B pealwire 7 5 5
@@ -291,6 +355,13 @@ At the slow tempo: 460 ms within a group, 1210 ms between groups.
 .TP
 .B pealwire /LIST | grep \-i block
 The codes that concern the block.
+.TP
+.B pealwire /DEVICES
+The sound devices, by the names that
+.B /DEVICE:
+takes:
+.B pealwire /DEVICE:usb /CLOSE
+rings on the USB speaker.
 )";
     return page;
 }
@@ -298,6 +369,8 @@ The codes that concern the block.
 std::string bash_completion() {
     std::string names;
     for (const std::string& name : completion_switches()) names += " " + name.substr(1);
+    std::string long_names;
+    for (const std::string& name : completion_long_options()) long_names += " " + name;
     return "# bash completion for pealwire(1), made at build time from the program's switch "
            "table.\n"
            "_pealwire() {\n"
@@ -306,6 +379,11 @@ std::string bash_completion() {
            "    # Switches begin with / or -; codes are numbers, which nothing completes.\n"
            "    [[ -z $cur ]] && cur=/\n"
            "    [[ $cur == [-/]* ]] || return 0\n"
+           "    for name in" +
+           long_names +
+           "; do\n"
+           "        [[ $name == \"$cur\"* ]] && COMPREPLY+=(\"$name\")\n"
+           "    done\n"
            "    lead=${cur:0:1}\n"
            "    restore=$(shopt -p nocasematch)\n"
            "    shopt -s nocasematch\n"
@@ -322,6 +400,8 @@ std::string bash_completion() {
 std::string zsh_completion() {
     std::string names;
     for (const std::string& name : completion_switches()) names += " " + name.substr(1);
+    std::string long_names;
+    for (const std::string& name : completion_long_options()) long_names += " " + name;
     return "#compdef pealwire\n"
            "# zsh completion for pealwire(1), made at build time from the program's switch "
            "table.\n"
@@ -332,5 +412,8 @@ std::string zsh_completion() {
            "# Switches begin with / or -; codes are numbers, which nothing completes.\n"
            "local lead=${PREFIX[1]:-/}\n"
            "[[ $lead == [-/] ]] || return 1\n"
+           "[[ $PREFIX == -* ]] && compadd --" +
+           long_names +
+           "\n"
            "compadd -M 'm:{a-zA-Z}={A-Za-z}' -- \"${lead}${^names[@]}\"\n";
 }

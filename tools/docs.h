@@ -8,6 +8,9 @@
 // Every switch a completion offers, in upper case with its "/": the options, then the codes.
 std::vector<std::string> completion_switches();
 
+// The long options a completion offers as they are written: --help, --version.
+std::vector<std::string> completion_long_options();
+
 // pealwire(1) in the man macros. `version` and `date` go into its title line.
 std::string man_page(const std::string& version, const std::string& date);
 

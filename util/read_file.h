@@ -12,12 +12,13 @@ struct RegularFile {
     std::uint64_t size = 0;  // its length when opened
 };
 
-enum class FileOpen { opened, not_regular, failed };
+enum class FileOpen { opened, not_regular, missing, failed };
 
 // Opens the file at `path` for reading when it is a regular file, filling `file`. A FIFO, a
 // directory or a device is never waited on, and where its kind can be told beforehand it is
-// not opened at all (opening some devices does something). On `failed` the system's reason
-// is in `error`.
+// not opened at all (opening some devices does something). On `missing` (no file of that
+// name to be seen: none there, or a folder on its way that may not be searched) and `failed`
+// the system's reason is in `error`.
 FileOpen open_regular_file(const char* path, RegularFile* file, std::string* error);
 
 // Reads up to `size` bytes at `offset` into `to`: the count read, 0 at the end of the file, or

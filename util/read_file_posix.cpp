@@ -11,11 +11,15 @@
 
 FileOpen open_regular_file(const char* path, RegularFile* file, std::string* error) {
     struct stat info {};
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return FileOpen::not_regular;
+    const bool seen = stat(path, &info) == 0;
+    if (seen && !S_ISREG(info.st_mode)) return FileOpen::not_regular;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *error = std::strerror(errno);
-        return FileOpen::failed;
+        const int number = errno;
+        *error = std::strerror(number);
+        // A folder on the way that may not be searched hides the file as well as its absence.
+        const bool hidden = number == ENOENT || number == ENOTDIR || (!seen && number == EACCES);
+        return hidden ? FileOpen::missing : FileOpen::failed;
     }
     if (fstat(fd, &info) != 0) {
         *error = std::strerror(errno);

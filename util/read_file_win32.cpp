@@ -30,8 +30,10 @@ FileOpen open_regular_file(const char* path, RegularFile* file, std::string* err
     HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD number = GetLastError();
         *error = last_error_text();
-        return FileOpen::failed;
+        return number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND ? FileOpen::missing
+                                                                                : FileOpen::failed;
     }
     LARGE_INTEGER size{};
     if (GetFileType(handle) != FILE_TYPE_DISK) {

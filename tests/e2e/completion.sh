@@ -23,6 +23,9 @@ bash)
         "/li|/LIST"
         "/xyz|"
         "3|"
+        "--|--help --version"
+        "--h|--help"
+        "--H|"
     )
     for c in "${cases[@]}"; do
         word=${c%%|*}

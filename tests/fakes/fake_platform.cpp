@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bells/device_choice.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "bells/tempo.h"
@@ -16,6 +17,8 @@ std::vector<fake::Strike> recorded;
 std::function<void()> strike_hook;
 std::string module_path = "/opt/pealwire/bin/pealwire";
 std::string user_folder;
+std::vector<std::string> sound_devices;
+std::string opened_device;
 long long stop_start = -1;
 long long stop_end = -1;
 }  // namespace
@@ -36,6 +39,12 @@ void set_module_path(const std::string& path) {
 void set_user_folder(const std::string& path) {
     user_folder = path;
 }
+void set_sound_devices(const std::vector<std::string>& names) {
+    sound_devices = names;
+}
+const std::string& opened_sound_device() {
+    return opened_device;
+}
 void stop_at(long long at_us, long long for_us) {
     stop_start = at_us;
     stop_end = at_us + for_us;
@@ -46,6 +55,8 @@ void reset() {
     stop_end = -1;
     recorded.clear();
     strike_hook = nullptr;
+    sound_devices = {"Built-in Audio Analog Stereo", "USB Speaker Analog Stereo"};
+    opened_device.clear();
     strike_interval_ms = normal_tempo.strike_interval_ms;
     group_gap_unit_ms = normal_tempo.group_gap_unit_ms;
     virtual_time_stop();
@@ -72,6 +83,22 @@ bool16 play_wav(const StrikeRequest& strike) {
 void sound_finish() {}
 
 void sound_prepare(const char*) {}
+
+bool sound_list_devices(std::vector<std::string>* names, std::string* error) {
+    if (sound_devices.empty()) {
+        *error = "No audio driver";
+        return false;
+    }
+    *names = sound_devices;
+    return true;
+}
+
+bool sound_open_device(const char* wanted, std::string* error) {
+    const int at = choose_device(sound_devices, wanted, error);
+    if (at < 0) return false;
+    opened_device = sound_devices[static_cast<size_t>(at)];
+    return true;
+}
 
 void sound_set_debug(bool) {}
 

@@ -38,6 +38,11 @@ void set_module_path(const std::string& path);
 // The folder user_data_folder reports; an empty string (the default) means none.
 void set_user_folder(const std::string& path);
 
+// The output devices the sound service lists (none: it cannot list them); after reset() a
+// built-in card and a USB speaker. The device sound_open_device opened, or "".
+void set_sound_devices(const std::vector<std::string>& names);
+const std::string& opened_sound_device();
+
 // Stops the process, as SIGSTOP would, from virtual time `at_us` for `for_us`: a sleep that
 // reaches past its start wakes no sooner than its end. One stop at a time; reset() clears it.
 void stop_at(long long at_us, long long for_us);

@@ -88,7 +88,7 @@ TEST(ManPage, HasTheSectionsOfAManualPage) {
     EXPECT_NE(page.find(".TH PEALWIRE 1 2026-01-02 \"PEALWIRE 1.2.3\""), std::string::npos);
     size_t at = 0;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "CODES",
-                                "EXIT STATUS", "ENVIRONMENT", "FILES"}) {
+                                "EXIT STATUS", "ENVIRONMENT", "FILES", "USER CODES"}) {
         at = page.find(std::string(".SH ") + section + "\n", at);
         EXPECT_NE(at, std::string::npos) << section;
     }
@@ -123,14 +123,21 @@ TEST(ManPage, RoffTextEscapesAndBreaksLines) {
 
 TEST(Completion, OffersEverySwitchOfTheTableOnce) {
     std::vector<std::string> expected;
+    std::vector<std::string> long_options;
     for (const Entry& entry : table_entries()) {
         std::string name = entry.name;
         // /WAV: takes a path after its colon; a word completed there would end in a space.
         if (name.back() == ':') continue;
+        // A long option is offered as it is written.
+        if (name.rfind("--", 0) == 0) {
+            long_options.push_back(name);
+            continue;
+        }
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         expected.push_back(name);
     }
     EXPECT_EQ(completion_switches(), expected);
+    EXPECT_EQ(completion_long_options(), (std::vector<std::string>{"--help", "--version"}));
 
     std::string words;
     for (const std::string& name : expected) words += " " + name.substr(1);

@@ -1,15 +1,18 @@
 // The command line, from arguments to what is rung and printed, over the fakes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/driver.h"
 #include "bells/player.h"
 #include "bells/switches.h"
+#include "tests/fakes/fake_console.h"
 #include "tests/fakes/fakes.h"
 #include "util/platform_files.h"
 
@@ -62,6 +65,7 @@ class Driver : public ::testing::Test {
         }
         outcome.err = ::testing::internal::GetCapturedStderr();
         outcome.out = ::testing::internal::GetCapturedStdout();
+        outcome.err = ::testing::internal::GetCapturedStderr();
         return outcome;
     }
 
@@ -155,6 +159,282 @@ TEST_F(Driver, CommandLines) {
         EXPECT_EQ(rung_file(), c.file) << line;
         EXPECT_EQ(strike_interval_ms, c.interval_ms) << line;
     }
+}
+
+// What is ignored is said on standard error, one line each, with the nearest switch when one
+// is close; what is rung, printed and returned stays as it was.
+TEST_F(Driver, SaysWhatItIgnores) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* code;  // groups rung
+        const char* out;
+        const char* err;
+    } const cases[] = {
+        {{"/CLSOE"}, "", "", "pealwire: /CLSOE is not a switch, ignored (did you mean /CLOSE?)\n"},
+        {{"-clsoe", "2"},
+         "2",
+         "",
+         "pealwire: -clsoe is not a switch, ignored (did you mean /CLOSE?)\n"},
+        {{"/XYZ", "2"}, "2", "", "pealwire: /XYZ is not a switch, ignored\n"},
+        {{"2", "/ECHO", "/ech"},
+         "2",
+         "2\n",
+         "pealwire: /ech is not a switch, ignored (did you mean /ECHO?)\n"},
+        {{"/TEZ"}, "", "", "pealwire: /TEZ is not a switch, ignored (did you mean /TES?)\n"},
+        {{"/9b", "2"}, "2", "", "pealwire: /9b is not a switch, ignored\n"},
+        {{"/X", "2"}, "2", "", "pealwire: /X is not a switch, ignored\n"},
+        {{"/HELP", "2"}, "2", "", "pealwire: /HELP is not a switch, ignored\n"},
+        {{"--HELP", "2"},
+         "2",
+         "",
+         "pealwire: --HELP is not a switch, ignored (did you mean --help?)\n"},
+        {{"--hepl", "2"},
+         "2",
+         "",
+         "pealwire: --hepl is not a switch, ignored (did you mean --help?)\n"},
+        {{"//h", "2"}, "2", "", "pealwire: //h is not a switch, ignored\n"},
+        {{"/WAW:x.wav", "2"},
+         "2",
+         "",
+         "pealwire: /WAW:x.wav is not a switch, ignored (did you mean /WAV:?)\n"},
+        {{"/sarcasm", "2"}, "2", "", ""},  // the tempo, by its first five letters
+        {{"abc"}, "", "", "pealwire: abc is not a number, ignored\n"},
+        {{"abc", "2", "/ECHO"}, "2", "abc 2\n", "pealwire: abc is not a number, ignored\n"},
+        {{"3,x", "1"}, "3 1", "", "pealwire: 3,x is not a number, ignored\n"},
+        {{"3x"}, "3", "", ""},
+        {{"", "2"}, "2", "", ""},
+        {{"\x1b[A", "2"}, "2", "", "pealwire: \\x1b[A is not a number, ignored\n"},
+        {{"1", "2", "3", "4", "5"},
+         "1 2 3 4",
+         "",
+         "pealwire: 5 is past the fourth group, not rung\n"},
+        {{"1-2-3-4-5-6"},
+         "1 2 3 4",
+         "",
+         "pealwire: 5 is past the fourth group, not rung\n"
+         "pealwire: 6 is past the fourth group, not rung\n"},
+        {{"/CLOSE", "1", "2", "3", "4", "5"}, "7 5 5", "", ""},
+        {{"1", "2", "3", "4"}, "1 2 3 4", "", ""},
+        {{"/CLOSE", "/2", "-tap", "/SARC"}, "3 1", "", ""},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "]";
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 0) << line;
+        EXPECT_EQ(o.out, c.out) << line;
+        EXPECT_EQ(o.err, c.err) << line;
+        EXPECT_EQ(rung_code(), c.code) << line;
+    }
+}
+
+// A render with no code to ring (what was given ignored, or nothing given) writes no file, and
+// says so; a code of no strikes renders its waits, as the render tests show.
+TEST_F(Driver, ARenderOfNothingWritesNoFile) {
+    const std::string out = path_of("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } const cases[] = {
+        {{"abc"},
+         "pealwire: abc is not a number, ignored\n"
+         "pealwire: nothing to ring, no WAV file written\n"},
+        {{"", ""}, "pealwire: nothing to ring, no WAV file written\n"},
+        {{}, "pealwire: nothing to ring, no WAV file written\n"},
+        {{"/CLSOE"},
+         "pealwire: /CLSOE is not a switch, ignored (did you mean /CLOSE?)\n"
+         "pealwire: nothing to ring, no WAV file written\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("/WAV:" + out);
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << c.err;
+        EXPECT_EQ(o.out, "") << c.err;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_FALSE(fs::exists(out)) << c.err;
+    }
+}
+
+// The devices are listed one a line; a device named is opened before anything rings, or the
+// run ends with an error; without a name the service's default serves, opened at the first
+// strike as ever.
+TEST_F(Driver, ChoosesTheSoundDeviceByName) {
+    Outcome o = run({"/DEVICES", "2"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Built-in Audio Analog Stereo\nUSB Speaker Analog Stereo\n");
+    EXPECT_TRUE(fake::strikes().empty());
+
+    fake::reset();
+    fake::set_sound_devices({});
+    o = run({"/devices"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: No audio driver\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* code;    // rung
+        const char* opened;  // the device opened up front
+        const char* err;
+    } const cases[] = {
+        {{"/DEVICE:usb", "2"}, 0, "2", "USB Speaker Analog Stereo", ""},
+        {{"-device:BUILT-IN", "/CLOSE"}, 0, "7 5 5", "Built-in Audio Analog Stereo", ""},
+        {{"/DEVICE:hdmi", "2"}, 2, "", "", "Error: No sound device is named like \"hdmi\"\n"},
+        {{"/DEVICE:analog", "2"},
+         2,
+         "",
+         "",
+         "Error: \"analog\" names several sound devices: \"Built-in Audio Analog Stereo\", "
+         "\"USB Speaker Analog Stereo\"\n"},
+        {{"/DEVICE:", "2"}, 2, "", "", "Error: No device name given\n"},
+        // Nothing to ring: no device is opened, nor looked for.
+        {{"/DEVICE:hdmi"}, 0, "", "", ""},
+        {{"/DEVICE:hdmi", "0"}, 0, "", "", ""},
+        {{"2"}, 0, "2", "", ""},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "]";
+        o = run(c.args);
+        EXPECT_EQ(o.status, c.status) << line;
+        EXPECT_EQ(o.exited, c.status != 0) << line;
+        EXPECT_EQ(o.out, "") << line;
+        EXPECT_EQ(o.err, c.err) << line;
+        EXPECT_EQ(rung_code(), c.code) << line;
+        EXPECT_EQ(fake::opened_sound_device(), c.opened) << line;
+    }
+}
+
+// The user's codes, from /CODES: or codes.tsv in the user's folder: rung by their switches and
+// listed after the table's codes, under a comment; the list parses back.
+TEST_F(Driver, RingsAndListsTheUsersCodes) {
+    const std::string codes = path_of("my codes.tsv");
+    std::ofstream(codes) << "# local\n/DMU\t3 1 3\tDiesel unit\n/close\t7 5 5 1\tClosing, here\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* code;
+    } const cases[] = {
+        {{"/CODES:" + codes, "/DMU"}, "3 1 3"},
+        {{"/dmu", "-codes:" + codes}, "3 1 3"},
+        {{"/CODES:" + codes, "/CLOSE"}, "7 5 5 1"},
+        {{"/CODES:" + codes, "/OPEN"}, "5 5 5"},
+        {{"/CLOSE"}, "7 5 5"},
+        {{"/DMU", "2"}, "2"},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "]";
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 0) << line;
+        EXPECT_EQ(rung_code(), c.code) << line;
+    }
+    // The warning's nearest switch knows them too.
+    Outcome o = run({"/CODES:" + codes, "/DMV"});
+    EXPECT_EQ(o.err, "pealwire: /DMV is not a switch, ignored (did you mean /DMU?)\n");
+
+    // In the user's folder; another file named instead of it.
+    fake::set_user_folder(dir.string());
+    std::ofstream(path_of("codes.tsv")) << "/PWAY\t3 4\tEngineer's train\n";
+    fake::reset();
+    run({"/PWAY"});
+    EXPECT_EQ(rung_code(), "3 4");
+    fake::reset();
+    run({"/CODES:" + codes, "/PWAY", "/DMU"});
+    EXPECT_EQ(rung_code(), "3 1 3");
+
+    std::string table;
+    for (int i = 0; i < code_switch_count; ++i) {
+        const SwitchInfo& row = code_switches[i];
+        if (std::string(row.name) == "/CLOSE") continue;
+        table += std::string(row.name) + "\t" + row.code + "\t" + row.description + "\n";
+    }
+    fake::reset();
+    o = run({"/CODES:" + codes, "/LIST"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, table + "# Your own codes, from " + codes +
+                         "\n/DMU\t3 1 3\tDiesel unit\n/CLOSE\t7 5 5 1\tClosing, here\n");
+    // Written back as a codes file, the list reads as the same codes.
+    std::ofstream(path_of("codes.tsv")) << o.out;
+    fake::reset();
+    Outcome again = run({"/LIST"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, table + "# Your own codes, from " + path_of("codes.tsv") +
+                             "\n/DMU\t3 1 3\tDiesel unit\n/CLOSE\t7 5 5 1\tClosing, here\n");
+    fake::set_user_folder("");
+}
+
+// A codes file that cannot be read, or has a bad line, ends the run before anything rings,
+// with the file and the line; a codes.tsv missing from the user's folder is no fault.
+TEST_F(Driver, RefusesABadCodesFile) {
+    const std::string codes = path_of("codes.tsv");
+    struct Case {
+        const char* text;  // null: no file
+        bool named;        // by /CODES:, else in the user's folder
+        const char* err;   // after "Error: " and the path
+    } const cases[] = {
+        {"/DMU\t3 1 3\tDiesel unit\n/TAP\t3\tx\n", true,
+         ", line 2: /TAP is the switch /TAP, which is no code\n"},
+        {"# one\n\n/DMU\t313\n", false,
+         ", line 3: expected switch, code and description separated by tabs, found 2 fields\n"},
+        {"/DMU\t1 2 3 4 5\tx\n", false,
+         ", line 1: \"1 2 3 4 5\" is not a code: 1 to 4 groups of 1 to 99 strikes\n"},
+        {"/DMU\t3\tx\n/DMU\t4\ty\n", true, ", line 2: /DMU is given twice (first on line 1)\n"},
+        {nullptr, true, ": "},  // and the system's reason
+        {nullptr, false, nullptr},
+    };
+    fake::set_user_folder(dir.string());
+    for (const Case& c : cases) {
+        fs::remove(codes);
+        if (c.text != nullptr) std::ofstream(codes) << c.text;
+        fake::reset();
+        std::vector<std::string> args = {"2", "/CLOSE", "/ECHO"};
+        if (c.named) args.push_back("/CODES:" + codes);
+        const std::string label = c.text != nullptr ? c.text : "(none)";
+        Outcome o = run(args);
+        if (c.err == nullptr) {
+            EXPECT_EQ(o.status, 0) << label;
+            EXPECT_EQ(rung_code(), "7 5 5") << label;
+            continue;
+        }
+        EXPECT_TRUE(o.exited) << label;
+        EXPECT_EQ(o.status, 2) << label;
+        EXPECT_EQ(o.out, "") << label;
+        if (c.text == nullptr) {
+            const std::string expected = "Error: Can't open codes file " + codes + c.err;
+            EXPECT_EQ(o.err.rfind(expected, 0), 0u) << o.err;
+            EXPECT_GT(o.err.size(), expected.size() + 1) << o.err;
+            EXPECT_EQ(o.err.back(), '\n');
+        } else {
+            EXPECT_EQ(o.err, "Error: " + codes + c.err) << label;
+        }
+        EXPECT_TRUE(fake::strikes().empty()) << label;
+    }
+    // A folder is no codes file; no name is none either.
+    fake::reset();
+    Outcome o = run({"/CODES:" + dir.string(), "2"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "Error: Codes file " + dir.string() + " is not a regular file\n");
+    o = run({"/CODES:", "2"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "Error: No codes file given\n");
+    fake::set_user_folder("");
+}
+
+// The WAV file is never written onto a terminal.
+TEST_F(Driver, ARenderToStandardOutputRefusesATerminal) {
+    fake_console::reset(80, 25, true);
+    Outcome o = run({"2", "/WAV:-", "/ECHO"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: Won't write a WAV file to a terminal: name a file, or pipe it\n");
+    EXPECT_TRUE(fake::strikes().empty());
 }
 
 TEST_F(Driver, EveryMnemonicRingsItsCode) {
@@ -251,6 +531,53 @@ TEST_F(Driver, ListPrintsEveryCodeSwitchAndEnds) {
     EXPECT_EQ(rung_code(), "2");
     o = run({"1", "2", "3", "4", "5", "6", "/LIST"});
     EXPECT_EQ(o.status, 1);
+}
+
+// The usage names every switch of the table, each on a line of its own that begins with it,
+// a code's with its code after it.
+TEST_F(Driver, UsageNamesEverySwitchOfTheTable) {
+    for (const char* spelling : {"--help", "-help"}) {
+        fake::reset();
+        Outcome o = run({"2", spelling, "/CLOSE"});
+        EXPECT_TRUE(o.exited) << spelling;
+        EXPECT_EQ(o.status, 0) << spelling;
+        EXPECT_TRUE(fake::strikes().empty()) << spelling;
+        for (int i = 0; i < switch_count; ++i) {
+            const SwitchInfo& row = switch_table[i];
+            std::string line = "\n  " + std::string(row.name) + " ";
+            if (row.code[0] != '\0') {
+                line += std::string(12 - std::strlen(row.name), ' ') + " " + row.code + " ";
+            }
+            EXPECT_NE(o.out.find(line), std::string::npos) << spelling << " " << row.name;
+        }
+        for (const char* part :
+             {"Exit status:\n  0  ", "\n  1  ", "\n  2  ", "\n  pealwire 7 5 5 "}) {
+            EXPECT_NE(o.out.find(part), std::string::npos) << spelling << " " << part;
+        }
+        // The sentences, wherever their lines break.
+        std::string text = o.out;
+        for (char& c : text) c = c == '\n' ? ' ' : c;
+        for (const char* part : {"An unknown switch is ignored", "/? or -h shows the paged help"}) {
+            EXPECT_NE(text.find(part), std::string::npos) << spelling << " " << part;
+        }
+        std::istringstream lines(o.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
+TEST_F(Driver, VersionPrintsTheProgramsVersion) {
+    Outcome o = run({"--version", "2"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, std::string("pealwire ") + PEALWIRE_VERSION + "\n");
+    EXPECT_TRUE(fake::strikes().empty());
+    // Only as written: these are unknown switches, and the code rings.
+    for (const char* unknown : {"--VERSION", "/-version", "-Version"}) {
+        fake::reset();
+        o = run({unknown, "2"});
+        EXPECT_EQ(o.out, "") << unknown;
+        EXPECT_EQ(rung_code(), "2") << unknown;
+    }
 }
 
 TEST_F(Driver, DebugPrintsThePathAndThePlayerCalls) {

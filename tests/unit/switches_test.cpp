@@ -71,11 +71,13 @@ TEST(SwitchTable, NamesEachSwitchOnce) {
 }
 
 // The driver's spellings: whole words in any case, the tempo and /WAV: by their first letters,
-// the help page by three spellings; an argument no row knows is null.
+// the help page by three spellings, the long options only as written with a dash; an argument
+// no row knows is null.
 TEST(SwitchTable, MatchesTheDriversSpellings) {
     struct Case {
         const char* arg;
-        const char* row;  // the name of the row matched, or null
+        const char* row;      // the name of the row matched, or null
+        bool dashed = false;  // written with '-' in place of the first '/'
     } const cases[] = {
         {"/9A", "/9a"},
         {"/9", "/9"},
@@ -109,9 +111,19 @@ TEST(SwitchTable, MatchesTheDriversSpellings) {
         {"/Debug", "/DEBUG"},
         {"/", nullptr},
         {"/XYZ", nullptr},
+        {"/-help", "--help", true},
+        {"/help", "--help", true},
+        {"/-help", nullptr},
+        {"/help", nullptr},
+        {"/-HELP", nullptr, true},
+        {"/Help", nullptr, true},
+        {"/h", "/H", true},
+        {"/-version", "--version", true},
+        {"/version", nullptr, true},
+        {"/-VERSION", nullptr, true},
     };
     for (const Case& c : cases) {
-        const SwitchInfo* row = match_switch(c.arg);
+        const SwitchInfo* row = match_switch(c.arg, c.dashed);
         if (c.row == nullptr) {
             EXPECT_EQ(row, nullptr) << c.arg << " " << row->name;
         } else {
@@ -126,7 +138,13 @@ TEST(SwitchTable, OnlyCodeSwitchesRing) {
     for (int i = 0; i < switch_count; ++i) {
         const SwitchInfo& row = switch_table[i];
         EXPECT_EQ(row.action == SwitchAction::ring, row.code[0] != '\0') << row.name;
-        EXPECT_EQ(match_switch(row.name), &row) << row.name;
+        // A long option is known only as typed, with its dashes.
+        const std::string name = row.name;
+        if (name.rfind("--", 0) == 0) {
+            EXPECT_EQ(match_switch(("/" + name.substr(1)).c_str(), true), &row) << row.name;
+        } else {
+            EXPECT_EQ(match_switch(row.name), &row) << row.name;
+        }
     }
 }
 

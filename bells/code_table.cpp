@@ -1,0 +1,209 @@
+// The codes in force: the table's code switches with the user's rows over them.
+#include "bells/code_table.h"
+
+#include <cctype>
+#include <deque>
+#include <string>
+
+namespace {
+
+// A user's row, as a row of the table, and the table's row it replaces (or null).
+struct UserRow {
+    SwitchInfo row;
+    const SwitchInfo* replaces;
+};
+
+// Stable addresses: the rows point into these strings, and the lists at the rows.
+std::deque<std::string> texts;
+std::deque<UserRow> user_rows;
+std::string source_file;
+std::vector<const SwitchInfo*> listed;
+bool listed_built = false;
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool same_name(const char* a, const std::string& b) {
+    return upper(a) == upper(b);
+}
+
+// A code as the player reads it and /LIST writes it; "" when it is not 1 to 4 groups of 1 to
+// 99 strikes separated by spaces.
+std::string normal_code(const std::string& text) {
+    std::vector<std::string> groups;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && text[end] != ' ') ++end;
+        groups.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    if (groups.empty() || groups.size() > 4) return "";
+    std::string code;
+    for (const std::string& group : groups) {
+        const bool digits = group.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || group.size() > 2 || group[0] == '0') return "";
+        code += (code.empty() ? "" : " ") + group;
+    }
+    return code;
+}
+
+bool switch_name(const std::string& name) {
+    if (name.size() < 2 || name.size() > 32 || name[0] != '/') return false;
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
+// What is wrong with one line's fields, or "".
+std::string line_fault(const std::vector<std::string>& fields, UserCode* code) {
+    if (fields.size() != 3) {
+        return "expected switch, code and description separated by tabs, found " +
+               std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields");
+    }
+    code->name = fields[0];
+    if (!switch_name(code->name)) {
+        return "\"" + code->name + "\" is not a switch: '/' and then letters or digits";
+    }
+    const SwitchInfo* taken = match_switch(code->name.c_str());
+    if (taken != nullptr && taken->action != SwitchAction::ring) {
+        return code->name + " is the switch " + taken->name + ", which is no code";
+    }
+    code->code = normal_code(fields[1]);
+    if (code->code.empty()) {
+        return "\"" + fields[1] + "\" is not a code: 1 to 4 groups of 1 to 99 strikes";
+    }
+    code->description = fields[2];
+    if (code->description.empty()) return "no description";
+    for (const char c : code->description) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return "a control character in the description";
+    }
+    return "";
+}
+
+// The table's row that a user's switch of this name replaces, or null.
+const SwitchInfo* replaced_row(const std::string& name) {
+    const SwitchInfo* row = match_switch(name.c_str());
+    return row != nullptr && row->action == SwitchAction::ring ? row : nullptr;
+}
+
+const char* kept(const std::string& text) {
+    texts.push_back(text);
+    return texts.back().c_str();
+}
+
+}  // namespace
+
+bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int* bad_line,
+                      std::string* error) {
+    codes->clear();
+    size_t at = 0;
+    int number = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (;;) {
+            const size_t tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        UserCode code;
+        code.line = number;
+        std::string fault = line_fault(fields, &code);
+        if (fault.empty()) {
+            const SwitchInfo* replaces = replaced_row(code.name);
+            for (const UserCode& before : *codes) {
+                const SwitchInfo* other = replaced_row(before.name);
+                if (same_name(before.name.c_str(), code.name) ||
+                    (replaces != nullptr && other == replaces)) {
+                    fault = code.name + " is given twice (first on line " +
+                            std::to_string(before.line) + ")";
+                    break;
+                }
+            }
+        }
+        if (!fault.empty()) {
+            *bad_line = number;
+            *error = fault;
+            codes->clear();
+            return false;
+        }
+        codes->push_back(code);
+    }
+    return true;
+}
+
+void set_user_codes(const std::vector<UserCode>& codes, const std::string& source) {
+    user_rows.clear();
+    texts.clear();
+    listed_built = false;
+    source_file.clear();
+    for (const UserCode& code : codes) {
+        const SwitchInfo* replaces = replaced_row(code.name);
+        if (replaces != nullptr && code.code == replaces->code &&
+            code.description == replaces->description) {
+            continue;
+        }
+        SwitchInfo row{kept(replaces != nullptr ? replaces->name : code.name),
+                       kept(code.code),
+                       kept(code.description),
+                       nullptr,
+                       true,
+                       -1};
+        user_rows.push_back(UserRow{row, replaces});
+    }
+    if (!user_rows.empty()) source_file = source;
+}
+
+const std::vector<const SwitchInfo*>& listed_codes() {
+    if (listed_built) return listed;
+    listed.clear();
+    for (int i = 0; i < code_switch_count; ++i) {
+        bool replaced = false;
+        for (const UserRow& user : user_rows)
+            replaced = replaced || user.replaces == &code_switches[i];
+        if (!replaced) listed.push_back(&code_switches[i]);
+    }
+    for (const UserRow& user : user_rows) listed.push_back(&user.row);
+    listed_built = true;
+    return listed;
+}
+
+bool is_user_code(const SwitchInfo* row) {
+    for (const UserRow& user : user_rows) {
+        if (&user.row == row) return true;
+    }
+    return false;
+}
+
+const std::string& user_codes_source() {
+    return source_file;
+}
+
+const SwitchInfo* match_code_switch(const char* arg, bool dashed) {
+    for (const UserRow& user : user_rows) {
+        if (same_name(arg, user.row.name)) return &user.row;
+    }
+    const SwitchInfo* row = match_switch(arg, dashed);
+    for (const UserRow& user : user_rows) {
+        if (row != nullptr && user.replaces == row) return &user.row;
+    }
+    return row;
+}

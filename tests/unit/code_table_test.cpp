@@ -1,0 +1,200 @@
+// The user's own codes: a codes file read line by line, and its rows over the switch table
+// wherever a code of the table is used: the match, the list, the quiz and the tapper's naming.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bells/code_table.h"
+#include "learn/quiz.h"
+#include "learn/tap_decoder.h"
+
+namespace {
+
+// The table as it is, whatever a test put over it.
+struct CodeTable : ::testing::Test {
+    void TearDown() override { set_user_codes({}, ""); }
+};
+
+std::vector<UserCode> parsed(const std::string& text) {
+    std::vector<UserCode> codes;
+    int line = 0;
+    std::string error;
+    EXPECT_TRUE(parse_user_codes(text, &codes, &line, &error)) << text << ": " << error;
+    return codes;
+}
+
+TEST_F(CodeTable, ReadsGoodFiles) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> rows;  // "name|code|description|line"
+    } const cases[] = {
+        {"", {}},
+        {"\n\n# only comments\n   # indented\n\t\n", {}},
+        {"/DMU\t3 1 3\tDiesel unit\n", {"/DMU|3 1 3|Diesel unit|1"}},
+        // No line end at the end; Windows line ends; spaces around groups.
+        {"/DMU\t3 1 3\tDiesel unit", {"/DMU|3 1 3|Diesel unit|1"}},
+        {"# mine\r\n/DMU\t3  1 3\tDiesel unit\r\n", {"/DMU|3 1 3|Diesel unit|2"}},
+        {"/a1\t99 99 99 99\tLongest\n/B\t1\tShortest\n",
+         {"/a1|99 99 99 99|Longest|1", "/B|1|Shortest|2"}},
+        // A description keeps its spaces and any text but control characters.
+        {"/X\t2\t  Caf\xc3\xa9 train  \n", {"/X|2|  Caf\xc3\xa9 train  |1"}},
+        // A code switch of the table may be given, in any letter case.
+        {"/close\t7 5 5 1\tClosing, with a flourish\n",
+         {"/close|7 5 5 1|Closing, with a flourish|1"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        for (const UserCode& code : parsed(c.text)) {
+            rows.push_back(code.name + "|" + code.code + "|" + code.description + "|" +
+                           std::to_string(code.line));
+        }
+        EXPECT_EQ(rows, c.rows) << c.text;
+    }
+}
+
+TEST_F(CodeTable, RefusesABadLineByNumber) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* error;
+    } const cases[] = {
+        {"/DMU 3 1 3 Diesel unit\n", 1,
+         "expected switch, code and description separated by tabs, found 1 field"},
+        {"# fine\n/DMU\t3 1 3\n", 2,
+         "expected switch, code and description separated by tabs, found 2 fields"},
+        {"/DMU\t3 1 3\tDiesel\tunit\n", 1,
+         "expected switch, code and description separated by tabs, found 4 fields"},
+        {"DMU\t3 1 3\tDiesel unit\n", 1, "\"DMU\" is not a switch: '/' and then letters or digits"},
+        {"/D-MU\t3\tx\n", 1, "\"/D-MU\" is not a switch: '/' and then letters or digits"},
+        {"/\t3\tx\n", 1, "\"/\" is not a switch: '/' and then letters or digits"},
+        {"/DMU\t3 1 3 1 1\tx\n", 1,
+         "\"3 1 3 1 1\" is not a code: 1 to 4 groups of 1 to 99 strikes"},
+        {"/DMU\t100\tx\n", 1, "\"100\" is not a code: 1 to 4 groups of 1 to 99 strikes"},
+        {"/DMU\t0\tx\n", 1, "\"0\" is not a code: 1 to 4 groups of 1 to 99 strikes"},
+        {"/DMU\t3-1-3\tx\n", 1, "\"3-1-3\" is not a code: 1 to 4 groups of 1 to 99 strikes"},
+        {"/DMU\t\tx\n", 1, "\"\" is not a code: 1 to 4 groups of 1 to 99 strikes"},
+        {"/DMU\t03\tx\n", 1, "\"03\" is not a code: 1 to 4 groups of 1 to 99 strikes"},
+        {"/DMU\t3\t\n", 1, "no description"},
+        {"/DMU\t3\tbell\x1b[31m\n", 1, "a control character in the description"},
+        {"/DMU\t3\tx\n\n/dmu\t4\ty\n", 3, "/dmu is given twice (first on line 1)"},
+        {"/9a\t3\tx\n/9A\t4\ty\n", 2, "/9A is given twice (first on line 1)"},
+        // The program's own switches that are not codes.
+        {"/TAP\t3\tx\n", 1, "/TAP is the switch /TAP, which is no code"},
+        {"/slowly\t3\tx\n", 1, "/slowly is the switch /SLOW, which is no code"},
+        {"/H\t3\tx\n", 1, "/H is the switch /H, which is no code"},
+        {"/LIST\t3\tx\n", 1, "/LIST is the switch /LIST, which is no code"},
+        {"/Debug\t3\tx\n", 1, "/Debug is the switch /DEBUG, which is no code"},
+    };
+    for (const Case& c : cases) {
+        std::vector<UserCode> codes;
+        int line = 0;
+        std::string error;
+        EXPECT_FALSE(parse_user_codes(c.text, &codes, &line, &error)) << c.text;
+        EXPECT_EQ(line, c.line) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_TRUE(codes.empty()) << c.text;
+    }
+}
+
+// The list as /LIST prints it parses back as a codes file, row for row.
+TEST_F(CodeTable, TheListParsesBack) {
+    std::string list;
+    for (const SwitchInfo* row : listed_codes()) {
+        list += std::string(row->name) + "\t" + row->code + "\t" + row->description + "\n";
+    }
+    const std::vector<UserCode> codes = parsed(list);
+    ASSERT_EQ(codes.size(), listed_codes().size());
+    set_user_codes(codes, "codes.tsv");
+    // What the table says already changes nothing.
+    EXPECT_EQ(user_codes_source(), "");
+    for (const SwitchInfo* row : listed_codes()) EXPECT_FALSE(is_user_code(row)) << row->name;
+}
+
+TEST_F(CodeTable, PutsTheUsersRowsOverTheTable) {
+    set_user_codes(parsed("/DMU\t3 1 3\tDiesel unit\n/close\t7 5 5 1\tClosing, locally\n"
+                          "/BBISG\t2 2 2\tOurs now\n"),
+                   "my.tsv");
+    EXPECT_EQ(user_codes_source(), "my.tsv");
+    const std::vector<const SwitchInfo*>& listed = listed_codes();
+    ASSERT_EQ(listed.size(), static_cast<size_t>(code_switch_count) + 2);
+    // The table's rows first, less the one replaced; then the user's in their order, a
+    // replaced switch under the table's own name.
+    std::vector<std::string> users;
+    int closes = 0;
+    for (const SwitchInfo* row : listed) {
+        if (std::string(row->name) == "/CLOSE") {
+            ++closes;
+            EXPECT_TRUE(is_user_code(row)) << "the table's /CLOSE is replaced";
+        }
+        if (is_user_code(row)) users.push_back(std::string(row->name) + " " + row->code);
+    }
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(users, (std::vector<std::string>{"/DMU 3 1 3", "/CLOSE 7 5 5 1", "/BBISG 2 2 2"}));
+    for (size_t i = 0; i + 3 < listed.size(); ++i) EXPECT_FALSE(is_user_code(listed[i]));
+
+    struct Case {
+        const char* arg;
+        const char* code;  // of the row matched; null for none
+    } const cases[] = {
+        {"/DMU", "3 1 3"},     {"/dmu", "3 1 3"},     {"/DMUX", nullptr},
+        {"/CLOSE", "7 5 5 1"}, {"/Close", "7 5 5 1"}, {"/BBISG", "2 2 2"},
+        {"/OPEN", "5 5 5"},    {"/SARCX", ""},        {"/9a", "1 2 2"},
+    };
+    for (const Case& c : cases) {
+        const SwitchInfo* row = match_code_switch(c.arg);
+        if (c.code == nullptr) {
+            EXPECT_EQ(row, nullptr) << c.arg;
+        } else {
+            ASSERT_NE(row, nullptr) << c.arg;
+            EXPECT_STREQ(row->code, c.code) << c.arg;
+        }
+    }
+    // The table itself is as it was.
+    EXPECT_STREQ(match_switch("/CLOSE")->code, "7 5 5");
+    EXPECT_EQ(match_switch("/DMU"), nullptr);
+
+    set_user_codes({}, "");
+    EXPECT_EQ(listed_codes().size(), static_cast<size_t>(code_switch_count));
+    EXPECT_EQ(match_code_switch("/DMU"), nullptr);
+    EXPECT_STREQ(match_code_switch("/CLOSE")->code, "7 5 5");
+}
+
+// The quiz asks the user's codes and takes their switches as answers; the tapper names them.
+TEST_F(CodeTable, TheUsersCodesAreQuizzedAndNamed) {
+    set_user_codes(parsed("/DMU\t3 1 3\tDiesel unit\n/close\t7 5 5 1\tClosing, locally\n"),
+                   "my.tsv");
+    const Quiz quiz = quiz_start(1);
+    auto asks = [&quiz](const char* code) {
+        for (const std::string& asked : quiz.codes) {
+            if (asked == code) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(asks("3 1 3"));
+    EXPECT_TRUE(asks("7 5 5 1"));
+    EXPECT_FALSE(asks("7 5 5"));
+    EXPECT_TRUE(answer_is(parse_answer("dmu"), "3 1 3"));
+    EXPECT_TRUE(answer_is(parse_answer("/CLOSE"), "7 5 5 1"));
+    EXPECT_FALSE(answer_is(parse_answer("/CLOSE"), "7 5 5"));
+
+    // Three, one, three tapped at the expert's rhythm.
+    std::vector<TapPress> presses;
+    long long at = 0;
+    for (int group : {3, 1, 3}) {
+        for (int i = 0; i < group; ++i) {
+            presses.push_back({at, false});
+            at += expert_beat_ms * 1000LL;
+        }
+        at += (expert_group_gap_ms - expert_beat_ms) * 1000LL;
+    }
+    const std::string heard = groups_text(decode_taps(presses, 0).groups);
+    EXPECT_EQ(heard, "3 1 3");
+    const std::vector<const SwitchInfo*> named = switches_of_code(heard);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_STREQ(named[0]->name, "/DMU");
+    EXPECT_STREQ(named[0]->description, "Diesel unit");
+    EXPECT_TRUE(switches_of_code("7 5 5").empty());
+}
+
+}  // namespace
