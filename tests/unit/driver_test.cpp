@@ -65,7 +65,6 @@ class Driver : public ::testing::Test {
         }
         outcome.err = ::testing::internal::GetCapturedStderr();
         outcome.out = ::testing::internal::GetCapturedStdout();
-        outcome.err = ::testing::internal::GetCapturedStderr();
         return outcome;
     }
 
