@@ -17,6 +17,7 @@
 #include "bells/tempo.h"
 #include "console/key_times.h"
 #include "learn/quiz_screen.h"
+#include "learn/shift_screen.h"
 #include "learn/tapin_screen.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-enum class Mode { ring, quiz, tapin };
+enum class Mode { ring, quiz, tapin, shift };
 
 struct Settings {
     Mode mode = Mode::ring;
@@ -71,6 +72,9 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::tapin:
             settings->mode = Mode::tapin;
             break;
+        case SwitchAction::shift:
+            settings->mode = Mode::shift;
+            break;
         case SwitchAction::wav_out: {
             // The path as given after the colon: spaces, colons and case kept.
             const char* out = arg + std::strlen(row.name);
@@ -109,11 +113,27 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
     }
 }
 
+// The shift: the box in rear on the sound chosen, the box in advance on the other bell (on the
+// same sound when that cannot be found).
+int run_shift_mode(const Settings& settings, const char* wav_path) {
+    const char* other = std::strcmp(settings.wav_name, "Ding.WAV") == 0 ? "ding.wav" : "Ding.WAV";
+    std::vector<char> other_path;
+    if (wav_path[0] != '\0') {
+        build_wav_path(other, &other_path);
+        find_sound(other, &other_path, settings.debug);
+    }
+    const char* advance_wav =
+        !other_path.empty() && file_exists(other_path.data()) ? other_path.data() : wav_path;
+    return run_shift(wav_path, advance_wav, settings.debug,
+                     static_cast<std::uint64_t>(clock_now_us()));
+}
+
 int run_mode(const Settings& settings, const char* wav_path) {
     if (settings.mode == Mode::quiz) {
         // A different choice of codes every run.
         return run_quiz(wav_path, settings.debug, static_cast<std::uint64_t>(clock_now_us()));
     }
+    if (settings.mode == Mode::shift) return run_shift_mode(settings, wav_path);
     return run_tapin(wav_path, settings.debug);
 }
 
@@ -141,11 +161,11 @@ int pealwire_main(int argc, char** argv) {
         if (row == nullptr) continue;  // an unknown switch is ignored
         apply_switch(*row, arg, &settings);
     }
-    // Without a keyboard the quiz and the tapper end before anything else happens.
+    // Without a keyboard the trainer's modes end before anything else happens.
     if (settings.mode != Mode::ring && !keyboard_interactive()) {
         return run_mode(settings, "");
     }
-    // The quiz and the tapper ring live.
+    // The trainer's modes ring live.
     if (settings.mode != Mode::ring) settings.wav_out = nullptr;
     std::FILE* wav_stream = nullptr;
     if (settings.wav_out != nullptr) {
