@@ -289,11 +289,11 @@ void show_grade(const ShiftScreen& s, bool over) {
             if (std::abs(f.worst_off_ms) > std::abs(worst->worst_off_ms)) worst = &f;
         }
         stdout_printf(
-            "Rhythm of %d codes tapped: gaps %lld ms off the expert's on average; "
+            "Rhythm of %d codes tapped: gaps %d ms off the expert's on average; "
             "the worst\n  %+d ms, in %s to the %s.",
             static_cast<int>(grade.rhythm.size()),
-            sum / static_cast<long long>(grade.rhythm.size()), worst->worst_off_ms,
-            worst->code.c_str(), side_text(worst->side));
+            static_cast<int>(sum / static_cast<long long>(grade.rhythm.size())),
+            worst->worst_off_ms, worst->code.c_str(), side_text(worst->side));
         const int beat = median_beat(grade.rhythm);
         if (beat > 0) stdout_printf(" Your beat: %d ms.", beat);
         stdout_printf("\n");
@@ -305,6 +305,8 @@ void show_grade(const ShiftScreen& s, bool over) {
 
 int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::uint64_t seed) {
     if (!learn::begin("/SHIFT", " PEALWIRE shift")) return 2;
+    // Ctrl-C ends the shift with its grade shown, as Esc does.
+    keyboard_take_ctrl_c();
     sound_set_debug(debug != 0);
     Exchange ex = exchange_start(shift_trains(seed, shift_train_count), seed);
     const long long start_us = clock_now_us();

@@ -59,6 +59,18 @@ shift)
     tm send-keys -t e2e Escape
     expect_clean_end 0
     has "Codes right 2, wrong 0." || fail "not graded right"
+    # Ctrl-C ends a shift with its grade, as Esc does.
+    rm -f "$work/status"
+    tm send-keys -t e2e clear Enter
+    run_in_pane "$bin /SHIFT"
+    wait_for "the box in rear to call attention" 'has "from rear     1      Call attention"'
+    wait_for "its bell" '! has "The box in rear rings"'
+    tap_code z 1
+    wait_for "attending" 'has "to rear       1"'
+    tm send-keys -t e2e C-c
+    expect_clean_end 0
+    has "Shift ended: 0 of 2 trains passed your box." || fail "no grade after Ctrl-C"
+    has "Codes right 1, wrong 0." || fail "the score not kept after Ctrl-C"
     ;;
 
 tapin)
@@ -92,11 +104,11 @@ quiz)
 
 interrupt)
     start_pane 80 40 SDL_AUDIODRIVER=dummy
-    for mode in /TAPIN /QUIZ /SHIFT; do
+    for mode in /TAPIN /QUIZ; do
         rm -f "$work/status"
         tm send-keys -t e2e clear Enter
         run_in_pane "$bin $mode"
-        wait_for "$mode to start" 'has "Tap:" || has "Your answer:" || has "Section in rear"'
+        wait_for "$mode to start" 'has "Tap:" || has "Your answer:"'
         tm send-keys -t e2e C-c
         expect_clean_end 130
     done

@@ -126,6 +126,8 @@ void keyboard_end() {
     state.raw = false;
 }
 
+void keyboard_take_ctrl_c() {}
+
 void keyboard_on_resume(void (*redraw)()) {
     state.redraw = redraw;
 }
