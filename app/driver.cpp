@@ -22,6 +22,7 @@
 #include "console/console.h"
 #include "console/key_times.h"
 #include "learn/quiz_screen.h"
+#include "learn/shift_screen.h"
 #include "learn/tapin_screen.h"
 #include "link/link_mode.h"
 #include "util/clock.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-enum class Mode { ring, quiz, tapin };
+enum class Mode { ring, quiz, tapin, shift };
 
 struct Settings {
     Mode mode = Mode::ring;
@@ -154,6 +155,9 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::tapin:
             settings->mode = Mode::tapin;
             break;
+        case SwitchAction::shift:
+            settings->mode = Mode::shift;
+            break;
         case SwitchAction::wav_out: {
             // The path as given after the colon: spaces, colons and case kept.
             const char* out = arg + std::strlen(row.name);
@@ -231,11 +235,27 @@ int nothing_to_render(const Settings& settings) {
     return 0;
 }
 
+// The shift: the box in rear on the sound chosen, the box in advance on the other bell (on the
+// same sound when that cannot be found).
+int run_shift_mode(const Settings& settings, const char* wav_path) {
+    const char* other = std::strcmp(settings.wav_name, "Ding.WAV") == 0 ? "ding.wav" : "Ding.WAV";
+    std::vector<char> other_path;
+    if (wav_path[0] != '\0') {
+        build_wav_path(other, &other_path);
+        find_sound(other, &other_path, settings.debug);
+    }
+    const char* advance_wav =
+        !other_path.empty() && file_exists(other_path.data()) ? other_path.data() : wav_path;
+    return run_shift(wav_path, advance_wav, settings.debug,
+                     static_cast<std::uint64_t>(clock_now_us()));
+}
+
 int run_mode(const Settings& settings, const char* wav_path) {
     if (settings.mode == Mode::quiz) {
         // A different choice of codes every run.
         return run_quiz(wav_path, settings.debug, static_cast<std::uint64_t>(clock_now_us()));
     }
+    if (settings.mode == Mode::shift) return run_shift_mode(settings, wav_path);
     return run_tapin(wav_path, settings.debug);
 }
 
@@ -308,11 +328,11 @@ int pealwire_main(int argc, char** argv) {
     if (linked && (settings.link.box.empty() || settings.code[0] != '\0')) {
         return run_link_send(settings.link, "", settings.debug != 0);
     }
-    // Without a keyboard the quiz and the tapper end before anything else happens.
+    // Without a keyboard the trainer's modes end before anything else happens.
     if (settings.mode != Mode::ring && !keyboard_interactive()) {
         return run_mode(settings, "");
     }
-    // The quiz and the tapper ring live.
+    // The trainer's modes ring live.
     if (settings.mode != Mode::ring) settings.wav_out = nullptr;
     std::FILE* wav_stream = nullptr;
     if (settings.wav_out != nullptr) {

@@ -63,6 +63,12 @@ constexpr SwitchInfo switch_table[] = {
      "say which code it was and how far each gap was from the expert's rhythm, with a bar "
      "chart, and ring it back at that rhythm. Esc ends",
      nullptr, false, 3, SwitchAction::tapin},
+    {"/SHIFT", "",
+     "Work a shift: the computer plays the box in rear and the box in advance, each on its own "
+     "bell; answer each on its own tapper key (Z to the rear, M to advance) in the block "
+     "regulations' order; H shows what is due next. Esc ends, with the grade: codes right and "
+     "wrong, signals out of order or left unanswered, each answer's time and the rhythm",
+     nullptr, false, 75, SwitchAction::shift},
     {"/H",
      "",
      "Show the help page (also /? and //H)",

@@ -13,6 +13,7 @@ enum class SwitchAction : unsigned char {
     list,     // print the listed code switches and end
     quiz,     // the quiz instead of a ring
     tapin,    // the tapper instead of a ring
+    shift,    // a shift between the computer's boxes instead of a ring
     wav_out,  // render into the file named after the spelling
     debug,
     ding,  // the sounds

@@ -115,6 +115,11 @@ void keyboard_begin();
 // Gives the keyboard back in the mode it had before keyboard_begin. Safe to call at any time.
 void keyboard_end();
 
+// After keyboard_begin, until keyboard_end: Ctrl-C is read as the key key_ctrl_c rather than
+// interrupting the program, so a mode can end on it as on Esc. Where Ctrl-C is always a key
+// this does nothing.
+void keyboard_take_ctrl_c();
+
 // 1 when a key, or the second code of an extended key, is waiting; 0 when none is; -1 when
 // no keyboard can be read. Never waits.
 int key_waiting();

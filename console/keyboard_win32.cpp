@@ -104,6 +104,8 @@ void keyboard_begin() {}
 
 void keyboard_end() {}
 
+void keyboard_take_ctrl_c() {}
+
 // A console program is not stopped and continued under a shell's job control.
 void keyboard_on_resume(void (*)()) {}
 

@@ -248,6 +248,13 @@ void keyboard_begin() {
     if (!raw_on) enter_raw_mode();
 }
 
+void keyboard_take_ctrl_c() {
+    if (!raw_wanted || !have_original) return;
+    // Only the interrupt character: Ctrl-Z, Ctrl-\ and the signals from elsewhere stay.
+    raw_mode.c_cc[VINTR] = _POSIX_VDISABLE;
+    if (raw_on) apply_raw_mode();
+}
+
 void keyboard_on_resume(void (*redraw)()) {
     resume_redraw = redraw;
 }
@@ -257,6 +264,8 @@ void keyboard_end() {
     raw_wanted = 0;
     resumed = 0;
     restore_terminal();
+    // The next keyboard_begin interrupts on Ctrl-C again.
+    if (have_original) raw_mode.c_cc[VINTR] = original_mode.c_cc[VINTR];
     remove_handlers();
     // The pager leaves the cursor in the last column of a blanked row; a shell prompt that
     // follows would start there and break across two rows.

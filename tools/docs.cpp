@@ -144,6 +144,8 @@ pealwire \- ring British Railways block bell codes
 .B pealwire /QUIZ
 |
 .B /TAPIN
+|
+.B /SHIFT
 .RI [ /switch " ...]"
 .br
 .B pealwire \-h

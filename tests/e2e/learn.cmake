@@ -1,10 +1,10 @@
-# The quiz and the tapper of the real program in a tmux pane, and without a keyboard.
+# The quiz, the tapper and the shift of the real program in a tmux pane, and without a keyboard.
 if(NOT WIN32)
   find_program(TMUX_PROGRAM tmux)
   set(learn_script ${CMAKE_CURRENT_LIST_DIR}/learn_terminal.sh)
   set(learn_cases no_keyboard)
   if(TMUX_PROGRAM)
-    list(APPEND learn_cases tapin quiz interrupt signals dumb no_controlling_terminal suspend)
+    list(APPEND learn_cases tapin quiz shift interrupt signals dumb no_controlling_terminal suspend)
   else()
     message(WARNING "tmux not found: the terminal tests of the quiz and the tapper are left out")
   endif()

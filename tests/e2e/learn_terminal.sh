@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End-to-end tests of the quiz and the tapper in a real terminal: the program runs in a tmux
+# End-to-end tests of the quiz, the tapper and the shift in a real terminal: the program runs in a tmux
 # pane on a private server (sound to SDL's dummy driver), keys go in with send-keys at chosen
 # times, and the screen is read back with capture-pane, polled with a time limit.
 #   learn_terminal.sh CASE PEALWIRE
@@ -23,7 +23,56 @@ tap() {
     done
 }
 
+# Taps CODE ("3 1 1") on KEY: 0.26 s between the strikes of a group, 1.2 s between groups.
+tap_code() {
+    local key=$1 first=1 group count i
+    shift
+    for group in $1; do
+        for ((i = 0; i < group; i++)); do
+            if ((first)); then
+                first=0
+            elif ((i == 0)); then
+                sleep 1.2
+            else
+                sleep 0.26
+            fi
+            tm send-keys -t e2e "$key"
+        done
+    done
+}
+
 case "$case_name" in
+shift)
+    start_pane 80 30 SDL_AUDIODRIVER=dummy
+    run_in_pane "$bin /SHIFT"
+    # Taps made while a bell rings are not taken: each answer waits for the bell to stop.
+    wait_for "the box in rear to call attention" 'has "from rear     1      Call attention"'
+    wait_for "its bell" '! has "The box in rear rings"'
+    tap_code z 1
+    wait_for "the train's description" 'has "is line clear?"'
+    wait_for "its bell" '! has "The box in rear rings"'
+    code=$(screen | grep -m1 "is line clear?" | sed 's/.*from rear *//; s/ *is line clear?.*//')
+    [[ -n "$code" ]] || fail "no class code on screen"
+    tap_code z "$code"
+    wait_for "line clear given" 'has "to rear       $code"'
+    has "Section in rear: Line clear" || fail "the section in rear is not clear"
+    tm send-keys -t e2e Escape
+    expect_clean_end 0
+    has "Codes right 2, wrong 0." || fail "not graded right"
+    # Ctrl-C ends a shift with its grade, as Esc does.
+    rm -f "$work/status"
+    tm send-keys -t e2e clear Enter
+    run_in_pane "$bin /SHIFT"
+    wait_for "the box in rear to call attention" 'has "from rear     1      Call attention"'
+    wait_for "its bell" '! has "The box in rear rings"'
+    tap_code z 1
+    wait_for "attending" 'has "to rear       1"'
+    tm send-keys -t e2e C-c
+    expect_clean_end 0
+    has "Shift ended: 0 of 2 trains passed your box." || fail "no grade after Ctrl-C"
+    has "Codes right 1, wrong 0." || fail "the score not kept after Ctrl-C"
+    ;;
+
 tapin)
     start_pane 80 40 SDL_AUDIODRIVER=dummy
     run_in_pane "$bin /TAPIN"
@@ -138,7 +187,7 @@ suspend)
     ;;
 
 no_keyboard)
-    for mode in /TAPIN /QUIZ; do
+    for mode in /TAPIN /QUIZ /SHIFT; do
         status=0
         out=$("$bin" "$mode" </dev/null 2>"$work/err") || status=$?
         [[ $status == 2 ]] || fail "$mode: status $status"

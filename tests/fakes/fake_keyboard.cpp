@@ -30,6 +30,7 @@ struct State {
     bool idle = false;  // the reader found nothing waiting at idle_since_us
     long long idle_since_us = 0;
     std::function<void()> hook;
+    std::function<void()> script_end;
     void (*redraw)() = nullptr;
     std::vector<int> read;
 };
@@ -102,6 +103,9 @@ void set_interactive(bool interactive) {
 void on_press(std::function<void()> hook) {
     state.hook = std::move(hook);
 }
+void on_script_end(std::function<void()> hook) {
+    state.script_end = std::move(hook);
+}
 int left() {
     return static_cast<int>(state.script.size() + state.waiting.size());
 }
@@ -121,6 +125,8 @@ void keyboard_begin() {
 void keyboard_end() {
     state.raw = false;
 }
+
+void keyboard_take_ctrl_c() {}
 
 void keyboard_on_resume(void (*redraw)()) {
     state.redraw = redraw;
@@ -166,6 +172,7 @@ int read_key() {
 int read_timed_key(long long deadline_us, TimedKey* key) {
     if (!state.readable) return -1;
     if (state.waiting.empty()) {
+        if (state.script.empty() && state.script_end) state.script_end();
         if (state.script.empty()) return -1;
         const long long at = state.script.front().at_us;
         if (deadline_us >= 0 && at > deadline_us) {

@@ -68,6 +68,10 @@ void set_interactive(bool interactive);
 // Called just before each scripted press arrives, with the screen as the reader sees it.
 void on_press(std::function<void()> hook);
 
+// Called when the reader waits for a timed key and the script is used up, before the keyboard
+// counts as gone: a test that answers what the screen shows adds its presses there.
+void on_script_end(std::function<void()> hook);
+
 // Presses of the script not yet delivered plus codes still waiting.
 int left();
 // Every code read_key returned, in order.

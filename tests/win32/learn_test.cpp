@@ -1,14 +1,14 @@
-// The quiz and the tapper of the Windows program without a keyboard: run as a child process
-// with standard input closed, both end at once.
+// The trainer's modes in the Windows program without a keyboard: run as a child process with
+// standard input closed, each ends at once.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/win32/child_process.h"
 
-TEST(LearnWin32, WithoutAKeyboardBothEndAtOnce) {
+TEST(LearnWin32, WithoutAKeyboardEachEndsAtOnce) {
     const std::string program = own_folder() + "\\pealwire.exe";
-    for (const char* mode : {"/QUIZ", "/TAPIN"}) {
+    for (const char* mode : {"/QUIZ", "/TAPIN", "/SHIFT"}) {
         ChildRun run = run_child(program, {mode});
         ASSERT_TRUE(run.started) << mode;
         EXPECT_EQ(run.status, 2u) << mode;

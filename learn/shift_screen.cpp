@@ -1,0 +1,373 @@
+// A shift at the console: the sections' state, the exchange so far, a hint on request, each
+// code tapped on its line's key and sent when a pause ends it, each box's codes rung on its own
+// bell, and the grade at the end.
+#include "learn/shift_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bells/player.h"
+#include "bells/sound.h"
+#include "console/console.h"
+#include "console/key_times.h"
+#include "learn/block_exchange.h"
+#include "learn/computer_box.h"
+#include "learn/learn_screen.h"
+#include "learn/tap_decoder.h"
+#include "util/clock.h"
+
+namespace {
+
+// The pause after the last tap that ends a code, as on the tapper.
+constexpr int end_pause_ms = 2000;
+constexpr int width = 79;
+constexpr int status_row = 6;
+constexpr int log_top = 8;
+constexpr int log_rows = 17;
+
+std::string clock_text(long long ms) {
+    const long long seconds = ms < 0 ? 0 : ms / 1000;
+    const std::string tens = seconds % 60 < 10 ? "0" : "";
+    return std::to_string(seconds / 60) + ":" + tens + std::to_string(seconds % 60);
+}
+
+std::string lower(std::string text) {
+    for (char& ch : text) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return text;
+}
+
+int upper(int key) {
+    return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+}
+
+// One row of the screen, written over whatever it held.
+void put_row(int row, std::uint16_t attr, const std::string& text) {
+    stdout_flush();
+    move_cursor(1, row);
+    set_text_attr(attr);
+    stdout_printf("%-*.*s", width, width, text.c_str());
+    reset_text_attr();
+    stdout_flush();
+}
+
+// What a code says in the exchange, then its name: the name once when it says the same
+// ("Train entering section acknowledged"). What it says comes first, so that a long name cut
+// at the screen's edge takes nothing of it.
+std::string meaning(const std::string& code, const std::string& role) {
+    const std::string name = code_name(code);
+    if (role.empty()) return name;
+    if (!name.empty() && role.compare(0, name.size(), lower(name)) == 0) {
+        return name + role.substr(name.size());
+    }
+    if (name.empty()) return role;
+    return role + " (" + name + ")";
+}
+
+std::string event_text(const ExchangeEvent& e) {
+    char head[48];
+    const char* where = e.side == BoxSide::rear ? "rear" : "advance";
+    switch (e.kind) {
+        case ExchangeEvent::Kind::from_box:
+            std::snprintf(head, sizeof head, "from %-8s %-7s", where, e.code.c_str());
+            return clock_text(e.at_ms) + "  " + head + meaning(e.code, e.text);
+        case ExchangeEvent::Kind::to_box:
+            std::snprintf(head, sizeof head, "to %-10s %-7s", where, e.code.c_str());
+            return clock_text(e.at_ms) + "  " + head +
+                   (e.text.empty() ? code_name(e.code) : meaning(e.code, e.text));
+        case ExchangeEvent::Kind::train:
+            std::snprintf(head, sizeof head, "%-13s %-7s", "train", e.code.c_str());
+            return clock_text(e.at_ms) + "  " + head + e.text;
+        case ExchangeEvent::Kind::note:
+            break;
+    }
+    return clock_text(e.at_ms) + "  ! " + e.text;
+}
+
+std::uint16_t event_attr(const ExchangeEvent& e) {
+    switch (e.kind) {
+        case ExchangeEvent::Kind::from_box:
+            return learn::attr_code;
+        case ExchangeEvent::Kind::to_box:
+            return e.text.empty() ? learn::attr_wrong : learn::attr_right;
+        default:
+            return learn::attr_note;
+    }
+}
+
+struct ShiftScreen {
+    Exchange* ex = nullptr;
+    Line* lines[box_sides] = {};
+    const char* wav[box_sides] = {};
+    bool16 debug = 0;
+    long long start_us = 0;
+    int tapping = -1;  // the line a code is being tapped on, or -1
+    std::vector<TapPress> presses;
+    std::uint32_t code_seq = 0;
+    int known_beat_ms = 0;
+    bool hint_on = false;
+    int hints_asked = 0;
+    std::string status;
+};
+
+std::string title_of(const ShiftScreen& s) {
+    std::string title = " PEALWIRE shift";
+    const ExchangeGrade& grade = s.ex->grade;
+    if (grade.right + grade.wrong > 0) {
+        const std::string score =
+            "right " + std::to_string(grade.right) + "  wrong " + std::to_string(grade.wrong) + " ";
+        title += std::string(static_cast<size_t>(width) - title.size() - score.size(), ' ') + score;
+    }
+    return title;
+}
+
+std::string hint_text(const ExchangeHint& hint) {
+    const std::string to =
+        hint.side == BoxSide::rear ? " Hint, to rear:    " : " Hint, to advance: ";
+    if (hint.user_turn) return to + "send " + hint.code + "  (" + hint.text + ")";
+    if (!hint.code.empty()) return to + hint.code + " " + hint.text;
+    return to + hint.text;
+}
+
+void draw(const ShiftScreen& s) {
+    put_row(1, learn::attr_title, title_of(s));
+    char keys[96];
+    std::snprintf(keys, sizeof keys,
+                  " %c taps to the box in rear   %c taps to the box in advance   "
+                  "%c hint   Esc ends",
+                  shift_rear_key, shift_advance_key, shift_hint_key);
+    put_row(2, 7, keys);
+    char sections[96];
+    std::snprintf(sections, sizeof sections, " Section in rear: %-20s Section in advance: %s",
+                  block_text(s.ex->section[0]), block_text(s.ex->section[1]));
+    put_row(3, learn::attr_code, sections);
+    const std::vector<ExchangeHint> hints = exchange_hints(*s.ex);
+    for (int side = 0; side < box_sides; ++side) {
+        put_row(4 + side, learn::attr_note,
+                s.hint_on ? hint_text(hints[static_cast<size_t>(side)]) : "");
+    }
+    put_row(status_row, 7, s.status);
+    put_row(log_top - 1, 7, std::string(width, '-'));
+    const std::vector<ExchangeEvent>& events = s.ex->events;
+    const size_t first = events.size() > log_rows ? events.size() - log_rows : 0;
+    for (int r = 0; r < log_rows; ++r) {
+        const size_t at = first + static_cast<size_t>(r);
+        if (at < events.size()) {
+            put_row(log_top + r, event_attr(events[at]), " " + event_text(events[at]));
+        } else {
+            put_row(log_top + r, 7, "");
+        }
+    }
+    move_cursor(1, status_row);
+    stdout_flush();
+}
+
+// The code tapped so far, sent on its line.
+void send_tapped(ShiftScreen* s) {
+    if (s->tapping < 0) return;
+    const TapDecoding heard = decode_taps(s->presses, s->known_beat_ms);
+    if (heard.beat_ms > 0) s->known_beat_ms = heard.beat_ms;
+    LineCode code;
+    code.code_seq = ++s->code_seq;
+    code.groups = heard.groups;
+    // The box hears the taps themselves; a key the platform knows was held is no tap.
+    long long first = -1;
+    for (const TapPress& press : s->presses) {
+        if (press.repeat) continue;
+        if (first < 0) first = press.at_us;
+        code.offsets_us.push_back(press.at_us - first);
+    }
+    s->lines[s->tapping]->send_code(code);
+    s->tapping = -1;
+    s->presses.clear();
+    s->status.clear();
+}
+
+// Throws away keys typed while a bell rang; false when one of them ends the shift.
+bool refuse_keys_while_ringing(ShiftScreen* s) {
+    while (key_waiting() > 0) {
+        const int key = read_key();
+        if (learn::ends(key)) return false;
+        if (upper(key) == shift_rear_key || upper(key) == shift_advance_key) {
+            s->status = " Taps made while a bell rang are not taken: tap the code again.";
+        }
+    }
+    return true;
+}
+
+// Rings what the boxes have sent, oldest first; false when a key pressed meanwhile ends it.
+bool ring_boxes(ShiftScreen* s) {
+    struct Heard {
+        int side;
+        LineMessage message;
+    };
+    std::vector<Heard> heard;
+    const size_t events_before = s->ex->events.size();
+    for (int side = 0; side < box_sides; ++side) {
+        for (LineMessage& m : s->lines[side]->receive(clock_now_us())) {
+            if (m.kind == LineMessage::Kind::code) heard.push_back({side, m});
+        }
+    }
+    std::stable_sort(heard.begin(), heard.end(), [](const Heard& a, const Heard& b) {
+        return a.message.arrived_us < b.message.arrived_us;
+    });
+    for (const Heard& h : heard) {
+        const std::string code = groups_text(h.message.code.groups);
+        s->status = std::string(" The ") +
+                    side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings " + code;
+        draw(*s);
+        play_signal(s->wav[h.side], code.c_str(), s->debug);
+        s->status.clear();
+        if (!refuse_keys_while_ringing(s)) return false;
+    }
+    // Trains move and boxes refuse without a bell.
+    if (!heard.empty() || s->ex->events.size() != events_before) draw(*s);
+    return true;
+}
+
+int median_beat(const std::vector<TapFigures>& rhythm) {
+    std::vector<int> beats;
+    for (const TapFigures& f : rhythm) {
+        if (f.beat_ms > 0) beats.push_back(f.beat_ms);
+    }
+    if (beats.empty()) return 0;
+    std::sort(beats.begin(), beats.end());
+    return beats[beats.size() / 2];
+}
+
+void show_grade(const ShiftScreen& s, bool over) {
+    const Exchange& ex = *s.ex;
+    const ExchangeGrade& grade = ex.grade;
+    learn::redraw(title_of(s).c_str());
+    int passed = 0;
+    for (const ShiftTrain& train : ex.trains) passed += train.passed_ms >= 0 ? 1 : 0;
+    if (over) {
+        stdout_printf("Shift over: every train has passed.\n");
+    } else {
+        stdout_printf("Shift ended: %d of %d trains passed your box.\n", passed,
+                      static_cast<int>(ex.trains.size()));
+    }
+    stdout_printf("Codes right %d, wrong %d. Hints asked %d.\n", grade.right, grade.wrong,
+                  s.hints_asked);
+    if (grade.faults.empty()) {
+        stdout_printf("Nothing out of order, nothing left unanswered.\n");
+    } else {
+        stdout_printf("Out of order or unanswered:\n");
+        for (const FaultRecord& f : grade.faults) {
+            const bool sent = f.fault != ExchangeFault::not_acknowledged;
+            const std::string who = std::string(sent ? "to " : "from ") + side_text(f.side);
+            stdout_printf("  %5s  %-19s %-7s %s\n", clock_text(f.at_ms).c_str(), who.c_str(),
+                          f.code.c_str(), fault_text(f.fault));
+        }
+    }
+    if (!grade.answers.empty()) {
+        stdout_printf("Answer times, from when each code was due to when it was sent (s):\n");
+        std::string row;
+        for (const AnswerTime& a : grade.answers) {
+            char item[32];
+            std::snprintf(item, sizeof item, "%s %s %.1f", a.side == BoxSide::rear ? "R" : "A",
+                          a.code.c_str(), a.ms / 1000.0);
+            if (row.size() + 14 > static_cast<size_t>(width)) {
+                stdout_printf("%s\n", row.c_str());
+                row.clear();
+            }
+            row += "  " + std::string(item) +
+                   std::string(std::strlen(item) < 12 ? 12 - std::strlen(item) : 0, ' ');
+        }
+        if (!row.empty()) stdout_printf("%s\n", row.c_str());
+    }
+    if (!grade.rhythm.empty()) {
+        long long sum = 0;
+        const TapFigures* worst = &grade.rhythm[0];
+        for (const TapFigures& f : grade.rhythm) {
+            sum += f.mean_off_ms;
+            if (std::abs(f.worst_off_ms) > std::abs(worst->worst_off_ms)) worst = &f;
+        }
+        stdout_printf(
+            "Rhythm of %d codes tapped: gaps %d ms off the expert's on average; "
+            "the worst\n  %+d ms, in %s to the %s.",
+            static_cast<int>(grade.rhythm.size()),
+            static_cast<int>(sum / static_cast<long long>(grade.rhythm.size())),
+            worst->worst_off_ms, worst->code.c_str(), side_text(worst->side));
+        const int beat = median_beat(grade.rhythm);
+        if (beat > 0) stdout_printf(" Your beat: %d ms.", beat);
+        stdout_printf("\n");
+    }
+    stdout_flush();
+}
+
+}  // namespace
+
+int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::uint64_t seed) {
+    if (!learn::begin("/SHIFT", " PEALWIRE shift")) return 2;
+    // Ctrl-C ends the shift with its grade shown, as Esc does.
+    keyboard_take_ctrl_c();
+    sound_set_debug(debug != 0);
+    Exchange ex = exchange_start(shift_trains(seed, shift_train_count), seed);
+    const long long start_us = clock_now_us();
+    ComputerBox rear(&ex, BoxSide::rear, clock_now_us, start_us);
+    ComputerBox advance(&ex, BoxSide::advance, clock_now_us, start_us);
+    ShiftScreen s;
+    s.ex = &ex;
+    s.lines[0] = &rear;
+    s.lines[1] = &advance;
+    s.wav[0] = rear_wav;
+    s.wav[1] = advance_wav;
+    s.debug = debug;
+    s.start_us = start_us;
+    s.status = " Trains are coming: answer each box on its own key.";
+    draw(s);
+    bool over = false;
+    for (;;) {
+        if (s.tapping < 0) {
+            if (!ring_boxes(&s)) break;
+            if (exchange_over(ex)) {
+                over = true;
+                break;
+            }
+        }
+        long long deadline = -1;
+        if (s.tapping >= 0) {
+            deadline = s.presses.back().at_us + end_pause_ms * 1000LL;
+        } else {
+            const long long due = exchange_next_due(ex);
+            if (due >= 0) deadline = start_us + due * 1000;
+        }
+        TimedKey key{};
+        const int got = read_timed_key(deadline, &key);
+        if (got < 0) break;
+        if (got == 0) {
+            if (s.tapping >= 0 && clock_now_us() >= deadline) {
+                send_tapped(&s);
+                draw(s);
+            }
+            continue;
+        }
+        if (learn::ends(key.code)) break;
+        const int pressed = upper(key.code);
+        if (pressed == shift_hint_key) {
+            s.hint_on = !s.hint_on;
+            if (s.hint_on) ++s.hints_asked;
+            draw(s);
+            continue;
+        }
+        const int side = pressed == shift_rear_key ? 0 : pressed == shift_advance_key ? 1 : -1;
+        if (side < 0) continue;
+        // The other key ends the code on this one.
+        if (s.tapping >= 0 && s.tapping != side) send_tapped(&s);
+        s.tapping = side;
+        s.presses.push_back({key.at_us, key.repeat});
+        s.status = std::string(" Tapping to the ") +
+                   side_text(side == 0 ? BoxSide::rear : BoxSide::advance) + ": " +
+                   std::string(s.presses.size(), '*');
+        put_row(status_row, 7, s.status);
+    }
+    show_grade(s, over);
+    learn::end();
+    return 0;
+}

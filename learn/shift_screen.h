@@ -1,0 +1,23 @@
+// A shift at the console: the user's box between the computer's box in rear and box in advance,
+// the exchange tapped on two keys and graded. It rings through the bell player (each box with its
+// own sound), draws with the console layer, and gives the terminal back as it found it on every
+// way out.
+#pragma once
+
+#include <cstdint>
+
+#include "util/text.h"
+
+// The tapper keys, in either letter case: one for each line, and the hint.
+constexpr char shift_rear_key = 'Z';
+constexpr char shift_advance_key = 'M';
+constexpr char shift_hint_key = 'H';
+
+// How many trains a shift works.
+constexpr int shift_train_count = 2;
+
+// A shift with the box in rear's bell at `rear_wav` and the box in advance's at `advance_wav`,
+// its trains and the boxes' choices fixed by `seed`, until every train has passed or Esc. The
+// exit status: 0, or 2 at once, with a line on standard output, when standard input is no
+// keyboard.
+int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::uint64_t seed);

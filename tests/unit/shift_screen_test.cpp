@@ -1,0 +1,207 @@
+// The shift over the fake console, scripted keys and virtual time: a trainee who reads the hint
+// off the screen and taps each code on its line's key at the expert's rhythm works a whole
+// shift; the screens on the way, the bells rung and the grade are checked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "learn/block_exchange.h"
+#include "learn/shift_screen.h"
+#include "tests/fakes/fake_console.h"
+#include "tests/fakes/fake_keyboard.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+namespace keys = fake_keyboard;
+
+constexpr const char* rear_bell = "/sounds/ding.wav";
+constexpr const char* advance_bell = "/sounds/Ding.WAV";
+constexpr long long ms = 1000;
+
+bool has(const std::string& screen, const std::string& text) {
+    return screen.find(text) != std::string::npos;
+}
+
+// Taps `code` on `key` from `at_us` at the expert's rhythm; the time of the last tap.
+long long tap(long long at_us, const std::string& code, int key) {
+    long long t = at_us;
+    bool first = true;
+    size_t at = 0;
+    while (at < code.size()) {
+        size_t end = code.find(' ', at);
+        if (end == std::string::npos) end = code.size();
+        const int count = std::stoi(code.substr(at, end - at));
+        for (int i = 0; i < count; ++i) {
+            if (!first) t += (i == 0 ? 635 : 260) * ms;
+            keys::press_at(t, key);
+            first = false;
+        }
+        at = end + 1;
+    }
+    return t;
+}
+
+// What the hint row says to send, or "".
+std::string hint_code(int row) {
+    const std::string text = fake_console::row_trimmed(row);
+    const size_t send = text.find("send ");
+    if (send == std::string::npos) return "";
+    const size_t end = text.find("  (", send);
+    return text.substr(send + 5, end - send - 5);
+}
+
+// A trainee who asks for the hint once, then answers whatever it says a second after seeing
+// it, and otherwise looks again every second. Every screen it saw is kept.
+struct Trainee {
+    std::vector<std::string> screens;
+    int looks = 0;
+    bool asked = false;
+
+    void look() {
+        const long long now = fake::now_us();
+        screens.push_back(fake_console::screen());
+        if (++looks > 2000) return;  // the keyboard goes: the shift ends
+        if (!asked) {
+            asked = true;
+            keys::press_at(now + 100 * ms, 'h');
+            return;
+        }
+        const std::string rear = hint_code(4);
+        const std::string advance = hint_code(5);
+        if (rear.empty() && advance.empty()) {
+            keys::press_at(now + 1000 * ms, 'x');  // no key of the shift: just looking
+            return;
+        }
+        const bool to_rear = !rear.empty();
+        const long long last = tap(now + 1000 * ms, to_rear ? rear : advance, to_rear ? 'z' : 'M');
+        // Looks again once the pause has sent the code.
+        keys::press_at(last + 2500 * ms, 'x');
+    }
+};
+
+class Shift : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        fake_console::reset(80, 25);
+        keys::reset();
+    }
+    void TearDown() override {
+        keys::reset();
+        fake::reset();
+    }
+};
+
+TEST_F(Shift, AWholeShiftOfTwoTrains) {
+    Trainee trainee;
+    keys::on_script_end([&trainee] { trainee.look(); });
+    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 4), 0);
+    EXPECT_FALSE(keys::raw());
+
+    // The screen as the shift went.
+    auto seen = [&trainee](const std::string& text) {
+        for (const std::string& screen : trainee.screens) {
+            if (has(screen, text)) return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(trainee.screens.empty());
+    const std::string& first = trainee.screens[0];
+    EXPECT_TRUE(has(first, " Z taps to the box in rear   M taps to the box in advance   H hint"))
+        << first;
+    EXPECT_TRUE(
+        has(first, " Section in rear: Line blocked         Section in advance: Line blocked"))
+        << first;
+    EXPECT_TRUE(seen(" Section in rear: Line clear")) << trainee.screens.back();
+    EXPECT_TRUE(seen(" Section in rear: Train on line"));
+    EXPECT_TRUE(seen("Section in advance: Train on line"));
+    EXPECT_TRUE(seen(" Hint, to rear:    send 1  (attending)"));
+    EXPECT_TRUE(seen("from rear     1      Call attention\n"));
+    EXPECT_TRUE(seen("to rear       1      attending (Call attention)\n"));
+    EXPECT_TRUE(seen("to advance    2      Train entering section\n"));
+    EXPECT_TRUE(seen("from advance  2 1    Train out of section\n"));
+    EXPECT_TRUE(seen("train         "));
+    EXPECT_TRUE(seen("train passed complete with tail lamp"));
+    // The second train is refused at first.
+    EXPECT_TRUE(seen("! no answer from the box in advance: line not clear, offer again later"));
+
+    // The grade.
+    const std::string end = fake_console::screen();
+    EXPECT_TRUE(has(end, "Shift over: every train has passed.\n")) << end;
+    // Twenty codes for the two trains, and three more offers of the second train (call
+    // attention and its class) while the box in advance still refused it.
+    EXPECT_TRUE(has(end, "Codes right 26, wrong 0. Hints asked 1.\n")) << end;
+    EXPECT_TRUE(has(end, "Nothing out of order, nothing left unanswered.\n")) << end;
+    EXPECT_TRUE(has(end, "Answer times, from when each code was due to when it was sent (s):\n"))
+        << end;
+    EXPECT_TRUE(has(end, "  R 1 "));
+    EXPECT_TRUE(has(end, "gaps 0 ms off the expert's on average; the worst\n  +0 ms")) << end;
+    EXPECT_TRUE(has(end, "Your beat: 260 ms.")) << end;
+
+    // Each box rang on its own bell: 1, the class code, 2, 1, 2 1 acknowledged... from each.
+    int rear_strikes = 0, advance_strikes = 0;
+    for (const fake::Strike& strike : fake::strikes()) {
+        if (strike.path == rear_bell) ++rear_strikes;
+        if (strike.path == advance_bell) ++advance_strikes;
+    }
+    EXPECT_EQ(rear_strikes + advance_strikes, static_cast<int>(fake::strikes().size()));
+    EXPECT_GE(rear_strikes, 2 * (1 + 1 + 2 + 1 + 3));
+    EXPECT_GE(advance_strikes, 2 * (1 + 1 + 2 + 1 + 3));
+}
+
+TEST_F(Shift, EscEndsWithTheGradeSoFar) {
+    keys::press_at(20000 * ms, keys::esc);
+    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 3), 0);
+    const std::string end = fake_console::screen();
+    EXPECT_TRUE(has(end, "Shift ended: 0 of 2 trains passed your box.\n")) << end;
+    EXPECT_TRUE(has(end, "Codes right 0, wrong 0. Hints asked 0.\n")) << end;
+    // Call attention, unanswered, was rung again.
+    EXPECT_TRUE(has(end, "   0:19  from box in rear    1       a code left unacknowledged")) << end;
+    EXPECT_FALSE(keys::raw());
+}
+
+TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
+    // When the box in rear first rings, as the exchange alone says.
+    Exchange ex = exchange_start(shift_trains(5, shift_train_count), 5);
+    exchange_run(&ex, 10000);
+    ASSERT_EQ(ex.bells.size(), 1u);
+    const long long rung_us = ex.bells[0].at_ms * ms;
+    // A tap while it rings; then "2 2" to the rear, which it does not wait for.
+    keys::press_at(rung_us + 1, 'z');
+    const long long last = tap(rung_us + 3000 * ms, "2 2", 'z');
+    keys::press_at(last + 5000 * ms, keys::esc);
+    std::string screen_at_next_tap;
+    int presses = 0;
+    keys::on_press([&screen_at_next_tap, &presses] {
+        if (++presses == 2) screen_at_next_tap = fake_console::screen();
+    });
+    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 5), 0);
+    EXPECT_TRUE(has(screen_at_next_tap,
+                    "\n Taps made while a bell rang are not taken: tap the code again.\n"))
+        << screen_at_next_tap;
+    const std::string end = fake_console::screen();
+    EXPECT_TRUE(has(end, "Codes right 0, wrong 1.")) << end;
+    EXPECT_TRUE(has(end, "to box in rear      2 2     a code the box was not waiting for")) << end;
+    EXPECT_FALSE(keys::raw());
+}
+
+TEST_F(Shift, NoKeyboard) {
+    keys::set_interactive(false);
+    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 1), 2);
+    EXPECT_EQ(fake_console::row_trimmed(1),
+              "Error: /SHIFT needs a keyboard: standard input is not a terminal");
+    EXPECT_TRUE(fake::strikes().empty());
+
+    fake_console::reset(80, 25);
+    std::string program = "pealwire", arg = "/shift";
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    EXPECT_EQ(pealwire_main(2, argv), 2);
+    EXPECT_EQ(fake_console::row_trimmed(1),
+              "Error: /SHIFT needs a keyboard: standard input is not a terminal");
+    EXPECT_FALSE(keys::raw());
+}
+
+}  // namespace
