@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bells/code_table.h"
 #include "bells/switches.h"
 
 namespace {
@@ -580,6 +581,10 @@ bool exchange_over(const Exchange& ex) {
 }
 
 std::string code_name(const std::string& code) {
+    // The user's own descriptions first, as everywhere a code is named.
+    for (const SwitchInfo* row : listed_codes()) {
+        if (code == row->code) return row->description;
+    }
     for (int i = 0; i < code_switch_count; ++i) {
         if (code == code_switches[i].code) return code_switches[i].description;
     }

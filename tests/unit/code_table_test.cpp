@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bells/code_table.h"
+#include "learn/block_exchange.h"
 #include "learn/quiz.h"
 #include "learn/tap_decoder.h"
 
@@ -160,7 +161,8 @@ TEST_F(CodeTable, PutsTheUsersRowsOverTheTable) {
     EXPECT_STREQ(match_code_switch("/CLOSE")->code, "7 5 5");
 }
 
-// The quiz asks the user's codes and takes their switches as answers; the tapper names them.
+// The quiz asks the user's codes and takes their switches as answers; the tapper and the
+// shift name them.
 TEST_F(CodeTable, TheUsersCodesAreQuizzedAndNamed) {
     set_user_codes(parsed("/DMU\t3 1 3\tDiesel unit\n/close\t7 5 5 1\tClosing, locally\n"),
                    "my.tsv");
@@ -195,6 +197,8 @@ TEST_F(CodeTable, TheUsersCodesAreQuizzedAndNamed) {
     EXPECT_STREQ(named[0]->name, "/DMU");
     EXPECT_STREQ(named[0]->description, "Diesel unit");
     EXPECT_TRUE(switches_of_code("7 5 5").empty());
+    EXPECT_EQ(code_name("3 1 3"), "Diesel unit");
+    EXPECT_EQ(code_name("7 5 5 1"), "Closing, locally");
 }
 
 }  // namespace
