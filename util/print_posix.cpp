@@ -8,37 +8,9 @@
 #include <cstdio>
 
 #include "util/print.h"
+#include "util/text.h"
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence of two or more bytes at `at`, 0 when there is none.
-size_t utf8_length(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-    };
-    const unsigned lead = byte(at);
-    size_t length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
-}
 
 void append_escape(std::string* out, unsigned char c) {
     static const char named[] = "abtnvfr";  // 7 to 13

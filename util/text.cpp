@@ -152,3 +152,32 @@ void exit_with_message(const char* message, int status) {
     if (message != nullptr && message[0] != '\0') print_out("%s", message);
     end_process(status);
 }
+
+size_t utf8_length(const std::string& text, size_t at) {
+    auto byte_at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte_at(at);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    // Only the first continuation byte has a narrower range.
+    if (byte_at(at + 1) < low || byte_at(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte_at(at + i) < 0x80 || byte_at(at + i) > 0xBF) return 0;
+    }
+    return length;
+}

@@ -2,7 +2,9 @@
 // empty text to work on; destinations, array addresses and separator sets must be valid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Lets the compiler check the arguments of a printf-like function against its format.
 #if defined(__GNUC__) || defined(__clang__)
@@ -63,6 +65,10 @@ char* ensure_trailing_sep(char* path, char sep);
 // 1 when the platform's file search finds `path` ("*" and "?" in its last part are
 // wildcards), else 0.
 bool16 file_exists(const char* path);
+
+// Length of the well-formed UTF-8 character at `at` of `text` (1 for ASCII), 0 when there is
+// none: no overlong forms, no surrogates, nothing beyond U+10FFFF, nothing cut off at the end.
+size_t utf8_length(const std::string& text, size_t at);
 
 // Prints a non-empty message unchanged to standard output, then ends the process with `status`
 // through the normal exit path, so buffered output is flushed.
