@@ -343,17 +343,27 @@ TEST_F(LinkBox, AFloodIsBounded) {
     EXPECT_NE(box.err.find("over the bounds"), std::string::npos);
 }
 
-// The broker comes back after a stop: the box reconnects on its own, says so, and rings what
-// is sent after, once.
+// The broker comes back after a stop: the box reconnects on its own and says so. A code sent
+// while the broker was away fails at its sender and never rings later; one sent after rings
+// once, at its rhythm.
 TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
     bool again = false;
+    int during = -1;
+    std::string during_err;
     int sent = -1;
     const ring::Run box = run_box(*broker_, 14000, {"/DEBUG"}, [&] {
         broker_->stop();
+        const ring::Run outage =
+            pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"});
+        during = outage.status;
+        during_err = outage.err;
         broker_->start();
         again = box_present(*broker_, "Exeter");
         sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
     });
+    EXPECT_EQ(during, 2);
+    EXPECT_NE(during_err.find("Error: Can't reach the broker 127.0.0.1:"), std::string::npos)
+        << during_err;
     EXPECT_TRUE(again);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(box.status, 0) << box.err;
@@ -362,6 +372,12 @@ TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
     const std::vector<double> nominal = ring::nominal_starts({2, 2}, 260, 75);
     ASSERT_EQ(heard.size(), nominal.size()) << box.err;
     for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
+    // One line, for the code sent after; none for the one that never reached the broker.
+    const size_t at = box.out.find(" from ");
+    ASSERT_NE(at, std::string::npos) << box.out;
+    EXPECT_EQ(box.out.substr(at + 1),
+              "from Crediton: 2 2 /ASSIST Train assisting in rear (per locomotive)\n");
+    EXPECT_NE(box.err.find("duplicate 0,"), std::string::npos) << box.err;
 }
 
 // A broker that wants a password: the right one from the environment or from a file only its
