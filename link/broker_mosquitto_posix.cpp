@@ -62,6 +62,8 @@ const std::size_t inbox_limit = 1024;
 const int keepalive_s = 10;
 const std::int64_t first_backoff_us = 500000;
 const std::int64_t max_backoff_us = 15000000;
+// Where Debian and its kin keep the system's CAs, hashed for OpenSSL.
+const char* const system_ca_folder = "/etc/ssl/certs";
 
 template <typename F>
 bool resolve(void* library, const char* name, F* function) {
@@ -189,12 +191,26 @@ void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
     if (broker->state != BrokerState::refused) broker->state = BrokerState::connecting;
 }
 
-// The library says why a TLS handshake failed only in its log.
+std::string verify_failure(const Broker* broker) {
+    return "certificate could not be verified (" + broker->settings.host + ":" +
+           std::to_string(broker->settings.port) + ", against " +
+           (broker->settings.cafile.empty() ? std::string("the system's CAs")
+                                            : broker->settings.cafile) +
+           ")";
+}
+
+// The library says why a TLS handshake failed only in its log. A certificate that cannot be
+// verified will not be verified by trying again.
 void on_log(mosquitto*, void* data, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr) return;
     Broker* broker = static_cast<Broker*>(data);
     broker->last_error.assign(text, std::min<std::size_t>(std::strlen(text), 200));
     debug_line(broker, broker->last_error);
+    if (broker->settings.tls &&
+        broker->last_error.find("certificate verify failed") != std::string::npos) {
+        broker->state = BrokerState::refused;
+        broker->reason = "its " + verify_failure(broker);
+    }
 }
 
 // The reason a connection could not be made, in the user's terms where TLS is at fault.
@@ -202,10 +218,7 @@ std::string connect_error(const Broker* broker, int rc) {
     const std::string where = broker->settings.host + ":" + std::to_string(broker->settings.port);
     if (rc == MOSQ_ERR_TLS) {
         if (broker->last_error.find("certificate verify failed") != std::string::npos) {
-            return "The broker's certificate could not be verified (" + where + ", " +
-                   (broker->settings.cafile.empty() ? std::string("against the system's CAs")
-                                                    : "against " + broker->settings.cafile) +
-                   ")";
+            return "The broker's " + verify_failure(broker);
         }
         return "TLS with the broker " + where + " failed" +
                (broker->last_error.empty() ? "" : ": " + broker->last_error);
@@ -277,7 +290,13 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     int rc = MOSQ_ERR_SUCCESS;
     if (settings.tls) {
         if (settings.cafile.empty()) {
+            // The system's CAs, and their folder too: without a CA file or folder the library
+            // refuses to connect again after a loss.
             rc = api.int_option(broker->client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                rc = api.tls_set(broker->client, nullptr, system_ca_folder, nullptr, nullptr,
+                                 nullptr);
+            }
         } else {
             rc = api.tls_set(broker->client, settings.cafile.c_str(), nullptr, nullptr, nullptr,
                              nullptr);
