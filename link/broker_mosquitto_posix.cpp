@@ -29,6 +29,9 @@ struct MosquittoApi {
     decltype(&mosquitto_int_option) int_option;
     decltype(&mosquitto_username_pw_set) username_pw_set;
     decltype(&mosquitto_tls_set) tls_set;
+    decltype(&mosquitto_tls_opts_set) tls_opts_set;
+    decltype(&mosquitto_tls_insecure_set) tls_insecure_set;
+    decltype(&mosquitto_log_callback_set) log_callback_set;
     decltype(&mosquitto_will_set_v5) will_set_v5;
     decltype(&mosquitto_connect_bind_v5) connect_bind_v5;
     decltype(&mosquitto_reconnect) reconnect;
@@ -59,6 +62,8 @@ const std::size_t inbox_limit = 1024;
 const int keepalive_s = 10;
 const std::int64_t first_backoff_us = 500000;
 const std::int64_t max_backoff_us = 15000000;
+// Where Debian and its kin keep the system's CAs, hashed for OpenSSL.
+const char* const system_ca_folder = "/etc/ssl/certs";
 
 template <typename F>
 bool resolve(void* library, const char* name, F* function) {
@@ -81,6 +86,9 @@ bool load_mosquitto(std::string* error) {
         resolve(library, "mosquitto_int_option", &api.int_option) &&
         resolve(library, "mosquitto_username_pw_set", &api.username_pw_set) &&
         resolve(library, "mosquitto_tls_set", &api.tls_set) &&
+        resolve(library, "mosquitto_tls_opts_set", &api.tls_opts_set) &&
+        resolve(library, "mosquitto_tls_insecure_set", &api.tls_insecure_set) &&
+        resolve(library, "mosquitto_log_callback_set", &api.log_callback_set) &&
         resolve(library, "mosquitto_will_set_v5", &api.will_set_v5) &&
         resolve(library, "mosquitto_connect_bind_v5", &api.connect_bind_v5) &&
         resolve(library, "mosquitto_reconnect", &api.reconnect) &&
@@ -133,7 +141,8 @@ struct Broker {
     std::int64_t backoff_us = first_backoff_us;
     std::int64_t retry_at_us = 0;
     bool connected_once = false;
-    bool closing = false;  // our own disconnect is no loss
+    bool closing = false;    // our own disconnect is no loss
+    std::string last_error;  // the library's last error line: why TLS failed
 };
 
 namespace {
@@ -180,6 +189,42 @@ void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
         debug_line(broker, "link lost (" + broker->reason + "), reconnecting");
     }
     if (broker->state != BrokerState::refused) broker->state = BrokerState::connecting;
+}
+
+std::string verify_failure(const Broker* broker) {
+    return "certificate could not be verified (" + broker->settings.host + ":" +
+           std::to_string(broker->settings.port) + ", against " +
+           (broker->settings.cafile.empty() ? std::string("the system's CAs")
+                                            : broker->settings.cafile) +
+           ")";
+}
+
+// The library says why a TLS handshake failed only in its log. A certificate that cannot be
+// verified will not be verified by trying again.
+void on_log(mosquitto*, void* data, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    Broker* broker = static_cast<Broker*>(data);
+    broker->last_error.assign(text, std::min<std::size_t>(std::strlen(text), 200));
+    debug_line(broker, broker->last_error);
+    if (broker->settings.tls &&
+        broker->last_error.find("certificate verify failed") != std::string::npos) {
+        broker->state = BrokerState::refused;
+        broker->reason = "its " + verify_failure(broker);
+    }
+}
+
+// The reason a connection could not be made, in the user's terms where TLS is at fault.
+std::string connect_error(const Broker* broker, int rc) {
+    const std::string where = broker->settings.host + ":" + std::to_string(broker->settings.port);
+    if (rc == MOSQ_ERR_TLS) {
+        if (broker->last_error.find("certificate verify failed") != std::string::npos) {
+            return "The broker's " + verify_failure(broker);
+        }
+        return "TLS with the broker " + where + " failed" +
+               (broker->last_error.empty() ? "" : ": " + broker->last_error);
+    }
+    return "Can't reach the broker " + where + ": " +
+           (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : api.strerror(rc));
 }
 
 void on_publish(mosquitto*, void* data, int mid, int reason_code, const mosquitto_property*) {
@@ -237,6 +282,7 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     api.disconnect_v5_callback_set(broker->client, on_disconnect);
     api.publish_v5_callback_set(broker->client, on_publish);
     api.message_v5_callback_set(broker->client, on_message);
+    api.log_callback_set(broker->client, on_log);
     if (!settings.user.empty()) {
         api.username_pw_set(broker->client, settings.user.c_str(),
                             settings.password.empty() ? nullptr : settings.password.c_str());
@@ -244,13 +290,25 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     int rc = MOSQ_ERR_SUCCESS;
     if (settings.tls) {
         if (settings.cafile.empty()) {
+            // The system's CAs, and their folder too: without a CA file or folder the library
+            // refuses to connect again after a loss.
             rc = api.int_option(broker->client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                rc = api.tls_set(broker->client, nullptr, system_ca_folder, nullptr, nullptr,
+                                 nullptr);
+            }
         } else {
             rc = api.tls_set(broker->client, settings.cafile.c_str(), nullptr, nullptr, nullptr,
                              nullptr);
         }
+        // The broker's certificate and its name are always checked.
+        if (rc == MOSQ_ERR_SUCCESS) rc = api.tls_opts_set(broker->client, 1, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS) rc = api.tls_insecure_set(broker->client, false);
         if (rc != MOSQ_ERR_SUCCESS) {
-            *error = "the CA file " + settings.cafile + " cannot be used: " + api.strerror(rc);
+            *error = settings.cafile.empty()
+                         ? std::string("the TLS settings cannot be used: ")
+                         : "the CA file " + settings.cafile + " cannot be used: ";
+            *error += api.strerror(rc);
             broker_close(broker);
             return nullptr;
         }
@@ -263,8 +321,7 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     rc = api.connect_bind_v5(broker->client, settings.host.c_str(), settings.port, keepalive_s,
                              nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
-        *error = "Can't reach the broker " + settings.host + ":" + std::to_string(settings.port) +
-                 ": " + (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : api.strerror(rc));
+        *error = connect_error(broker, rc);
         broker_close(broker);
         return nullptr;
     }

@@ -114,24 +114,29 @@ class Broker {
     pid_t pid_ = -1;
 };
 
+// Cleared for every program the tests start, so nothing of the caller's own broker leaks in.
+const std::vector<std::string> broker_env = {
+    "PEALWIRE_BROKER", "PEALWIRE_BROKER_USER", "PEALWIRE_BROKER_PASSWORD",
+    "PEALWIRE_BROKER_PASSWORD_FILE", "PEALWIRE_BROKER_CAFILE"};
+
 ring::Run pealwire(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     ring::Launch launch;
     launch.program = PEALWIRE_PROGRAM;
     launch.args = args;
     launch.set_env = env;
     launch.set_env.push_back("SDL_AUDIODRIVER=dummy");
-    launch.unset_env = {"PEALWIRE_BROKER", "PEALWIRE_BROKER_USER", "PEALWIRE_BROKER_PASSWORD",
-                        "PEALWIRE_BROKER_PASSWORD_FILE"};
+    launch.unset_env = broker_env;
     return ring::run(launch);
 }
 
-// Waits (bounded) until the box has told the broker it is present.
-bool box_present(const Broker& broker, const std::string& box) {
+// Waits (bounded) until the box has told the broker it is present. `options` are more of
+// mosquitto_sub's (a CA file and a user, for a broker with TLS).
+bool box_present(const Broker& broker, const std::string& box, const std::string& options = "") {
     const std::string topic = "pealwire/default/box/" + box + "/status";
     for (int attempt = 0; attempt < 50; ++attempt) {
         const std::string command = std::string(sub_program) + " -p " +
                                     std::to_string(broker.port()) + " -h 127.0.0.1 -t " + topic +
-                                    " -C 1 -W 1 2>/dev/null";
+                                    " -C 1 -W 1 " + options + " 2>/dev/null";
         std::string seen;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char line[256];
@@ -149,24 +154,40 @@ int publish(const Broker& broker, const std::string& box, const std::string& pay
                "pealwire/default/box/" + box + "/bell", "-m", payload}));
 }
 
+// How a program reaches the broker: its switches and environment, and mosquitto_sub's options.
+struct Reach {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string sub_options;
+};
+
 // The box Exeter, headless, its sound captured, ended by SIGTERM `for_ms` after its start;
 // `while_up` runs once it is present.
 template <typename F>
-ring::Run run_box(const Broker& broker, int for_ms, const std::vector<std::string>& extra,
-                  F while_up) {
+ring::Run run_box(const Broker& broker, const Reach& reach, int for_ms,
+                  const std::vector<std::string>& extra, F while_up) {
     ring::Launch launch;
     launch.program = PEALWIRE_PROGRAM;
-    launch.args = {broker.address(), "/BOX:Exeter"};
+    launch.args = reach.args;
+    launch.args.push_back("/BOX:Exeter");
     launch.args.insert(launch.args.end(), extra.begin(), extra.end());
+    launch.unset_env = broker_env;
+    launch.set_env = reach.env;
     launch.capture = true;
     launch.end_at_ms = for_ms;
     ring::Run run;
     std::thread box([&] { run = ring::run(launch); });
-    const bool present = box_present(broker, "Exeter");
+    const bool present = box_present(broker, "Exeter", reach.sub_options);
     if (present) while_up();
     box.join();
     EXPECT_TRUE(present);
     return run;
+}
+
+template <typename F>
+ring::Run run_box(const Broker& broker, int for_ms, const std::vector<std::string>& extra,
+                  F while_up) {
+    return run_box(broker, Reach{{broker.address()}, {}, ""}, for_ms, extra, while_up);
 }
 
 class LinkBox : public testing::Test {
@@ -322,17 +343,27 @@ TEST_F(LinkBox, AFloodIsBounded) {
     EXPECT_NE(box.err.find("over the bounds"), std::string::npos);
 }
 
-// The broker comes back after a stop: the box reconnects on its own, says so, and rings what
-// is sent after, once.
+// The broker comes back after a stop: the box reconnects on its own and says so. A code sent
+// while the broker was away fails at its sender and never rings later; one sent after rings
+// once, at its rhythm.
 TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
     bool again = false;
+    int during = -1;
+    std::string during_err;
     int sent = -1;
     const ring::Run box = run_box(*broker_, 14000, {"/DEBUG"}, [&] {
         broker_->stop();
+        const ring::Run outage =
+            pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"});
+        during = outage.status;
+        during_err = outage.err;
         broker_->start();
         again = box_present(*broker_, "Exeter");
         sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
     });
+    EXPECT_EQ(during, 2);
+    EXPECT_NE(during_err.find("Error: Can't reach the broker 127.0.0.1:"), std::string::npos)
+        << during_err;
     EXPECT_TRUE(again);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(box.status, 0) << box.err;
@@ -341,6 +372,12 @@ TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
     const std::vector<double> nominal = ring::nominal_starts({2, 2}, 260, 75);
     ASSERT_EQ(heard.size(), nominal.size()) << box.err;
     for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
+    // One line, for the code sent after; none for the one that never reached the broker.
+    const size_t at = box.out.find(" from ");
+    ASSERT_NE(at, std::string::npos) << box.out;
+    EXPECT_EQ(box.out.substr(at + 1),
+              "from Crediton: 2 2 /ASSIST Train assisting in rear (per locomotive)\n");
+    EXPECT_NE(box.err.find("duplicate 0,"), std::string::npos) << box.err;
 }
 
 // A broker that wants a password: the right one from the environment or from a file only its
@@ -393,6 +430,130 @@ TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ring::Run run = pealwire({broker.address(), "/TO:Exeter", "/DEBUG", "1"}, c.env);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
+    }
+}
+
+// Runs a tool to its end with its error output in `log`; true on status 0.
+bool tool(const std::vector<std::string>& args, const std::string& log) {
+    return wait_status(spawn(args, log)) == 0;
+}
+
+// A CA of the test's own, `name`.crt and `name`.key in `dir`.
+bool make_ca(const std::string& dir, const std::string& name) {
+    return tool({"/usr/bin/openssl",
+                 "req",
+                 "-x509",
+                 "-newkey",
+                 "ec",
+                 "-pkeyopt",
+                 "ec_paramgen_curve:prime256v1",
+                 "-nodes",
+                 "-days",
+                 "2",
+                 "-subj",
+                 "/CN=Pealwire test " + name,
+                 "-addext",
+                 "basicConstraints=critical,CA:TRUE",
+                 "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign",
+                 "-keyout",
+                 dir + "/" + name + ".key",
+                 "-out",
+                 dir + "/" + name + ".crt"},
+                dir + "/openssl.log");
+}
+
+// The broker's certificate for 127.0.0.1 and localhost, signed by the CA `ca`.
+bool make_server_certificate(const std::string& dir, const std::string& ca) {
+    std::ofstream(dir + "/server.ext")
+        << "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n";
+    return tool({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt",
+                 "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost", "-keyout",
+                 dir + "/server.key", "-out", dir + "/server.csr"},
+                dir + "/openssl.log") &&
+           tool({"/usr/bin/openssl", "x509", "-req", "-in", dir + "/server.csr", "-CA",
+                 dir + "/" + ca + ".crt", "-CAkey", dir + "/" + ca + ".key", "-CAcreateserial",
+                 "-days", "2", "-extfile", dir + "/server.ext", "-out", dir + "/server.crt"},
+                dir + "/openssl.log");
+}
+
+// A broker with only a TLS listener and a password: the right CA and password deliver a code
+// that a box rings; another CA, or the system's CAs, which do not know this one, are refused
+// with an Error line. The password never shows.
+TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
+    if (access(mosquitto_program, X_OK) != 0 || access(sub_program, X_OK) != 0 ||
+        access("/usr/bin/mosquitto_passwd", X_OK) != 0) {
+        GTEST_SKIP() << "no mosquitto broker and clients";
+    }
+    if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl to make certificates";
+    ring::TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_TRUE(make_ca(d, "ca")) << "see openssl.log";
+    ASSERT_TRUE(make_ca(d, "other_ca"));
+    ASSERT_TRUE(make_server_certificate(d, "ca"));
+    const std::string users = d + "/users";
+    ASSERT_TRUE(tool({"/usr/bin/mosquitto_passwd", "-b", "-c", users, "exeter", "s3cret-bell"},
+                     "/dev/null"));
+    // The broker may run as its own user: it must be able to read them.
+    chmod(d.c_str(), 0755);
+    for (const char* file : {"/users", "/server.key", "/server.crt", "/ca.crt"}) {
+        chmod((d + file).c_str(), 0644);
+    }
+    const Broker broker(d, "cafile " + d + "/ca.crt\ncertfile " + d + "/server.crt\nkeyfile " + d +
+                               "/server.key\nallow_anonymous false\npassword_file " + users + "\n");
+    ASSERT_TRUE(broker.up());
+    const std::string port = std::to_string(broker.port());
+    const std::vector<std::string> right = {
+        "PEALWIRE_BROKER=mqtts://localhost:" + port, "PEALWIRE_BROKER_CAFILE=" + d + "/ca.crt",
+        "PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bell"};
+
+    // The right CA and password: the box rings what is sent, at its rhythm.
+    int sent = -1;
+    std::string sent_err;
+    const Reach reach{{}, right, "--cafile " + d + "/ca.crt -u exeter -P s3cret-bell"};
+    const ring::Run box = run_box(broker, reach, 7000, {}, [&] {
+        const ring::Run send = pealwire({"/BOX:Crediton", "/TO:Exeter", "3", "1", "1"}, right);
+        sent = send.status;
+        sent_err = send.err;
+    });
+    EXPECT_EQ(sent, 0) << sent_err;
+    EXPECT_EQ(box.status, 0) << box.err;
+    const std::vector<double> heard = onsets_ms(box);
+    const std::vector<double> nominal = ring::nominal_starts({3, 1, 1}, 260, 75);
+    ASSERT_EQ(heard.size(), nominal.size()) << box.err;
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
+    EXPECT_NE(box.out.find(" from Crediton: 3 1 1 /4"), std::string::npos) << box.out;
+
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"the right CA and password", right, 0, ""},
+        {"another CA",
+         {right[0], "PEALWIRE_BROKER_CAFILE=" + d + "/other_ca.crt", right[2], right[3]},
+         2,
+         "certificate could not be verified"},
+        {"the system's CAs",
+         {right[0], right[2], right[3]},
+         2,
+         "certificate could not be verified"},
+        {"a wrong password",
+         {right[0], right[1], right[2], "PEALWIRE_BROKER_PASSWORD=s3cret-bel"},
+         2,
+         "Error: The broker refused the connection: "},
+        {"a CA file that is not there",
+         {right[0], "PEALWIRE_BROKER_CAFILE=" + d + "/none.crt", right[2], right[3]},
+         2,
+         "Error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ring::Run run = pealwire({"/TO:Exeter", "/DEBUG", "1"}, c.env);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);

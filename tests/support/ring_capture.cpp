@@ -115,7 +115,7 @@ const long long underrun_restart_ns = 200000000;
 // ahead of the device's clock by more than the pipe holds. A step is a millisecond of the steady
 // clock, taking what the device's clock has made by then, or 48 frames at a step of its own.
 void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
-                std::vector<char>* bytes) {
+                std::vector<char>* bytes, long long* first_byte_ns) {
     const Pace pace = pace_of(device);
     // Fixed seed: every run meets the same stalls.
     std::minstd_rand random(20250);
@@ -125,6 +125,7 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
     long long next_stall = pace.stalls ? between(500, 1000) : -1;
     if (!wait_for_writer(fd, child_done)) return;
     long long start = now_ns();
+    *first_byte_ns = start;
     size_t total = 0;
     const auto step_ns = [&pace](long long steps) {
         return pace.own_steps ? steps * (rate / 1000) * 1000000000 / pace.frames_per_s
@@ -254,7 +255,8 @@ Run run(const Launch& launch) {
     }
     std::thread reader;
     if (fifo_fd >= 0) {
-        reader = std::thread(read_paced, fifo_fd, launch.device, std::cref(child_done), &bytes);
+        reader = std::thread(read_paced, fifo_fd, launch.device, std::cref(child_done), &bytes,
+                             &result.first_byte_ns);
     }
 
     int status = 0;

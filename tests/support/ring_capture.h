@@ -51,6 +51,8 @@ struct Run {
     std::vector<float> audio;  // first channel of everything the device played
     // Frames the device took per second of steady time: converts frames of `audio` to ms.
     double device_rate = rate;
+    // Steady time (CLOCK_MONOTONIC, ns) the device took its first frame: where `audio` starts.
+    long long first_byte_ns = 0;
 };
 
 // Starts the program, waits for it and collects its output. Throws std::runtime_error when

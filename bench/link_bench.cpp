@@ -1,0 +1,606 @@
+// Linked boxes through a real mosquitto on 127.0.0.1: the far strikes against the sender's
+// offsets when a relay holds each piece of the sender's TCP stream back by a random 0-100 ms (in
+// order), for the playout rule and for ringing on arrival (/PLAYOUT:0) in the same run; what a
+// strike costs beyond the playout delay; the broker's round trip; the flood's memory and time.
+// Usage: link_bench PATH_TO_PEALWIRE [RUNS]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ring_capture.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const mosquitto_program = "/usr/sbin/mosquitto";
+const char* const pub_program = "/usr/bin/mosquitto_pub";
+const std::vector<int> code_groups = {4, 4, 4};
+const int playout_ms = 150;
+
+long long now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleep_until_ns(long long deadline) {
+    timespec ts{static_cast<time_t>(deadline / 1000000000),
+                static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+}
+
+std::string load_average() {
+    std::ifstream load("/proc/loadavg");
+    std::string text;
+    std::getline(load, text);
+    return text;
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+int connect_to(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& err) {
+    std::vector<std::string> texts = args;
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// The benchmark's own broker, stopped by its process id.
+class Broker {
+  public:
+    explicit Broker(const std::string& dir) : port_(free_port()) {
+        std::ofstream(dir + "/mosquitto.conf")
+            << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
+            << "persistence false\nmax_queued_messages 20000\n";
+        pid_ = spawn({mosquitto_program, "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.log");
+        for (int i = 0; i < 500 && pid_ > 0; ++i) {
+            const int fd = connect_to(port_);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~Broker() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    int port() const { return port_; }
+
+  private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+// A TCP relay on 127.0.0.1 in front of the broker: every piece read from either side is
+// written on after a random 0 to `max_delay_ms` ms, never before the piece ahead of it.
+class Relay {
+  public:
+    Relay(int to_port, int max_delay_ms, unsigned seed)
+        : to_port_(to_port), max_delay_ms_(max_delay_ms), random_(seed) {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address = loopback(0);
+        bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listen_fd_, 8);
+        socklen_t length = sizeof address;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (pipe(stop_) != 0) stop_[0] = stop_[1] = -1;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Relay() {
+        (void)!write(stop_[1], "x", 1);
+        thread_.join();
+        for (Pair& pair : pairs_) {
+            close(pair.fd[0]);
+            close(pair.fd[1]);
+        }
+        close(listen_fd_);
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+    int port() const { return port_; }
+
+  private:
+    struct Piece {
+        long long due_ns;
+        std::string bytes;
+    };
+    struct Pair {
+        int fd[2];                   // the client's side, the broker's side
+        std::deque<Piece> queue[2];  // to be written to fd[0], to fd[1]
+        long long last_due_ns[2] = {0, 0};
+        bool open = true;
+    };
+
+    void serve() {
+        for (;;) {
+            long long next_ns = -1;
+            std::vector<pollfd> fds = {{stop_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+            for (Pair& pair : pairs_) {
+                for (int side = 0; side < 2; ++side) {
+                    fds.push_back({pair.open ? pair.fd[side] : -1, POLLIN, 0});
+                    if (!pair.queue[side].empty()) {
+                        const long long due = pair.queue[side].front().due_ns;
+                        next_ns = next_ns < 0 ? due : std::min(next_ns, due);
+                    }
+                }
+            }
+            const int timeout_ms =
+                next_ns < 0
+                    ? 1000
+                    : static_cast<int>(std::max(0LL, (next_ns - now_ns() + 999999) / 1000000));
+            poll(fds.data(), fds.size(), timeout_ms);
+            if ((fds[0].revents & POLLIN) != 0) return;
+            if ((fds[1].revents & POLLIN) != 0) {
+                const int client = accept(listen_fd_, nullptr, nullptr);
+                const int upstream = client >= 0 ? connect_to(to_port_) : -1;
+                if (upstream >= 0) {
+                    Pair pair;
+                    pair.fd[0] = client;
+                    pair.fd[1] = upstream;
+                    pairs_.push_back(std::move(pair));
+                } else if (client >= 0) {
+                    close(client);
+                }
+                continue;  // the list of descriptors changed
+            }
+            for (size_t p = 0; p < pairs_.size(); ++p) {
+                Pair& pair = pairs_[p];
+                for (int side = 0; side < 2; ++side) {
+                    if ((fds[2 + p * 2 + static_cast<size_t>(side)].revents & (POLLIN | POLLHUP)) ==
+                        0) {
+                        continue;
+                    }
+                    char buffer[65536];
+                    const ssize_t got = read(pair.fd[side], buffer, sizeof buffer);
+                    if (got <= 0) {
+                        pair.open = false;
+                        continue;
+                    }
+                    const int to = 1 - side;
+                    std::uniform_int_distribution<long long> delay(0, max_delay_ms_ * 1000000LL);
+                    const long long due = std::max(now_ns() + delay(random_), pair.last_due_ns[to]);
+                    pair.last_due_ns[to] = due;
+                    pair.queue[to].push_back(
+                        Piece{due, std::string(buffer, static_cast<size_t>(got))});
+                }
+            }
+            const long long now = now_ns();
+            for (Pair& pair : pairs_) {
+                for (int side = 0; side < 2; ++side) {
+                    while (!pair.queue[side].empty() && pair.queue[side].front().due_ns <= now) {
+                        const std::string& bytes = pair.queue[side].front().bytes;
+                        if (pair.open) (void)!write(pair.fd[side], bytes.data(), bytes.size());
+                        pair.queue[side].pop_front();
+                    }
+                }
+            }
+        }
+    }
+
+    int to_port_;
+    int max_delay_ms_;
+    std::mt19937_64 random_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    int stop_[2] = {-1, -1};
+    std::vector<Pair> pairs_;
+    std::thread thread_;
+};
+
+// The benchmark's own MQTT client (libmosquitto's thread does its network work).
+class Client {
+  public:
+    explicit Client(int port) {
+        client_ = mosquitto_new(nullptr, true, this);
+        mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int rc) {
+            if (rc == 0) static_cast<Client*>(self)->connected_ = true;
+        });
+        mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int mid) {
+            Client* me = static_cast<Client*>(self);
+            std::lock_guard<std::mutex> lock(me->mutex_);
+            me->acked_.push_back(mid);
+        });
+        mosquitto_message_callback_set(
+            client_, [](mosquitto*, void* self, const mosquitto_message* message) {
+                Client* me = static_cast<Client*>(self);
+                std::lock_guard<std::mutex> lock(me->mutex_);
+                me->messages_.emplace_back(std::string(message->topic),
+                                           std::string(static_cast<const char*>(message->payload),
+                                                       static_cast<size_t>(message->payloadlen)));
+                me->arrived_ns_ = now_ns();
+            });
+        mosquitto_connect(client_, "127.0.0.1", port, 30);
+        mosquitto_loop_start(client_);
+    }
+    ~Client() {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, false);
+        mosquitto_destroy(client_);
+    }
+    // Waits (bounded) for `ready`.
+    template <typename F>
+    bool wait_for(F ready, int limit_ms) {
+        for (int i = 0; i < limit_ms * 10; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (ready()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
+    }
+    bool connected(int limit_ms) {
+        return wait_for([this] { return connected_.load(); }, limit_ms);
+    }
+    int publish(const std::string& topic, const std::string& payload) {
+        int mid = 0;
+        mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, false);
+        return mid;
+    }
+    bool acked(int mid, int limit_ms) {
+        return wait_for(
+            [&] { return std::find(acked_.begin(), acked_.end(), mid) != acked_.end(); }, limit_ms);
+    }
+    void subscribe(const std::string& topic) {
+        mosquitto_subscribe(client_, nullptr, topic.c_str(), 1);
+    }
+    bool saw(const std::string& topic, const std::string& part, int limit_ms) {
+        return wait_for(
+            [&] {
+                for (const auto& message : messages_) {
+                    if (message.first == topic && message.second.find(part) != std::string::npos)
+                        return true;
+                }
+                return false;
+            },
+            limit_ms);
+    }
+    long long last_arrival_ns() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrived_ns_;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.clear();
+    }
+
+  private:
+    mosquitto* client_;
+    std::atomic<bool> connected_{false};
+    std::mutex mutex_;
+    std::vector<int> acked_;
+    std::vector<std::pair<std::string, std::string>> messages_;
+    long long arrived_ns_ = 0;
+};
+
+std::string bell(const std::string& box) {
+    return "pealwire/default/box/" + box + "/bell";
+}
+
+std::string status(const std::string& box) {
+    return "pealwire/default/box/" + box + "/status";
+}
+
+ring::Launch box_launch(const std::string& program, int broker_port, const std::string& box,
+                        int playout, int for_ms) {
+    ring::Launch launch;
+    launch.program = program;
+    launch.args = {"/BROKER:127.0.0.1:" + std::to_string(broker_port), "/BOX:" + box,
+                   "/PLAYOUT:" + std::to_string(playout), "/DEBUG"};
+    launch.unset_env = {"PEALWIRE_BROKER", "PEALWIRE_BROKER_USER", "PEALWIRE_BROKER_PASSWORD",
+                        "PEALWIRE_BROKER_PASSWORD_FILE", "PEALWIRE_BROKER_CAFILE"};
+    launch.capture = true;
+    launch.end_at_ms = for_ms;
+    return launch;
+}
+
+// Largest deviation of a box's strikes from the nominal offsets, from its first strike; -1 when
+// not every strike was heard.
+double largest_deviation(const ring::Run& run, const std::vector<double>& nominal) {
+    const std::vector<long> onsets = ring::find_onsets(run.audio);
+    if (onsets.size() != nominal.size()) {
+        std::printf("    (%zu strikes heard of %zu:", onsets.size(), nominal.size());
+        for (long onset : onsets) {
+            std::printf(" %.1f", static_cast<double>(onset - onsets[0]) * 1000.0 / run.device_rate);
+        }
+        std::printf(")\n%s", run.err.c_str());
+        return -1;
+    }
+    double largest = 0;
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const double at_ms = static_cast<double>(onsets[i] - onsets[0]) * 1000.0 / run.device_rate;
+        largest = std::max(largest, std::fabs(at_ms - nominal[i]));
+    }
+    return largest;
+}
+
+struct Worst {
+    double playout = 0, arrival = 0, beyond_ms = 0, connect_ms = 0, delivery_ms = 0;
+    double flood_ms = 0, send_ms = 0;
+    long flood_kb = 0;
+    bool incomplete = false;
+};
+
+// Taps of `code_groups`, each its own message at its moment, sent through the delaying relay to
+// a box by the playout rule and a box ringing on arrival.
+void jitter_run(const std::string& program, const Broker& broker, unsigned seed, Worst* worst) {
+    const Relay relay(broker.port(), 100, seed);
+    const std::vector<double> nominal = ring::nominal_starts(code_groups, 260, 75);
+    ring::Run rule, arrival;
+    std::thread a(
+        [&] { rule = ring::run(box_launch(program, broker.port(), "Exeter", playout_ms, 9000)); });
+    std::thread b(
+        [&] { arrival = ring::run(box_launch(program, broker.port(), "Cowley", 0, 9000)); });
+    {
+        Client watcher(broker.port());
+        watcher.connected(3000);
+        watcher.subscribe(status("Exeter"));
+        watcher.subscribe(status("Cowley"));
+        const bool present = watcher.saw(status("Exeter"), "state=present", 6000) &&
+                             watcher.saw(status("Cowley"), "state=present", 6000);
+        Client sender(relay.port());
+        if (present && sender.connected(3000)) {
+            const long long start = now_ns() + 200000000;
+            for (size_t i = 0; i < nominal.size(); ++i) {
+                const long long offset_us = std::llround(nominal[i] * 1000);
+                sleep_until_ns(start + offset_us * 1000);
+                const std::string tap = "pealwire 1 tap from=Bench run=" + std::to_string(seed) +
+                                        " seq=1 index=" + std::to_string(i) +
+                                        " at=" + std::to_string(offset_us);
+                const int to_rule = sender.publish(bell("Exeter"), tap);
+                const int to_arrival = sender.publish(bell("Cowley"), tap);
+                // The last taps reach the broker before the sender leaves.
+                if (i + 1 == nominal.size()) {
+                    sender.acked(to_rule, 3000);
+                    sender.acked(to_arrival, 3000);
+                }
+            }
+        } else {
+            std::printf("    the boxes or the sender did not connect\n");
+        }
+    }
+    a.join();
+    b.join();
+    const double by_rule = largest_deviation(rule, nominal);
+    const double on_arrival = largest_deviation(arrival, nominal);
+    std::printf("  jitter 0-100 ms: playout %d ms largest %.3f ms, on arrival largest %.3f ms\n",
+                playout_ms, by_rule, on_arrival);
+    if (by_rule < 0 || on_arrival < 0) worst->incomplete = true;
+    worst->playout = std::max(worst->playout, by_rule);
+    worst->arrival = std::max(worst->arrival, on_arrival);
+}
+
+// Single taps straight to the broker: when each is heard, beyond its send and the playout delay.
+void latency_run(const std::string& program, const Broker& broker, unsigned seed, Worst* worst) {
+    const int taps = 5;
+    std::vector<long long> sent_ns;
+    ring::Run box;
+    std::thread a(
+        [&] { box = ring::run(box_launch(program, broker.port(), "Exeter", playout_ms, 9000)); });
+    {
+        Client watcher(broker.port());
+        watcher.connected(3000);
+        watcher.subscribe(status("Exeter"));
+        Client sender(broker.port());
+        if (watcher.saw(status("Exeter"), "state=present", 6000) && sender.connected(3000)) {
+            for (int n = 1; n <= taps; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                sent_ns.push_back(now_ns());
+                const int id = sender.publish(
+                    bell("Exeter"), "pealwire 1 tap from=Bench run=" + std::to_string(seed) +
+                                        " seq=" + std::to_string(n) + " index=0 at=0");
+                sender.acked(id, 3000);
+            }
+        }
+    }
+    a.join();
+    const std::vector<long> onsets = ring::find_onsets(box.audio);
+    if (onsets.size() != sent_ns.size() || sent_ns.empty()) {
+        std::printf("  send to far strike: %zu strikes heard of %zu\n", onsets.size(),
+                    sent_ns.size());
+        worst->incomplete = true;
+        return;
+    }
+    double largest = 0;
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const double heard_ns = static_cast<double>(box.first_byte_ns) +
+                                static_cast<double>(onsets[i]) * 1e9 / box.device_rate;
+        largest =
+            std::max(largest, (heard_ns - static_cast<double>(sent_ns[i])) / 1e6 - playout_ms);
+    }
+    std::printf("  send to far strike beyond the playout delay: largest %.3f ms (%d taps)\n",
+                largest, taps);
+    worst->beyond_ms = std::max(worst->beyond_ms, largest);
+}
+
+// Connect, publish and PUBACK; publish to delivery, on the broker alone.
+void round_trip_run(const std::string& program, const Broker& broker, Worst* worst) {
+    double connect_ms = 0, delivery_ms = 0;
+    for (int n = 0; n < 20; ++n) {
+        const long long start = now_ns();
+        Client client(broker.port());
+        if (!client.connected(3000)) continue;
+        if (!client.acked(client.publish("bench/once", "x"), 3000)) continue;
+        connect_ms = std::max(connect_ms, static_cast<double>(now_ns() - start) / 1e6);
+    }
+    {
+        Client client(broker.port());
+        client.connected(3000);
+        client.subscribe("bench/echo");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int n = 0; n < 20; ++n) {
+            client.forget();
+            const long long start = now_ns();
+            client.publish("bench/echo", std::to_string(n));
+            if (!client.saw("bench/echo", std::to_string(n), 3000)) continue;
+            delivery_ms =
+                std::max(delivery_ms, static_cast<double>(client.last_arrival_ns() - start) / 1e6);
+        }
+    }
+    // The program's own send: a process started, connected, published and acknowledged.
+    ring::Launch send;
+    send.program = program;
+    send.args = {"/BROKER:127.0.0.1:" + std::to_string(broker.port()), "/TO:Nobody", "1"};
+    send.set_env = {"SDL_AUDIODRIVER=dummy"};
+    const ring::Run sent = ring::run(send);
+    std::printf(
+        "  broker round trip: connect+publish+PUBACK largest %.3f ms, publish to delivery "
+        "largest %.3f ms (20 each); the program's send %.1f ms (status %d)\n",
+        connect_ms, delivery_ms, sent.wall_ms, sent.status);
+    worst->connect_ms = std::max(worst->connect_ms, connect_ms);
+    worst->delivery_ms = std::max(worst->delivery_ms, delivery_ms);
+    worst->send_ms = std::max(worst->send_ms, sent.wall_ms);
+}
+
+// Ten thousand codes at once at a box: its peak memory, and how long the flood took to send.
+void flood_run(const std::string& program, const Broker& broker, const std::string& dir,
+               Worst* worst) {
+    const std::string lines = dir + "/flood.txt";
+    {
+        std::ofstream out(lines);
+        for (int n = 1; n <= 10000; ++n) {
+            out << "pealwire 1 code from=Flood run=1 seq=" << n
+                << " groups=3,1,1 at=0,260000,520000,1155000,1790000\n";
+        }
+    }
+    ring::Run box;
+    double flood_ms = -1;
+    std::thread a(
+        [&] { box = ring::run(box_launch(program, broker.port(), "Exeter", playout_ms, 8000)); });
+    {
+        Client watcher(broker.port());
+        watcher.connected(3000);
+        watcher.subscribe(status("Exeter"));
+        if (watcher.saw(status("Exeter"), "state=present", 6000)) {
+            const std::string command = std::string(pub_program) + " -h 127.0.0.1 -p " +
+                                        std::to_string(broker.port()) + " -q 1 -t " +
+                                        bell("Exeter") + " -l < " + lines;
+            const long long start = now_ns();
+            if (std::system(command.c_str()) == 0) {
+                flood_ms = static_cast<double>(now_ns() - start) / 1e6;
+            }
+        }
+    }
+    a.join();
+    const std::vector<long> onsets = ring::find_onsets(box.audio);
+    const double rang_ms = onsets.empty() ? 0
+                                          : static_cast<double>(onsets.back() - onsets.front()) *
+                                                1000.0 / box.device_rate;
+    std::printf(
+        "  flood of 10 000 codes: sent in %.1f ms, box peak memory (VmHWM) %ld kB, "
+        "status %d, %zu strikes over %.0f ms\n",
+        flood_ms, box.max_rss_kb, box.status, onsets.size(), rang_ms);
+    worst->flood_ms = std::max(worst->flood_ms, flood_ms);
+    worst->flood_kb = std::max(worst->flood_kb, box.max_rss_kb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: link_bench PATH_TO_PEALWIRE [RUNS]\n");
+        return 2;
+    }
+    if (access(mosquitto_program, X_OK) != 0 || access(pub_program, X_OK) != 0) {
+        std::printf("link_bench: no mosquitto broker and clients; nothing measured\n");
+        return 0;
+    }
+    const std::string program = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    mosquitto_lib_init();
+    Worst worst;
+    {
+        ring::TempDir dir;
+        const Broker broker(dir.path());
+        for (int r = 1; r <= runs; ++r) {
+            std::printf("Run %d (load average %s)\n", r, load_average().c_str());
+            jitter_run(program, broker, static_cast<unsigned>(r), &worst);
+            latency_run(program, broker, static_cast<unsigned>(r), &worst);
+            round_trip_run(program, broker, &worst);
+            flood_run(program, broker, dir.path(), &worst);
+        }
+    }
+    std::printf("Worst of %d runs (load average %s)%s\n", runs, load_average().c_str(),
+                worst.incomplete ? ", some strikes missing" : "");
+    std::printf("  largest deviation, playout %d ms: %.3f ms; on arrival: %.3f ms\n", playout_ms,
+                worst.playout, worst.arrival);
+    std::printf("  send to far strike beyond the playout delay: %.3f ms\n", worst.beyond_ms);
+    std::printf(
+        "  connect+publish+PUBACK %.3f ms; publish to delivery %.3f ms; the program's "
+        "send %.1f ms\n",
+        worst.connect_ms, worst.delivery_ms, worst.send_ms);
+    std::printf("  flood of 10 000: %.1f ms to send, box peak %ld kB\n", worst.flood_ms,
+                worst.flood_kb);
+    mosquitto_lib_cleanup();
+    return 0;
+}
