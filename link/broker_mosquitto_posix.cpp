@@ -17,6 +17,7 @@
 #include <cstring>
 #include <set>
 
+#include "console/terminal_posix.h"
 #include "link/broker.h"
 #include "util/clock.h"
 
@@ -306,7 +307,7 @@ bool broker_acknowledged(const Broker* broker, int id) {
     return broker->acknowledged.count(id) != 0;
 }
 
-void broker_wait(Broker* broker, std::int64_t deadline_us) {
+void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
     std::int64_t now_us = clock_now_us();
     try_reconnect(broker, now_us);
     const int fd = api.socket(broker->client);
@@ -316,9 +317,12 @@ void broker_wait(Broker* broker, std::int64_t deadline_us) {
     if (fd < 0 && broker->state == BrokerState::connecting) {
         wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->retry_at_us - now_us));
     }
-    pollfd fds[2] = {};
+    pollfd fds[3] = {};
     int count = 0;
     if (stop_pipe[0] >= 0) fds[count++] = pollfd{stop_pipe[0], POLLIN, 0};
+    // Keys the keyboard already holds would not wake poll: the caller reads those first.
+    const int key_fd = wake_on_key ? terminal_input_fd() : -1;
+    if (key_fd >= 0) fds[count++] = pollfd{key_fd, POLLIN, 0};
     const int socket_at = count;
     if (fd >= 0) {
         fds[count++] = pollfd{
