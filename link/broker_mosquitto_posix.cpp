@@ -17,6 +17,7 @@
 #include <cstring>
 #include <set>
 
+#include "console/keyboard_posix.h"
 #include "console/terminal_posix.h"
 #include "link/broker.h"
 #include "util/clock.h"
@@ -316,6 +317,11 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
     wait_us = std::min<std::int64_t>(wait_us, 1000000);
     if (fd < 0 && broker->state == BrokerState::connecting) {
         wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->retry_at_us - now_us));
+    }
+    if (wake_on_key) {
+        // A lone Esc is decided by time alone, with nothing more to read.
+        const int undecided_ms = keyboard_undecided_ms();
+        if (undecided_ms >= 0) wait_us = std::min<std::int64_t>(wait_us, undecided_ms * 1000LL);
     }
     pollfd fds[3] = {};
     int count = 0;
