@@ -21,6 +21,7 @@
 #include "bells/tempo.h"
 #include "console/console.h"
 #include "console/key_times.h"
+#include "learn/box_screen.h"
 #include "learn/quiz_screen.h"
 #include "learn/shift_screen.h"
 #include "learn/tapin_screen.h"
@@ -399,7 +400,12 @@ int pealwire_main(int argc, char** argv) {
         exit_with_message(nullptr, 2);
     }
     if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
-    if (linked) return run_link_box(settings.link, wav_path.data(), settings.debug != 0);
+    if (linked) {
+        // At a keyboard the box has its screen and tapper keys; otherwise it runs headless.
+        return keyboard_interactive()
+                   ? run_box_screen(settings.link, wav_path.data(), settings.debug != 0)
+                   : run_link_box(settings.link, wav_path.data(), settings.debug != 0);
+    }
     if (settings.code[0] == '\0') return nothing_to_render(settings);
     if (settings.echo) print_out("%s\n", settings.code);
     std::fflush(stdout);

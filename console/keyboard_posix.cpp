@@ -132,6 +132,10 @@ bool keyboard_read_cursor_report(long long deadline_us, int* row, int* col) {
     return true;
 }
 
+int keyboard_undecided_ms() {
+    return esc_wait_left_ms();
+}
+
 int key_waiting() {
     if (!keyboard_ready()) return -1;
     if (codes.empty()) {

@@ -9,3 +9,7 @@ bool keyboard_at_end();
 // reaches `deadline_us`; keys that arrive meanwhile stay queued for the keyboard. True with
 // the 1-based `row` and `col` filled; false, leaving them alone, when no answer came.
 bool keyboard_read_cursor_report(long long deadline_us, int* row, int* col);
+
+// Milliseconds until input received but not yet decided (an Esc that may start a sequence)
+// counts as keys; -1 when there is none. A wait on the terminal's input ends by then.
+int keyboard_undecided_ms();

@@ -57,8 +57,9 @@ bool broker_acknowledged(const Broker* broker, int id);
 
 // Waits on the broker's socket until `deadline_us` (steady time), something arrives, or a stop
 // signal comes; does the network's work and reconnects with back-off when the connection is
-// lost. A process has one loop: this is where it waits.
-void broker_wait(Broker* broker, std::int64_t deadline_us);
+// lost. A process has one loop: this is where it waits. With `wake_on_key`, a key typed at the
+// terminal ends the wait too, so a box at a terminal waits on both together.
+void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key = false);
 // What has arrived since the last call, oldest first. At most a bounded number are kept between
 // calls; the rest are dropped and counted.
 std::vector<BrokerMessage> broker_take(Broker* broker, std::uint64_t* dropped);

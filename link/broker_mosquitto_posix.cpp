@@ -17,6 +17,8 @@
 #include <cstring>
 #include <set>
 
+#include "console/keyboard_posix.h"
+#include "console/terminal_posix.h"
 #include "link/broker.h"
 #include "util/clock.h"
 
@@ -363,7 +365,7 @@ bool broker_acknowledged(const Broker* broker, int id) {
     return broker->acknowledged.count(id) != 0;
 }
 
-void broker_wait(Broker* broker, std::int64_t deadline_us) {
+void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
     std::int64_t now_us = clock_now_us();
     try_reconnect(broker, now_us);
     const int fd = api.socket(broker->client);
@@ -373,9 +375,17 @@ void broker_wait(Broker* broker, std::int64_t deadline_us) {
     if (fd < 0 && broker->state == BrokerState::connecting) {
         wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->retry_at_us - now_us));
     }
-    pollfd fds[2] = {};
+    if (wake_on_key) {
+        // A lone Esc is decided by time alone, with nothing more to read.
+        const int undecided_ms = keyboard_undecided_ms();
+        if (undecided_ms >= 0) wait_us = std::min<std::int64_t>(wait_us, undecided_ms * 1000LL);
+    }
+    pollfd fds[3] = {};
     int count = 0;
     if (stop_pipe[0] >= 0) fds[count++] = pollfd{stop_pipe[0], POLLIN, 0};
+    // Keys the keyboard already holds would not wake poll: the caller reads those first.
+    const int key_fd = wake_on_key ? terminal_input_fd() : -1;
+    if (key_fd >= 0) fds[count++] = pollfd{key_fd, POLLIN, 0};
     const int socket_at = count;
     if (fd >= 0) {
         fds[count++] = pollfd{

@@ -29,7 +29,7 @@ bool broker_acknowledged(const Broker*, int) {
     return false;
 }
 
-void broker_wait(Broker*, std::int64_t) {}
+void broker_wait(Broker*, std::int64_t, bool) {}
 
 std::vector<BrokerMessage> broker_take(Broker*, std::uint64_t* dropped) {
     if (dropped != nullptr) *dropped = 0;

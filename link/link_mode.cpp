@@ -29,58 +29,24 @@ const std::int64_t send_limit_us = 5000000;
 const char* const default_sender = "pealwire";
 
 int fail(const std::string& text) {
-    std::fflush(stdout);
-    print_err("Error: %s\n", text.c_str());
-    return 2;
+    return link_fail(text);
 }
 
 std::uint32_t new_run() {
-    std::random_device random;
-    return static_cast<std::uint32_t>(random() ^ static_cast<std::uint64_t>(clock_now_us()));
+    return link_new_run();
 }
 
-// The broker to use: /BROKER:, else PEALWIRE_BROKER, else localhost; and the credentials from
-// the environment.
 bool broker_settings(const LinkSettings& link, BrokerSettings* settings, std::string* error) {
-    std::string address = link.broker;
-    if (address.empty()) {
-        const char* from_env = std::getenv("PEALWIRE_BROKER");
-        address = from_env != nullptr && from_env[0] != '\0' ? from_env : "localhost:1883";
-    }
-    if (!parse_broker_address(address, settings, error)) return false;
-    const char* cafile = std::getenv("PEALWIRE_BROKER_CAFILE");
-    if (cafile != nullptr) settings->cafile = cafile;
-    const char* user = std::getenv("PEALWIRE_BROKER_USER");
-    if (user != nullptr) settings->user = user;
-    const char* password = std::getenv("PEALWIRE_BROKER_PASSWORD");
-    const char* password_file = std::getenv("PEALWIRE_BROKER_PASSWORD_FILE");
-    if (password_file != nullptr && password_file[0] != '\0') {
-        if (!broker_read_password_file(password_file, &settings->password, error)) return false;
-    } else if (password != nullptr) {
-        settings->password = password;
-    }
-    if (!settings->password.empty() && settings->user.empty()) {
-        *error = "A broker password needs a user name (PEALWIRE_BROKER_USER)";
-        return false;
-    }
-    return true;
+    return link_broker_settings(link, settings, error);
 }
 
 // Waits until the broker has connected, refused, or `until_us` passed.
 bool wait_connected(Broker* broker, std::int64_t until_us) {
-    while (broker_state(broker) == BrokerState::connecting && clock_now_us() < until_us &&
-           !broker_stop_requested()) {
-        broker_wait(broker, until_us);
-    }
-    return broker_state(broker) == BrokerState::connected;
+    return link_wait_connected(broker, until_us);
 }
 
 std::string local_time_text() {
-    const std::time_t now = std::time(nullptr);
-    char text[32] = "";
-    const std::tm* local = std::localtime(&now);
-    if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
-    return text;
+    return link_local_time();
 }
 
 std::string groups_line(const std::vector<int>& groups) {
@@ -113,6 +79,58 @@ bool code_tracked(const Playout& playout, const std::string& sender, std::uint32
 }
 
 }  // namespace
+
+int link_fail(const std::string& text) {
+    std::fflush(stdout);
+    print_err("Error: %s\n", text.c_str());
+    return 2;
+}
+
+std::uint32_t link_new_run() {
+    std::random_device random;
+    return static_cast<std::uint32_t>(random() ^ static_cast<std::uint64_t>(clock_now_us()));
+}
+
+bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, std::string* error) {
+    std::string address = link.broker;
+    if (address.empty()) {
+        const char* from_env = std::getenv("PEALWIRE_BROKER");
+        address = from_env != nullptr && from_env[0] != '\0' ? from_env : "localhost:1883";
+    }
+    if (!parse_broker_address(address, settings, error)) return false;
+    const char* cafile = std::getenv("PEALWIRE_BROKER_CAFILE");
+    if (cafile != nullptr) settings->cafile = cafile;
+    const char* user = std::getenv("PEALWIRE_BROKER_USER");
+    if (user != nullptr) settings->user = user;
+    const char* password = std::getenv("PEALWIRE_BROKER_PASSWORD");
+    const char* password_file = std::getenv("PEALWIRE_BROKER_PASSWORD_FILE");
+    if (password_file != nullptr && password_file[0] != '\0') {
+        if (!broker_read_password_file(password_file, &settings->password, error)) return false;
+    } else if (password != nullptr) {
+        settings->password = password;
+    }
+    if (!settings->password.empty() && settings->user.empty()) {
+        *error = "A broker password needs a user name (PEALWIRE_BROKER_USER)";
+        return false;
+    }
+    return true;
+}
+
+bool link_wait_connected(Broker* broker, std::int64_t until_us) {
+    while (broker_state(broker) == BrokerState::connecting && clock_now_us() < until_us &&
+           !broker_stop_requested()) {
+        broker_wait(broker, until_us);
+    }
+    return broker_state(broker) == BrokerState::connected;
+}
+
+std::string link_local_time() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    const std::tm* local = std::localtime(&now);
+    if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    return text;
+}
 
 bool link_wanted(const LinkSettings& link) {
     return !link.to.empty() || !link.box.empty() || !link.error.empty();

@@ -2,6 +2,7 @@
 // others send it. Portable: the broker is reached through its seam (link/broker.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ const SwitchInfo* code_switch_for(const std::vector<int>& groups);
 // Sends `code` to every /TO: box and ends: 0 once the broker has acknowledged every one, 2 with
 // an Error: line when it could not.
 int run_link_send(const LinkSettings& link, const char* code, bool debug);
+
+// What the linked modes share. An Error: line for `text` on standard error; returns 2.
+int link_fail(const std::string& text);
+// A number for this run of the program, so the far boxes tell its codes from an earlier run's.
+std::uint32_t link_new_run();
+// The broker to use: /BROKER:, else PEALWIRE_BROKER, else localhost; and the credentials from
+// the environment. False, with the reason, when something is bad.
+bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, std::string* error);
+// Waits until the broker has connected, refused, a stop signal came or `until_us` passed; true
+// when connected.
+bool link_wait_connected(Broker* broker, std::int64_t until_us);
+// The local time as the log shows it: 2026-12-17 08:56:24.
+std::string link_local_time();
 
 // The box named by /BOX: without a terminal: rings what arrives with the sound at `wav_path`,
 // one line per code on standard output, until SIGTERM, SIGINT or SIGHUP.

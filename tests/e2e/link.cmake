@@ -9,3 +9,11 @@ if(NOT WIN32)
   add_dependencies(link_tests pealwire pealwire_sounds)
   gtest_discover_tests(link_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 200)
 endif()
+# The box at a terminal, in a tmux pane, tapping to a headless box.
+find_program(TMUX_PROGRAM tmux)
+find_program(MOSQUITTO_PROGRAM mosquitto PATHS /usr/sbin)
+if(NOT WIN32 AND TMUX_PROGRAM AND MOSQUITTO_PROGRAM)
+  add_test(NAME link_box_terminal COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/link_terminal.sh
+                                          $<TARGET_FILE:pealwire> ${MOSQUITTO_PROGRAM})
+  set_tests_properties(link_box_terminal PROPERTIES TIMEOUT 120)
+endif()

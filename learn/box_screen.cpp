@@ -1,0 +1,250 @@
+// The box at a terminal. What arrives is read through the one payload reader: only checked box
+// names, our own digits and the names of our own code table reach the screen.
+#include "learn/box_screen.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "bells/player.h"
+#include "bells/sound.h"
+#include "bells/strike.h"
+#include "console/console.h"
+#include "learn/learn_screen.h"
+#include "link/broker_line.h"
+#include "link/payload.h"
+#include "util/clock.h"
+#include "util/print.h"
+
+namespace {
+
+const char* const title_start = " PEALWIRE box ";
+// Codes already shown, so a copy of one is not shown again.
+const std::size_t reported_limit = 64;
+
+// Our own table's name for `groups`, or "".
+std::string code_name(const std::vector<int>& groups) {
+    const SwitchInfo* row = code_switch_for(groups);
+    return row == nullptr ? "" : std::string(row->name) + " " + row->description;
+}
+
+std::string clock_text() {
+    const std::string full = link_local_time();
+    return full.size() > 11 ? full.substr(11) : full;
+}
+
+}  // namespace
+
+BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines,
+                     const char* wav_path, std::int64_t playout_us)
+    : own_box_(std::move(own_box)),
+      layout_(std::move(layout)),
+      lines_(std::move(lines)),
+      wav_path_(wav_path) {
+    if (lines_.size() > static_cast<std::size_t>(box_max_keys)) lines_.resize(box_max_keys);
+    PlayoutLimits limits;
+    limits.delay_us = playout_us;
+    playout_init(&playout_, limits);
+}
+
+void BoxScreen::draw_head() {
+    if (lines_.empty()) {
+        stdout_printf("No /TO: box: this box shows and rings what arrives. Esc leaves.\n");
+    } else {
+        stdout_printf("Tapper keys:");
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            stdout_printf("%s %c to %s", i == 0 ? "" : ",", static_cast<char>('1' + i),
+                          lines_[i]->far_box().c_str());
+        }
+        stdout_printf("\nA pause of two seconds ends a code; another box's key too. Esc leaves.\n");
+    }
+    show_present();
+}
+
+void BoxScreen::break_tap_line() {
+    if (tap_line_open_) stdout_printf("\n");
+    tap_line_open_ = false;
+}
+
+void BoxScreen::show_present() {
+    break_tap_line();
+    std::string names;
+    for (const auto& entry : present_) {
+        if (!entry.second) continue;
+        names += names.empty() ? "" : ", ";
+        names += entry.first;
+    }
+    stdout_printf("%s Present: %s\n", clock_text().c_str(), names.empty() ? "none" : names.c_str());
+    stdout_flush();
+}
+
+bool BoxScreen::key(const TimedKey& key) {
+    if (learn::ends(key.code)) return false;
+    const int line = key.code - '1';
+    if (line < 0 || line >= static_cast<int>(lines_.size()) || key.repeat) return true;
+    // Another box's key ends the code being tapped to the one before.
+    if (tap_line_ >= 0 && tap_line_ != line) end_code();
+    if (tap_line_ < 0) {
+        tap_line_ = line;
+        ++code_seq_;
+        first_us_ = key.at_us;
+        presses_.clear();
+        break_tap_line();
+        stdout_printf("%s to %s: ", clock_text().c_str(), lines_[line]->far_box().c_str());
+        tap_line_open_ = true;
+    }
+    if (presses_.size() >= static_cast<std::size_t>(code_max_strikes)) return true;
+    last_us_ = key.at_us;
+    LineTap tap{code_seq_, static_cast<std::uint32_t>(presses_.size()), key.at_us - first_us_};
+    presses_.push_back({key.at_us, false});
+    lines_[line]->send_tap(tap);
+    if (tap_line_open_) stdout_printf("*");
+    stdout_flush();
+    return true;
+}
+
+void BoxScreen::end_code() {
+    if (tap_line_ < 0) return;
+    const TapDecoding heard = decode_taps(presses_, known_beat_ms_);
+    if (heard.beat_ms > 0) known_beat_ms_ = heard.beat_ms;
+    LineCode code{code_seq_, heard.groups, {}};
+    for (const TapPress& press : presses_) code.offsets_us.push_back(press.at_us - first_us_);
+    lines_[static_cast<std::size_t>(tap_line_)]->send_code(code);
+    const std::string text = heard.groups.empty() ? "(unread)" : groups_text(heard.groups);
+    const std::string name = code_name(heard.groups);
+    if (!tap_line_open_) {
+        stdout_printf("%s to %s:", clock_text().c_str(),
+                      lines_[static_cast<std::size_t>(tap_line_)]->far_box().c_str());
+    }
+    stdout_printf(" %s%s%s\n", text.c_str(), name.empty() ? "" : " ", name.c_str());
+    stdout_flush();
+    tap_line_open_ = false;
+    tap_line_ = -1;
+    presses_.clear();
+}
+
+void BoxScreen::arrived(const BrokerMessage& message) {
+    const Payload p = parse_payload(message.payload.data(), message.payload.size());
+    if (p.kind == Payload::Kind::bad) {
+        ++bad_;
+        return;
+    }
+    const std::string status_of = box_of_status_topic(layout_, message.topic);
+    if (p.kind == Payload::Kind::presence) {
+        // A box speaks only for itself, on its own status topic.
+        if (status_of.empty() || status_of != p.from || status_of == own_box_) return;
+        const bool here = p.presence == LinePresence::present;
+        auto known = present_.find(status_of);
+        if (known != present_.end() && known->second == here) return;
+        if (known == present_.end() && !here) return;
+        if (present_.size() >= 256 && known == present_.end()) return;
+        present_[status_of] = here;
+        show_present();
+        return;
+    }
+    if (message.topic != box_bell_topic(layout_, own_box_)) return;
+    const std::string sender = p.typed ? "" : p.from + "#" + std::to_string(p.run);
+    if (p.kind == Payload::Kind::tap) {
+        playout_add_strike(&playout_, sender, p.tap.code_seq, p.tap.index, p.tap.offset_us,
+                           message.arrived_us);
+        return;
+    }
+    const std::uint32_t seq = p.typed ? ++typed_seq_ : p.code.code_seq;
+    playout_add_code(&playout_, sender, seq, p.code.offsets_us, message.arrived_us);
+    const bool tracked = std::any_of(
+        playout_.codes.begin(), playout_.codes.end(),
+        [&](const PlayoutCode& code) { return code.sender == sender && code.code_seq == seq; });
+    const std::string key = sender + "/" + std::to_string(seq);
+    if (!tracked || std::find(reported_.begin(), reported_.end(), key) != reported_.end()) return;
+    reported_.push_back(key);
+    if (reported_.size() > reported_limit) reported_.erase(reported_.begin());
+    std::string heard = p.code.groups.empty()
+                            ? std::to_string(p.code.offsets_us.size()) + " strikes, unread"
+                            : groups_text(p.code.groups);
+    const std::string name = code_name(p.code.groups);
+    if (!name.empty()) heard += " " + name;
+    break_tap_line();
+    learn::print_in(
+        learn::attr_code,
+        clock_text() + " from " + (p.typed ? std::string("(a message)") : p.from) + ": " + heard);
+    stdout_printf("\n");
+    stdout_flush();
+}
+
+void BoxScreen::tick(std::int64_t now_us) {
+    for (const PlayoutStrike& strike : playout_take_due(&playout_, now_us)) {
+        strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.due_us});
+    }
+    if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
+}
+
+void BoxScreen::link_lost() {
+    break_tap_line();
+    learn::print_in(learn::attr_wrong, clock_text() + " link lost, reconnecting");
+    stdout_printf("\n");
+    stdout_flush();
+}
+
+std::int64_t BoxScreen::next_deadline_us() const {
+    std::int64_t next = playout_next_due_us(playout_);
+    if (tap_line_ >= 0) next = std::min<std::int64_t>(next, last_us_ + box_end_pause_ms * 1000LL);
+    return next;
+}
+
+int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
+    if (!link.error.empty()) return link_fail(link.error);
+    BrokerSettings settings;
+    std::string error;
+    if (!link_broker_settings(link, &settings, &error)) return link_fail(error);
+    const std::uint32_t run = link_new_run();
+    settings.client_id = "pealwire-" + link.box + "-" + std::to_string(run);
+    settings.debug = debug;
+    settings.status_topic = box_status_topic(link.layout, link.box);
+    settings.present_payload = format_presence_payload(link.box, LinePresence::present);
+    settings.gone_payload = format_presence_payload(link.box, LinePresence::gone);
+    settings.subscriptions.push_back(box_bell_topic(link.layout, link.box));
+    // Every box's retained status: who of the layout is there.
+    settings.subscriptions.push_back(box_status_topic(link.layout, "+"));
+    sound_set_debug(debug);
+    sound_prepare(wav_path);
+    Broker* broker = broker_open(settings, &error);
+    if (broker == nullptr) return link_fail(error);
+    const std::string title = std::string(title_start) + link.box;
+    if (!learn::begin("/BOX", title.c_str())) {
+        broker_close(broker);
+        return 2;
+    }
+    keyboard_take_ctrl_c();
+    // After the keyboard's own handlers, so these signals end the loop and leave through it.
+    broker_catch_stop_signals();
+    std::vector<BrokerLine> broker_lines;
+    broker_lines.reserve(link.to.size());
+    for (const std::string& to : link.to)
+        broker_lines.emplace_back(broker, link.layout, link.box, to, run);
+    std::vector<Line*> lines;
+    for (BrokerLine& line : broker_lines) lines.push_back(&line);
+    BoxScreen screen(link.box, link.layout, lines, wav_path,
+                     static_cast<std::int64_t>(link.playout_ms) * 1000);
+    screen.draw_head();
+    bool going = true;
+    while (going && !broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
+        // Keys already read into the keyboard's queue wake nothing: take them first.
+        TimedKey key{};
+        int got = 0;
+        while (going && (got = read_timed_key(clock_now_us(), &key)) > 0) going = screen.key(key);
+        if (got < 0) going = false;
+        if (!going) break;
+        const std::int64_t next = screen.next_deadline_us();
+        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next, true);
+        if (broker_take_lost(broker)) screen.link_lost();
+        for (const BrokerMessage& message : broker_take(broker, nullptr)) screen.arrived(message);
+        screen.tick(clock_now_us());
+    }
+    screen.end_code();
+    const bool refused = broker_state(broker) == BrokerState::refused;
+    const std::string why = broker_reason(broker);
+    stdout_printf("\n");
+    learn::end();
+    broker_close(broker);
+    if (refused) return link_fail("The broker refused the connection: " + why);
+    return 0;
+}

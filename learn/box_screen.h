@@ -1,0 +1,72 @@
+// The box at a terminal: the other boxes of the layout as they come and go, every code that
+// arrives (shown, and rung at its sender's rhythm), and a tapper key for each box this one has
+// a bell to, whose taps go to that box live. The screen's logic is fed events (keys, messages,
+// the time) so it runs on virtual time in tests; run_box_screen is its loop over the broker.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/key_times.h"
+#include "learn/tap_decoder.h"
+#include "link/broker.h"
+#include "link/line.h"
+#include "link/link_mode.h"
+#include "link/playout.h"
+
+// A pause this long after the last tap ends a code, as in the tapper.
+constexpr int box_end_pause_ms = 2000;
+// The tapper keys: '1' for the first /TO: box, up to '9'.
+constexpr int box_max_keys = 9;
+
+class BoxScreen {
+  public:
+    // Box `own_box` of `layout`, with a tapper key for each of `lines` (the first nine) and its
+    // strikes rung with the sound at `wav_path`, `playout_us` after each code's anchor.
+    BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines,
+              const char* wav_path, std::int64_t playout_us);
+
+    // Draws the keys and the boxes present, below the title bar.
+    void draw_head();
+    // A key pressed: a tapper key taps; false when the key ends the box.
+    bool key(const TimedKey& key);
+    // A message from the broker: a code or a tap for this box, or a box's presence. Anything bad
+    // is counted and dropped.
+    void arrived(const BrokerMessage& message);
+    // Rings the strikes due by `now_us` and ends a tapped code whose pause has come.
+    void tick(std::int64_t now_us);
+    // Shows that the connection was lost.
+    void link_lost();
+    // When tick next has work: a strike due or a tapped code's end; INT64_MAX for none.
+    std::int64_t next_deadline_us() const;
+    // Sends the code being tapped, if any, as a whole.
+    void end_code();
+    std::uint64_t bad_count() const { return bad_; }
+    const Playout& playout() const { return playout_; }
+
+  private:
+    void show_present();
+    void break_tap_line();
+
+    std::string own_box_, layout_;
+    std::vector<Line*> lines_;
+    const char* wav_path_;
+    Playout playout_;
+    std::map<std::string, bool> present_;
+    std::uint64_t bad_ = 0;
+    std::uint32_t typed_seq_ = 0;
+    std::vector<std::string> reported_;
+    // The code being tapped: its line, number, first and last tap and every press.
+    int tap_line_ = -1;
+    std::uint32_t code_seq_ = 0;
+    std::int64_t first_us_ = 0, last_us_ = 0;
+    std::vector<TapPress> presses_;
+    bool tap_line_open_ = false;
+    int known_beat_ms_ = 0;
+};
+
+// The box named by /BOX: at a terminal, until Esc, Ctrl-C, SIGTERM or SIGHUP: 0, or 2 with an
+// Error: line when the broker cannot be had.
+int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug);

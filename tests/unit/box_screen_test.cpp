@@ -1,0 +1,195 @@
+// The box at a terminal over the fake console, a recording line and virtual time: codes that
+// arrive are shown and rung at their sender's rhythm, taps on a key go out live and then as a
+// whole code, the boxes present are shown as they come and go, and nothing a hostile sender
+// writes reaches the screen.
+#include "learn/box_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/payload.h"
+#include "tests/fakes/fake_console.h"
+#include "tests/fakes/fake_keyboard.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+constexpr long long ms = 1000;
+const char* const bell = "pealwire/club/box/Exeter/bell";
+const char* const wav = "/sounds/ding.wav";
+
+// A line that keeps what the box sends on it.
+class RecordingLine : public Line {
+  public:
+    explicit RecordingLine(std::string far) : far_(std::move(far)) {}
+    const std::string& far_box() const override { return far_; }
+    void send_tap(const LineTap& tap) override { sent.push_back("tap " + text(tap)); }
+    void send_code(const LineCode& code) override { sent.push_back("code " + text(code)); }
+    std::vector<LineMessage> receive(std::int64_t) override { return {}; }
+    LinePresence far_presence() const override { return LinePresence::unknown; }
+    std::vector<std::string> sent;
+
+  private:
+    static std::string text(const LineTap& tap) {
+        return std::to_string(tap.code_seq) + "/" + std::to_string(tap.index) + "@" +
+               std::to_string(tap.offset_us / ms);
+    }
+    static std::string text(const LineCode& code) {
+        std::string out = std::to_string(code.code_seq) + " [" + groups_text(code.groups) + "]";
+        for (std::int64_t at : code.offsets_us) out += " " + std::to_string(at / ms);
+        return out;
+    }
+    std::string far_;
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string status_topic(const std::string& box) {
+    return "pealwire/club/box/" + box + "/status";
+}
+
+class BoxScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        fake_console::reset(80, 25);
+        fake_keyboard::reset();
+    }
+    void TearDown() override { fake::reset(); }
+    TimedKey press(int code, long long at_us) { return TimedKey{code, at_us, false}; }
+};
+
+TEST_F(BoxScreenTest, ShowsAndRingsWhatArrivesAtTheSendersRhythm) {
+    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    screen.draw_head();
+    const LineCode code{4, {3, 1, 1}, {0, 260 * ms, 520 * ms, 1155 * ms, 1790 * ms}};
+    const std::string payload = format_code_payload("Crediton", 9, code);
+    screen.arrived(BrokerMessage{bell, payload, 10000 * ms});
+    // A copy (a redelivery) is neither shown nor rung again.
+    screen.arrived(BrokerMessage{bell, payload, 10300 * ms});
+    screen.arrived(BrokerMessage{bell, "2 2", 20000 * ms});
+    for (long long t = 10000 * ms; t <= 30000 * ms; t = screen.next_deadline_us()) {
+        screen.tick(t);
+        if (screen.next_deadline_us() == INT64_MAX) break;
+    }
+    const std::string shown = fake_console::screen();
+    EXPECT_TRUE(has(shown, "from Crediton: 3 1 1 /4 Class 4")) << shown;
+    EXPECT_TRUE(has(shown, "from (a message): 2 2")) << shown;
+    EXPECT_TRUE(has(shown, "No /TO: box")) << shown;
+    const std::vector<long long> due = {10150, 10410, 10670, 11305, 11940};
+    ASSERT_EQ(fake::strikes().size(), due.size() + 4);
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        EXPECT_EQ(fake::strikes()[i].due_us, due[i] * ms) << i;
+        EXPECT_EQ(fake::strikes()[i].path, wav);
+    }
+    EXPECT_EQ(fake::strikes()[due.size()].due_us, 20150 * ms);
+}
+
+TEST_F(BoxScreenTest, TapsGoOutLiveThenAsAWholeCode) {
+    RecordingLine crediton("Crediton"), cowley("Cowley");
+    BoxScreen screen("Exeter", "club", {&crediton, &cowley}, wav, 150 * ms);
+    screen.draw_head();
+    EXPECT_TRUE(has(fake_console::screen(), "1 to Crediton, 2 to Cowley"));
+    // 2 2 to Crediton, ended by a pause; then 1 to Cowley ended by Crediton's key, then Esc.
+    const long long t0 = 5000 * ms;
+    for (long long at : {0LL, 260LL, 895LL, 1155LL}) {
+        EXPECT_TRUE(screen.key(press('1', t0 + at * ms)));
+        screen.tick(t0 + at * ms);
+    }
+    EXPECT_EQ(screen.next_deadline_us(), t0 + (1155 + box_end_pause_ms) * ms);
+    screen.tick(t0 + (1155 + box_end_pause_ms) * ms - 1);
+    EXPECT_EQ(crediton.sent.size(), 4u);
+    screen.tick(t0 + (1155 + box_end_pause_ms) * ms);
+    EXPECT_EQ(crediton.sent,
+              (std::vector<std::string>{"tap 1/0@0", "tap 1/1@260", "tap 1/2@895", "tap 1/3@1155",
+                                        "code 1 [2 2] 0 260 895 1155"}));
+    EXPECT_TRUE(has(fake_console::screen(), "to Crediton: **** 2 2 /ASSIST"))
+        << fake_console::screen();
+    // Keys that are no tapper key do nothing; a held key's repeat is no tap.
+    EXPECT_TRUE(screen.key(press('2', 10000 * ms)));
+    EXPECT_TRUE(screen.key(TimedKey{'2', 10050 * ms, true}));
+    EXPECT_TRUE(screen.key(press('7', 10100 * ms)));
+    EXPECT_TRUE(screen.key(press('x', 10100 * ms)));
+    EXPECT_TRUE(screen.key(press('1', 10500 * ms)));
+    EXPECT_EQ(cowley.sent, (std::vector<std::string>{"tap 2/0@0", "code 2 [1] 0"}));
+    EXPECT_FALSE(screen.key(press(key_esc, 11000 * ms)));
+    screen.end_code();
+    EXPECT_EQ(crediton.sent.back(), "code 3 [1] 0");
+    EXPECT_FALSE(screen.key(press(key_ctrl_c, 11000 * ms)));
+    EXPECT_TRUE(fake::strikes().empty());
+}
+
+TEST_F(BoxScreenTest, ShowsTheBoxesPresentAsTheyComeAndGo) {
+    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    screen.draw_head();
+    const struct {
+        std::string topic;
+        std::string payload;
+        const char* present;  // the last Present line after it, or null for none new
+    } cases[] = {
+        {status_topic("Crediton"), format_presence_payload("Crediton", LinePresence::present),
+         "Present: Crediton"},
+        {status_topic("Cowley"), format_presence_payload("Cowley", LinePresence::present),
+         "Present: Cowley, Crediton"},
+        // The same again, another box's word, our own status, another layout: nothing new.
+        {status_topic("Cowley"), format_presence_payload("Cowley", LinePresence::present), nullptr},
+        {status_topic("Cowley"), format_presence_payload("Crediton", LinePresence::gone), nullptr},
+        {status_topic("Exeter"), format_presence_payload("Exeter", LinePresence::present), nullptr},
+        {"pealwire/other/box/Bath/status", format_presence_payload("Bath", LinePresence::present),
+         nullptr},
+        {status_topic("Crediton"), format_presence_payload("Crediton", LinePresence::gone),
+         "Present: Cowley"},
+        {status_topic("Cowley"), format_presence_payload("Cowley", LinePresence::gone),
+         "Present: none"},
+    };
+    int lines = 1;
+    for (const auto& c : cases) {
+        screen.arrived(BrokerMessage{c.topic, c.payload, 0});
+        int count = 0;
+        std::string last;
+        for (int row = 1; row <= 25; ++row) {
+            const std::string text = fake_console::row_trimmed(row);
+            if (has(text, "Present:")) {
+                ++count;
+                last = text;
+            }
+        }
+        if (c.present != nullptr) {
+            ++lines;
+            EXPECT_TRUE(has(last, c.present)) << c.payload << ": " << last;
+        }
+        EXPECT_EQ(count, lines) << c.payload;
+    }
+    screen.link_lost();
+    EXPECT_TRUE(has(fake_console::screen(), "link lost, reconnecting"));
+}
+
+TEST_F(BoxScreenTest, NothingHostileReachesTheScreen) {
+    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    const std::string hostile[] = {
+        "pealwire 1 code from=\x1b[2JEvil run=1 seq=1 at=0",
+        "pealwire 1 code from=Evil\x07 run=1 seq=1 at=0",
+        "pealwire 1 code from=Crediton run=1 seq=1 at=0 groups=1\x1b]0;pwn\x07",
+        "3 1 1\x1b[31m",
+        "\x1b[2J",
+        std::string("pealwire 1 presence from=Crediton state=present\0\x1b[H", 52),
+        std::string(9000, '3'),
+    };
+    for (const std::string& payload : hostile) {
+        screen.arrived(BrokerMessage{bell, payload, 0});
+        screen.arrived(BrokerMessage{status_topic("Crediton"), payload, 0});
+    }
+    screen.tick(10000 * ms);
+    EXPECT_EQ(screen.bad_count(), 2 * std::size(hostile));
+    for (const fake_console::Write& write : fake_console::writes()) {
+        EXPECT_EQ(write.text.find_first_of("\x1b\x07"), std::string::npos) << write.text;
+        EXPECT_FALSE(has(write.text, "Evil"));
+    }
+    EXPECT_TRUE(fake::strikes().empty());
+}
+
+}  // namespace
