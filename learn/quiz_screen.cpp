@@ -10,12 +10,14 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "learn/learn_screen.h"
+#include "learn/progress.h"
 #include "learn/quiz.h"
 
 namespace {
 
 constexpr int answer_limit = 40;
 constexpr int missed_shown = 3;
+constexpr int recent_shown = 5;
 
 // The title bar, with the score so far at its right.
 std::string title_of(const Quiz& quiz) {
@@ -64,6 +66,17 @@ void show_score(const Quiz& quiz) {
     stdout_flush();
 }
 
+ProgressEntry quiz_progress(const Quiz& quiz) {
+    ProgressEntry entry;
+    entry.mode = "quiz";
+    entry.right = quiz_right(quiz);
+    entry.asked = quiz_answered(quiz);
+    for (size_t i = 0; i < quiz.codes.size(); ++i) {
+        if (quiz.missed[i] > 0) entry.missed.push_back({quiz.codes[i], quiz.missed[i]});
+    }
+    return entry;
+}
+
 // What the screen shows while a key is awaited, so that a stop and continue (Ctrl-Z, then fg)
 // can draw it again over the shell's text at once.
 struct Shown {
@@ -74,6 +87,8 @@ struct Shown {
     bool right = false;
 };
 Shown shown;
+// The last sessions' scores, shown over the first question.
+std::string recent;
 
 constexpr const char* next_prompt = "R rings it again, Esc ends, any other key goes on";
 
@@ -82,6 +97,7 @@ void draw_question(const std::string& title, int question) {
     stdout_printf(
         "Listen, then type the code in digits (3 1 1 or 311) or as a switch (/4, TES).\n");
     stdout_printf("Enter alone rings it again; Esc ends the quiz.\n\n");
+    if (question == 1 && !recent.empty()) stdout_printf("%s\n\n", recent.c_str());
     stdout_printf("Code %d\n", question);
 }
 
@@ -157,7 +173,10 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
 
 int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed) {
     if (!learn::begin("/QUIZ", " PEALWIRE quiz")) return 2;
+    // Ctrl-C ends the quiz with its score shown and kept, as Esc does.
+    keyboard_take_ctrl_c();
     sound_set_debug(debug != 0);
+    recent = recent_scores_text(progress_history(), "quiz", recent_shown);
     Quiz quiz = quiz_start(seed);
     keyboard_on_resume(redraw_shown);
     while (ask(&quiz, wav_path, debug)) {
@@ -165,6 +184,7 @@ int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed) {
     keyboard_on_resume(nullptr);
     shown = Shown{};
     show_score(quiz);
+    progress_keep(quiz_progress(quiz));
     learn::end();
     return 0;
 }
