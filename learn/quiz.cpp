@@ -156,3 +156,24 @@ std::vector<const SwitchInfo*> switches_of_code(const std::string& code) {
     }
     return rows;
 }
+
+std::string code_named(const std::string& code) {
+    const std::vector<const SwitchInfo*> rows = switches_of_code(code);
+    if (rows.empty()) return code;
+    return code + ", " + rows[0]->name + " " + rows[0]->description;
+}
+
+std::string explain_miss(const Answer& answer, const std::string& code) {
+    if (answer.codes.empty()) return "It was " + code_named(code) + ".";
+    std::string given = answer.codes[0];
+    for (const std::string& c : answer.codes) {
+        if (!switches_of_code(c).empty()) {
+            given = c;
+            break;
+        }
+    }
+    const std::string named = code_named(given);
+    const std::string which =
+        named == given ? given : given + ", which is" + named.substr(given.size() + 1);
+    return "You gave " + which + ";\nit was " + code_named(code) + ".";
+}

@@ -59,8 +59,9 @@ void show_score(const Quiz& quiz) {
         for (int index : missed) {
             const std::string& code = quiz.codes[static_cast<size_t>(index)];
             const std::vector<const SwitchInfo*> rows = switches_of_code(code);
-            stdout_printf("  %-7s %-12s %s\n", code.c_str(), rows.empty() ? "" : rows[0]->name,
-                          times(quiz.missed[static_cast<size_t>(index)]).c_str());
+            stdout_printf("  %-7s %-12s %-9s %s\n", code.c_str(), rows.empty() ? "" : rows[0]->name,
+                          times(quiz.missed[static_cast<size_t>(index)]).c_str(),
+                          rows.empty() ? "" : rows[0]->description);
         }
     }
     stdout_flush();
@@ -85,6 +86,7 @@ struct Shown {
     const std::string* typed = nullptr;  // the answer, as far as it is typed
     const std::string* code = nullptr;   // the code, once the verdict is shown
     bool right = false;
+    std::string why;  // what a wrong answer was
 };
 Shown shown;
 // The last sessions' scores, shown over the first question.
@@ -101,12 +103,13 @@ void draw_question(const std::string& title, int question) {
     stdout_printf("Code %d\n", question);
 }
 
-void draw_verdict(bool right, const std::string& code) {
+void draw_verdict(bool right, const std::string& code, const std::string& why) {
     stdout_printf("\n");
     learn::print_in(right ? learn::attr_right : learn::attr_wrong,
                     right ? "Right:" : "Wrong, it was:");
     stdout_printf("\n");
     show_code(code);
+    if (!right) learn::print_in(learn::attr_note, why + "\n");
     stdout_printf("\n");
 }
 
@@ -115,7 +118,7 @@ void redraw_shown() {
     stdout_printf("Your answer: %s", shown.typed != nullptr ? shown.typed->c_str() : "");
     if (shown.code != nullptr) {
         stdout_printf("\n");
-        draw_verdict(shown.right, *shown.code);
+        draw_verdict(shown.right, *shown.code, shown.why);
         stdout_printf("%s", next_prompt);
     }
     stdout_flush();
@@ -131,7 +134,7 @@ void ring(const char* wav_path, const std::string& code, bool16 debug) {
 bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
     const int index = quiz_next(quiz);
     const std::string code = quiz->codes[static_cast<size_t>(index)];
-    shown = Shown{title_of(*quiz), quiz->questions};
+    shown = Shown{title_of(*quiz), quiz->questions, nullptr, nullptr, false, ""};
     draw_question(shown.title, shown.question);
     ring(wav_path, code, debug);
 
@@ -152,7 +155,8 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
     }
     const bool right = answer_is(answer, code);
     quiz_score(quiz, index, right);
-    draw_verdict(right, code);
+    shown.why = right ? "" : explain_miss(answer, code);
+    draw_verdict(right, code, shown.why);
     shown.code = &code;
     shown.right = right;
 

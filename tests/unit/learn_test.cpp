@@ -136,6 +136,9 @@ TEST_F(Learn, QuizMissComesRoundAndIsScored) {
     EXPECT_EQ(run_quiz(bell, 0, seed), 0);
 
     EXPECT_NE(miss_screen.find("Wrong, it was:\n  " + code), std::string::npos) << miss_screen;
+    EXPECT_NE(miss_screen.find("You gave " + code_named(wrong) + ";\nit was " + code_named(code)),
+              std::string::npos)
+        << miss_screen;
     EXPECT_TRUE(screen_has("Asked 4, right 3 (75%).\nMissed most often:\n  " + code))
         << fake_console::screen();
     EXPECT_TRUE(screen_has("once")) << fake_console::screen();

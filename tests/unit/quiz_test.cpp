@@ -149,3 +149,34 @@ TEST(Quiz, SwitchesOfACode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Quiz, AWrongAnswerIsExplained) {
+    const struct {
+        const char* answer;
+        const char* code;
+        const char* why;
+    } cases[] = {
+        {"2 3", "3 2",
+         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
+         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        // A switch's name: the code it rings.
+        {"/0", "3 2",
+         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
+         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        // Digits run together: the reading the table lists ("2 3", not "23").
+        {"23", "3 2",
+         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
+         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        // No switch rings it: the code alone.
+        {"9 9 9", "2 3", "You gave 9 9 9;\nit was 2 3, /0 Class 0 - Light engine."},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = parse_answer(c.answer);
+        ASSERT_TRUE(answer.understood) << c.answer;
+        EXPECT_EQ(explain_miss(answer, c.code), c.why) << c.answer;
+    }
+}
+
+}  // namespace
