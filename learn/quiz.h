@@ -23,8 +23,9 @@ struct Quiz {
 };
 
 // A quiz over every listed code in force (the help page's, with the user's own), nothing asked
-// yet; `seed` fixes the choice.
-Quiz quiz_start(std::uint64_t seed);
+// yet; `seed` fixes the choice. Codes in `only` ("3 1 1") that the table lists restrict it to
+// them, in the table's order; when none of them is listed, every code is asked.
+Quiz quiz_start(std::uint64_t seed, const std::vector<std::string>& only = {});
 
 // The index (into quiz.codes) of the next code to ring, and counts it as asked: a missed code
 // whose turn has come, else a code chosen at random, never the one just asked.

@@ -175,13 +175,14 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
 
 }  // namespace
 
-int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed) {
+int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed,
+             const std::vector<std::string>& only) {
     if (!learn::begin("/QUIZ", " PEALWIRE quiz")) return 2;
     // Ctrl-C ends the quiz with its score shown and kept, as Esc does.
     keyboard_take_ctrl_c();
     sound_set_debug(debug != 0);
     recent = recent_scores_text(progress_history(), "quiz", recent_shown);
-    Quiz quiz = quiz_start(seed);
+    Quiz quiz = quiz_start(seed, only);
     keyboard_on_resume(redraw_shown);
     while (ask(&quiz, wav_path, debug)) {
     }

@@ -180,3 +180,40 @@ TEST(Quiz, AWrongAnswerIsExplained) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Quiz, ASubsetOfCodes) {
+    const struct {
+        std::vector<std::string> only;
+        std::vector<std::string> codes;  // empty: every code
+    } cases[] = {
+        {{"3 1 1", "4", "3 1", "1 3 1"}, {"4", "3 1", "1 3 1", "3 1 1"}},  // the table's order
+        {{"3 1 1", "3 1 1"}, {"3 1 1"}},                                   // given twice
+        {{"9 9 9", "2 3"}, {"2 3"}},                                       // unlisted left out
+        {{"9 9 9"}, {}},                                                   // none listed: all
+        {{}, {}},
+    };
+    const size_t all = quiz_start(1).codes.size();
+    for (const auto& c : cases) {
+        const Quiz quiz = quiz_start(1, c.only);
+        if (c.codes.empty()) {
+            EXPECT_EQ(quiz.codes.size(), all);
+        } else {
+            EXPECT_EQ(quiz.codes, c.codes);
+        }
+    }
+    // One code alone is asked every time.
+    Quiz one = quiz_start(7, {"2 3"});
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(quiz_next(&one), 0);
+    // Two codes take turns.
+    Quiz two = quiz_start(7, {"2 3", "4"});
+    int last = quiz_next(&two);
+    for (int i = 0; i < 6; ++i) {
+        const int next = quiz_next(&two);
+        EXPECT_NE(next, last);
+        last = next;
+    }
+}
+
+}  // namespace
