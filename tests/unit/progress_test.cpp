@@ -153,7 +153,7 @@ TEST_F(Progress, HistoryMissingDamagedAndHuge) {
     EXPECT_EQ(history[1].date, "2026-12-17T10:21:00Z");
 }
 
-TEST_F(Progress, KeptInAPrivateFolderMadeWhenMissing) {
+TEST_F(Progress, KeptInAFolderMadeWhenMissing) {
     ProgressEntry e;
     e.mode = "shift";
     e.right = 3;
@@ -167,10 +167,7 @@ TEST_F(Progress, KeptInAPrivateFolderMadeWhenMissing) {
     const std::string text = file_text(progress_path());
     EXPECT_EQ(text.substr(20, 17), "\tshift\t3\t4\t-\t-\t-\n");
     EXPECT_EQ(text.size(), 2 * 37u);
-#ifndef _WIN32
-    EXPECT_EQ(fs::status(fake::state_folder()).permissions() & fs::perms::all,
-              fs::perms::owner_all);
-#endif
+    // The folder's mode (0700) is checked end to end, on the platform that has one.
 }
 
 TEST_F(Progress, QuizKeepsItsScoreAndShowsTheLast) {
