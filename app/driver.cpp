@@ -46,6 +46,7 @@ struct Settings {
     const char* wav_out = nullptr;  // render into this file instead of playing; "-" is stdout
     const char* device = nullptr;   // the sound device named, or null for the default
     LinkSettings link;
+    std::vector<std::string> codes_named;  // every code switch given, for the quiz's subset
 };
 
 const int max_positional = 5;
@@ -168,6 +169,7 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         }
         case SwitchAction::ring:
             settings->code = row.code;
+            settings->codes_named.push_back(row.code);
             break;
         case SwitchAction::debug:
             settings->debug = 1;
@@ -254,7 +256,8 @@ int run_shift_mode(const Settings& settings, const char* wav_path) {
 int run_mode(const Settings& settings, const char* wav_path) {
     if (settings.mode == Mode::quiz) {
         // A different choice of codes every run.
-        return run_quiz(wav_path, settings.debug, static_cast<std::uint64_t>(clock_now_us()));
+        return run_quiz(wav_path, settings.debug, static_cast<std::uint64_t>(clock_now_us()),
+                        settings.codes_named);
     }
     if (settings.mode == Mode::shift) return run_shift_mode(settings, wav_path);
     return run_tapin(wav_path, settings.debug);

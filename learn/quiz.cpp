@@ -18,12 +18,15 @@ std::uint32_t next_random(Quiz* quiz) {
 
 }  // namespace
 
-Quiz quiz_start(std::uint64_t seed) {
+Quiz quiz_start(std::uint64_t seed, const std::vector<std::string>& only) {
     Quiz quiz;
-    for (const SwitchInfo* row : listed_codes()) {
-        const std::string code = row->code;
-        if (std::find(quiz.codes.begin(), quiz.codes.end(), code) == quiz.codes.end()) {
-            quiz.codes.push_back(code);
+    for (int pass = only.empty() ? 1 : 0; pass < 2 && quiz.codes.empty(); ++pass) {
+        for (const SwitchInfo* row : listed_codes()) {
+            const std::string code = row->code;
+            if (pass == 0 && std::find(only.begin(), only.end(), code) == only.end()) continue;
+            if (std::find(quiz.codes.begin(), quiz.codes.end(), code) == quiz.codes.end()) {
+                quiz.codes.push_back(code);
+            }
         }
     }
     const size_t n = quiz.codes.size();
@@ -46,6 +49,8 @@ int quiz_next(Quiz* quiz) {
             chosen = static_cast<int>(i);
         }
     }
+    // One code alone is asked again and again.
+    if (chosen < 0 && quiz->codes.size() == 1) chosen = 0;
     if (chosen < 0) {
         const int n = static_cast<int>(quiz->codes.size());
         const int pick = static_cast<int>(next_random(quiz) % static_cast<std::uint32_t>(n - 1));
@@ -155,4 +160,25 @@ std::vector<const SwitchInfo*> switches_of_code(const std::string& code) {
         if (code == row->code) rows.push_back(row);
     }
     return rows;
+}
+
+std::string code_named(const std::string& code) {
+    const std::vector<const SwitchInfo*> rows = switches_of_code(code);
+    if (rows.empty()) return code;
+    return code + ", " + rows[0]->name + " " + rows[0]->description;
+}
+
+std::string explain_miss(const Answer& answer, const std::string& code) {
+    if (answer.codes.empty()) return "It was " + code_named(code) + ".";
+    std::string given = answer.codes[0];
+    for (const std::string& c : answer.codes) {
+        if (!switches_of_code(c).empty()) {
+            given = c;
+            break;
+        }
+    }
+    const std::string named = code_named(given);
+    const std::string which =
+        named == given ? given : given + ", which is" + named.substr(given.size() + 1);
+    return "You gave " + which + ";\nit was " + code_named(code) + ".";
 }

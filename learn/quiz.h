@@ -23,8 +23,9 @@ struct Quiz {
 };
 
 // A quiz over every listed code in force (the help page's, with the user's own), nothing asked
-// yet; `seed` fixes the choice.
-Quiz quiz_start(std::uint64_t seed);
+// yet; `seed` fixes the choice. Codes in `only` ("3 1 1") that the table lists restrict it to
+// them, in the table's order; when none of them is listed, every code is asked.
+Quiz quiz_start(std::uint64_t seed, const std::vector<std::string>& only = {});
 
 // The index (into quiz.codes) of the next code to ring, and counts it as asked: a missed code
 // whose turn has come, else a code chosen at random, never the one just asked.
@@ -56,3 +57,11 @@ bool answer_is(const Answer& answer, const std::string& code);
 
 // The listed switches in force for `code` (several for one code), or none.
 std::vector<const SwitchInfo*> switches_of_code(const std::string& code);
+
+// `code` with its first listed switch and description ("3 2, /8 Express freight"), or the code
+// alone when no switch rings it.
+std::string code_named(const std::string& code);
+
+// Why an answer was wrong, on two lines: "You gave 2 3, which is /0 Light engine;" and
+// "it was 3 2, /8 ...". Of the codes the answer can mean, the first the table lists is named.
+std::string explain_miss(const Answer& answer, const std::string& code);

@@ -10,12 +10,14 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "learn/learn_screen.h"
+#include "learn/progress.h"
 #include "learn/quiz.h"
 
 namespace {
 
 constexpr int answer_limit = 40;
 constexpr int missed_shown = 3;
+constexpr int recent_shown = 5;
 
 // The title bar, with the score so far at its right.
 std::string title_of(const Quiz& quiz) {
@@ -57,11 +59,23 @@ void show_score(const Quiz& quiz) {
         for (int index : missed) {
             const std::string& code = quiz.codes[static_cast<size_t>(index)];
             const std::vector<const SwitchInfo*> rows = switches_of_code(code);
-            stdout_printf("  %-7s %-12s %s\n", code.c_str(), rows.empty() ? "" : rows[0]->name,
-                          times(quiz.missed[static_cast<size_t>(index)]).c_str());
+            stdout_printf("  %-7s %-12s %-9s %s\n", code.c_str(), rows.empty() ? "" : rows[0]->name,
+                          times(quiz.missed[static_cast<size_t>(index)]).c_str(),
+                          rows.empty() ? "" : rows[0]->description);
         }
     }
     stdout_flush();
+}
+
+ProgressEntry quiz_progress(const Quiz& quiz) {
+    ProgressEntry entry;
+    entry.mode = "quiz";
+    entry.right = quiz_right(quiz);
+    entry.asked = quiz_answered(quiz);
+    for (size_t i = 0; i < quiz.codes.size(); ++i) {
+        if (quiz.missed[i] > 0) entry.missed.push_back({quiz.codes[i], quiz.missed[i]});
+    }
+    return entry;
 }
 
 // What the screen shows while a key is awaited, so that a stop and continue (Ctrl-Z, then fg)
@@ -72,8 +86,11 @@ struct Shown {
     const std::string* typed = nullptr;  // the answer, as far as it is typed
     const std::string* code = nullptr;   // the code, once the verdict is shown
     bool right = false;
+    std::string why;  // what a wrong answer was
 };
 Shown shown;
+// The last sessions' scores, shown over the first question.
+std::string recent;
 
 constexpr const char* next_prompt = "R rings it again, Esc ends, any other key goes on";
 
@@ -82,15 +99,17 @@ void draw_question(const std::string& title, int question) {
     stdout_printf(
         "Listen, then type the code in digits (3 1 1 or 311) or as a switch (/4, TES).\n");
     stdout_printf("Enter alone rings it again; Esc ends the quiz.\n\n");
+    if (question == 1 && !recent.empty()) stdout_printf("%s\n\n", recent.c_str());
     stdout_printf("Code %d\n", question);
 }
 
-void draw_verdict(bool right, const std::string& code) {
+void draw_verdict(bool right, const std::string& code, const std::string& why) {
     stdout_printf("\n");
     learn::print_in(right ? learn::attr_right : learn::attr_wrong,
                     right ? "Right:" : "Wrong, it was:");
     stdout_printf("\n");
     show_code(code);
+    if (!right) learn::print_in(learn::attr_note, why + "\n");
     stdout_printf("\n");
 }
 
@@ -99,7 +118,7 @@ void redraw_shown() {
     stdout_printf("Your answer: %s", shown.typed != nullptr ? shown.typed->c_str() : "");
     if (shown.code != nullptr) {
         stdout_printf("\n");
-        draw_verdict(shown.right, *shown.code);
+        draw_verdict(shown.right, *shown.code, shown.why);
         stdout_printf("%s", next_prompt);
     }
     stdout_flush();
@@ -115,7 +134,7 @@ void ring(const char* wav_path, const std::string& code, bool16 debug) {
 bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
     const int index = quiz_next(quiz);
     const std::string code = quiz->codes[static_cast<size_t>(index)];
-    shown = Shown{title_of(*quiz), quiz->questions};
+    shown = Shown{title_of(*quiz), quiz->questions, nullptr, nullptr, false, ""};
     draw_question(shown.title, shown.question);
     ring(wav_path, code, debug);
 
@@ -136,7 +155,8 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
     }
     const bool right = answer_is(answer, code);
     quiz_score(quiz, index, right);
-    draw_verdict(right, code);
+    shown.why = right ? "" : explain_miss(answer, code);
+    draw_verdict(right, code, shown.why);
     shown.code = &code;
     shown.right = right;
 
@@ -155,16 +175,21 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
 
 }  // namespace
 
-int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed) {
+int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed,
+             const std::vector<std::string>& only) {
     if (!learn::begin("/QUIZ", " PEALWIRE quiz")) return 2;
+    // Ctrl-C ends the quiz with its score shown and kept, as Esc does.
+    keyboard_take_ctrl_c();
     sound_set_debug(debug != 0);
-    Quiz quiz = quiz_start(seed);
+    recent = recent_scores_text(progress_history(), "quiz", recent_shown);
+    Quiz quiz = quiz_start(seed, only);
     keyboard_on_resume(redraw_shown);
     while (ask(&quiz, wav_path, debug)) {
     }
     keyboard_on_resume(nullptr);
     shown = Shown{};
     show_score(quiz);
+    progress_keep(quiz_progress(quiz));
     learn::end();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "learn/block_exchange.h"
 #include "learn/computer_box.h"
 #include "learn/learn_screen.h"
+#include "learn/progress.h"
 #include "learn/tap_decoder.h"
 #include "util/clock.h"
 
@@ -301,6 +302,21 @@ void show_grade(const ShiftScreen& s, bool over) {
     stdout_flush();
 }
 
+ProgressEntry shift_progress(const ExchangeGrade& grade) {
+    ProgressEntry entry;
+    entry.mode = "shift";
+    entry.right = grade.right;
+    entry.asked = grade.right + grade.wrong;
+    const int beat = median_beat(grade.rhythm);
+    if (beat > 0) entry.beat_ms = beat;
+    if (!grade.rhythm.empty()) {
+        long long sum = 0;
+        for (const TapFigures& f : grade.rhythm) sum += f.mean_off_ms;
+        entry.mean_off_ms = static_cast<int>(sum / static_cast<long long>(grade.rhythm.size()));
+    }
+    return entry;
+}
+
 }  // namespace
 
 int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::uint64_t seed) {
@@ -320,7 +336,9 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
     s.wav[1] = advance_wav;
     s.debug = debug;
     s.start_us = start_us;
-    s.status = " Trains are coming: answer each box on its own key.";
+    const std::string recent = recent_scores_text(progress_history(), "shift", 3);
+    s.status = recent.empty() ? " Trains are coming: answer each box on its own key."
+                              : " " + recent + " Trains are coming.";
     draw(s);
     bool over = false;
     for (;;) {
@@ -368,6 +386,7 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
         put_row(status_row, 7, s.status);
     }
     show_grade(s, over);
+    progress_keep(shift_progress(ex.grade));
     learn::end();
     return 0;
 }

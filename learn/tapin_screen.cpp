@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/key_times.h"
 #include "learn/learn_screen.h"
+#include "learn/progress.h"
 #include "learn/quiz.h"
 #include "learn/tap_decoder.h"
 
@@ -29,6 +30,41 @@ constexpr int good_ms = 40;
 constexpr int fair_ms = 100;
 
 const char* const title = " PEALWIRE tapper";
+constexpr int recent_shown = 5;
+
+// A tapper session's figures: the codes that read as codes of the table, of all tapped, and
+// the rhythm over every gap.
+struct TapSession {
+    int tapped = 0;
+    int known = 0;
+    std::vector<int> beats;
+    long long off_sum = 0;
+    int gap_count = 0;
+};
+
+void count_code(TapSession* session, const TapDecoding& heard) {
+    ++session->tapped;
+    if (!switches_of_code(groups_text(heard.groups)).empty()) ++session->known;
+    if (heard.beat_ms > 0) session->beats.push_back(heard.beat_ms);
+    for (const TapGap& gap : heard.gaps) {
+        session->off_sum += std::abs(gap.deviation_ms);
+        ++session->gap_count;
+    }
+}
+
+ProgressEntry tap_progress(TapSession session) {
+    ProgressEntry entry;
+    entry.mode = "tapin";
+    entry.right = session.known;
+    entry.asked = session.tapped;
+    if (!session.beats.empty()) {
+        std::sort(session.beats.begin(), session.beats.end());
+        entry.beat_ms = session.beats[session.beats.size() / 2];
+    }
+    if (session.gap_count > 0)
+        entry.mean_off_ms = static_cast<int>(session.off_sum / session.gap_count);
+    return entry;
+}
 
 // One row of the chart: the gap's deviation as a bar to the left (early) or the right (late)
 // of the axis, with an arrow at its end when it goes beyond the chart.
@@ -123,13 +159,19 @@ bool take_presses(std::vector<TapPress>* presses) {
 
 int run_tapin(const char* wav_path, bool16 debug) {
     if (!learn::begin("/TAPIN", title)) return 2;
+    // Ctrl-C ends the tapper with its figures kept, as Esc does.
+    keyboard_take_ctrl_c();
     sound_set_debug(debug != 0);
+    const std::string recent = recent_scores_text(progress_history(), "tapin", recent_shown);
     // The rhythm in force: the expert's, or the sarcastic one on request.
     const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
     const Rhythm against{tempo.strike_interval_ms, group_gap_ms(tempo)};
     stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
     stdout_printf(
         "two seconds ends it; it is rung back, and the next code may follow. Esc ends.\n");
+    if (!recent.empty())
+        stdout_printf("%s (codes of the table, of codes tapped)\n", recent.c_str());
+    TapSession session;
     int known_beat_ms = 0;
     for (;;) {
         // Keys pressed while the last code rang back are no taps, but Esc still ends.
@@ -142,12 +184,14 @@ int run_tapin(const char* wav_path, bool16 debug) {
         stdout_printf("\n");
         if (heard.groups.empty()) continue;
         if (heard.beat_ms > 0) known_beat_ms = heard.beat_ms;
+        count_code(&session, heard);
         show_heard(heard);
         show_rhythm(heard, against);
         stdout_flush();
         play_signal(wav_path, groups_text(heard.groups).c_str(), debug);
     }
     stdout_printf("\n");
+    progress_keep(tap_progress(session));
     learn::end();
     return 0;
 }

@@ -29,3 +29,7 @@ bool16 find_ignoring_case(char* path);
 // (room for `size` characters and the terminator). Returns its length; 0 when there is none;
 // more than `size` when it did not fit.
 int user_data_folder(char* buf, int size);
+
+// The user's folder for the program's state (the trainer's progress), without a trailing
+// separator, into `buf`, as user_data_folder. Returns 0 when there is none.
+int user_state_folder(char* buf, int size);

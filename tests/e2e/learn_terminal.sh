@@ -123,6 +123,7 @@ dumb)
     ;;
 
 interrupt)
+    # Ctrl-C ends a session as Esc does: the score shown and kept, the terminal given back.
     start_pane 80 40 SDL_AUDIODRIVER=dummy
     for mode in /TAPIN /QUIZ; do
         rm -f "$work/status"
@@ -130,8 +131,13 @@ interrupt)
         run_in_pane "$bin $mode"
         wait_for "$mode to start" 'has "Tap:" || has "Your answer:"'
         tm send-keys -t e2e C-c
-        expect_clean_end 130
+        expect_clean_end 0
     done
+    has "Asked 0, right 0." || fail "the quiz's score is not shown"
+    progress=$work/.local/state/pealwire/progress.tsv
+    [[ "$(cut -f2 "$progress" | tr '\n' ' ')" == "tapin quiz " ]] ||
+        fail "the sessions are not kept: $(cat "$progress" 2>&1)"
+    [[ "$(stat -c %a "$work/.local/state/pealwire")" == 700 ]] || fail "the folder is not private"
     ;;
 
 signals)

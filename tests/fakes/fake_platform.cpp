@@ -1,6 +1,9 @@
 // Fakes of the clock, sound, module, user folder and exit seams.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
 
 #include "bells/device_choice.h"
 #include "bells/player.h"
@@ -17,6 +20,15 @@ std::vector<fake::Strike> recorded;
 std::function<void()> strike_hook;
 std::string module_path = "/opt/pealwire/bin/pealwire";
 std::string user_folder;
+std::string fresh_state_folder;
+// The state folder goes with the process.
+struct StateFolderRemoval {
+    ~StateFolderRemoval() {
+        std::error_code ignored;
+        if (!fresh_state_folder.empty()) std::filesystem::remove_all(fresh_state_folder, ignored);
+    }
+} state_folder_removal;
+std::string state_folder_now;
 std::vector<std::string> sound_devices;
 std::string opened_device;
 long long stop_start = -1;
@@ -39,6 +51,12 @@ void set_module_path(const std::string& path) {
 void set_user_folder(const std::string& path) {
     user_folder = path;
 }
+void set_state_folder(const std::string& path) {
+    state_folder_now = path;
+}
+const std::string& state_folder() {
+    return state_folder_now;
+}
 void set_sound_devices(const std::vector<std::string>& names) {
     sound_devices = names;
 }
@@ -50,6 +68,18 @@ void stop_at(long long at_us, long long for_us) {
     stop_end = at_us + for_us;
 }
 void reset() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (fresh_state_folder.empty()) {
+        std::random_device entropy;
+        fresh_state_folder =
+            (fs::temp_directory_path(ignored) /
+             ("pealwire-unit-state-" + std::to_string(entropy()) + std::to_string(entropy())))
+                .string();
+    }
+    fs::remove_all(fresh_state_folder, ignored);
+    fs::create_directories(fresh_state_folder, ignored);
+    state_folder_now = (fs::path(fresh_state_folder) / "pealwire").string();
     virtual_now = 0;
     stop_start = -1;
     stop_end = -1;
@@ -107,6 +137,14 @@ int user_data_folder(char* buf, int size) {
     int length = static_cast<int>(user_folder.size());
     if (length > size) return length;
     std::memcpy(buf, user_folder.c_str(), user_folder.size() + 1);
+    return length;
+}
+
+int user_state_folder(char* buf, int size) {
+    if (state_folder_now.empty()) return 0;
+    int length = static_cast<int>(state_folder_now.size());
+    if (length > size) return length;
+    std::memcpy(buf, state_folder_now.c_str(), state_folder_now.size() + 1);
     return length;
 }
 

@@ -38,6 +38,12 @@ void set_module_path(const std::string& path);
 // The folder user_data_folder reports; an empty string (the default) means none.
 void set_user_folder(const std::string& path);
 
+// The folder user_state_folder reports (the trainer's progress goes there); an empty string
+// means none. After reset() a fresh empty folder of this process's own under the temporary
+// folder, removed at the next reset(), so no test writes to the user's real state.
+void set_state_folder(const std::string& path);
+const std::string& state_folder();
+
 // The output devices the sound service lists (none: it cannot list them); after reset() a
 // built-in card and a USB speaker. The device sound_open_device opened, or "".
 void set_sound_devices(const std::vector<std::string>& names);

@@ -2,6 +2,7 @@
 // the screen as the reader sees it, the strikes rung, and the keyboard given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -136,6 +137,9 @@ TEST_F(Learn, QuizMissComesRoundAndIsScored) {
     EXPECT_EQ(run_quiz(bell, 0, seed), 0);
 
     EXPECT_NE(miss_screen.find("Wrong, it was:\n  " + code), std::string::npos) << miss_screen;
+    EXPECT_NE(miss_screen.find("You gave " + code_named(wrong) + ";\nit was " + code_named(code)),
+              std::string::npos)
+        << miss_screen;
     EXPECT_TRUE(screen_has("Asked 4, right 3 (75%).\nMissed most often:\n  " + code))
         << fake_console::screen();
     EXPECT_TRUE(screen_has("once")) << fake_console::screen();
@@ -335,6 +339,41 @@ TEST_F(Learn, TapInFromTheCommandLine) {
     EXPECT_EQ(strikes[0].path, (dir / "Tap.WAV").string());
     EXPECT_EQ(strikes[1].time_us - strikes[0].time_us, 460 * ms);
     EXPECT_EQ(strikes[2].time_us - strikes[1].time_us, 1210 * ms);
+    EXPECT_FALSE(keys::raw());
+}
+
+// Code switches after /QUIZ restrict its questions to their codes.
+TEST_F(Learn, QuizOfTheCodesGivenFromTheCommandLine) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("pealwire-learn-subset-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    std::ofstream((dir / "ding.wav").string()).put('x');
+    fake::set_module_path((dir / "pealwire").string());
+    const int questions = 12;
+    for (int i = 0; i < questions; ++i) {
+        type("9 9 9");  // wrong every time, so each code asked shows in the missed list
+        keys::press(keys::space);
+    }
+    keys::press(keys::esc);
+    std::vector<std::string> args{"pealwire", "/QUIZ", "/1", "/2", "/3", "/4"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int status = pealwire_main(static_cast<int>(args.size()), argv.data());
+    fs::remove_all(dir);
+    fake::set_module_path("/opt/pealwire/bin/pealwire");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(screen_has("Asked 12, right 0 (0%).")) << fake_console::screen();
+    const int first = row_starting("Missed most often:");
+    ASSERT_GT(first, 0) << fake_console::screen();
+    const std::vector<std::string> subset{"4", "3 1", "1 3 1", "3 1 1"};
+    for (int r = first + 1; r <= first + 3; ++r) {
+        const std::string row = fake_console::row(r);
+        const std::string code = row.substr(2, row.find("  ", 2) - 2);
+        EXPECT_NE(std::find(subset.begin(), subset.end(), code), subset.end()) << row;
+    }
     EXPECT_FALSE(keys::raw());
 }
 

@@ -149,3 +149,71 @@ TEST(Quiz, SwitchesOfACode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Quiz, AWrongAnswerIsExplained) {
+    const struct {
+        const char* answer;
+        const char* code;
+        const char* why;
+    } cases[] = {
+        {"2 3", "3 2",
+         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
+         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        // A switch's name: the code it rings.
+        {"/0", "3 2",
+         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
+         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        // Digits run together: the reading the table lists ("2 3", not "23").
+        {"23", "3 2",
+         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
+         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        // No switch rings it: the code alone.
+        {"9 9 9", "2 3", "You gave 9 9 9;\nit was 2 3, /0 Class 0 - Light engine."},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = parse_answer(c.answer);
+        ASSERT_TRUE(answer.understood) << c.answer;
+        EXPECT_EQ(explain_miss(answer, c.code), c.why) << c.answer;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Quiz, ASubsetOfCodes) {
+    const struct {
+        std::vector<std::string> only;
+        std::vector<std::string> codes;  // empty: every code
+    } cases[] = {
+        {{"3 1 1", "4", "3 1", "1 3 1"}, {"4", "3 1", "1 3 1", "3 1 1"}},  // the table's order
+        {{"3 1 1", "3 1 1"}, {"3 1 1"}},                                   // given twice
+        {{"9 9 9", "2 3"}, {"2 3"}},                                       // unlisted left out
+        {{"9 9 9"}, {}},                                                   // none listed: all
+        {{}, {}},
+    };
+    const size_t all = quiz_start(1).codes.size();
+    for (const auto& c : cases) {
+        const Quiz quiz = quiz_start(1, c.only);
+        if (c.codes.empty()) {
+            EXPECT_EQ(quiz.codes.size(), all);
+        } else {
+            EXPECT_EQ(quiz.codes, c.codes);
+        }
+    }
+    // One code alone is asked every time.
+    Quiz one = quiz_start(7, {"2 3"});
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(quiz_next(&one), 0);
+    // Two codes take turns.
+    Quiz two = quiz_start(7, {"2 3", "4"});
+    int last = quiz_next(&two);
+    for (int i = 0; i < 6; ++i) {
+        const int next = quiz_next(&two);
+        EXPECT_NE(next, last);
+        last = next;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The progress file: its lines written and read back, damage left out, a huge file read only at
+// its end, and each mode adding its line and showing the last scores at its start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "learn/progress.h"
+#include "learn/quiz.h"
+#include "learn/quiz_screen.h"
+#include "learn/shift_screen.h"
+#include "learn/tapin_screen.h"
+#include "tests/fakes/fake_console.h"
+#include "tests/fakes/fake_keyboard.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+namespace keys = fake_keyboard;
+namespace fs = std::filesystem;
+
+constexpr const char* bell = "/sounds/ding.wav";
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path progress_path() {
+    return fs::path(fake::state_folder()) / progress_file_name;
+}
+
+class Progress : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        fake_console::reset(80, 25);
+        keys::reset();
+    }
+    void TearDown() override {
+        keys::reset();
+        fake::reset();
+    }
+};
+
+TEST(ProgressLine, WrittenAndReadBack) {
+    ProgressEntry e;
+    e.date = progress_date(1797502800);  // 2026-12-17 10:20 UTC
+    e.mode = "quiz";
+    e.right = 7;
+    e.asked = 10;
+    e.missed = {{"3 1 1", 2}, {"2 3", 1}};
+    const std::string line = progress_line(e);
+    EXPECT_EQ(line, "2026-12-17T10:20:00Z\tquiz\t7\t10\t3 1 1*2,2 3*1\t-\t-\n");
+    ProgressEntry back;
+    ASSERT_TRUE(parse_progress_line(line.substr(0, line.size() - 1), &back));
+    EXPECT_EQ(back.date, e.date);
+    EXPECT_EQ(back.mode, "quiz");
+    EXPECT_EQ(back.right, 7);
+    EXPECT_EQ(back.asked, 10);
+    ASSERT_EQ(back.missed.size(), 2u);
+    EXPECT_EQ(back.missed[0].code, "3 1 1");
+    EXPECT_EQ(back.missed[0].times, 2);
+    EXPECT_EQ(back.missed[1].code, "2 3");
+    EXPECT_EQ(back.beat_ms, -1);
+    EXPECT_EQ(back.mean_off_ms, -1);
+}
+
+TEST(ProgressLine, GoodAndDamagedLines) {
+    const struct {
+        const char* line;
+        bool good;
+        int right, asked, beat, off;
+        size_t missed;
+    } cases[] = {
+        {"2026-12-17T10:20:00Z\tquiz\t7\t10\t-\t-\t-", true, 7, 10, -1, -1, 0},
+        {"2026-12-17T10:20:00Z\ttapin\t3\t4\t-\t412\t37", true, 3, 4, 412, 37, 0},
+        {"2026-12-17T10:20:00Z\tshift\t0\t0\t-\t-\t-\r", true, 0, 0, -1, -1, 0},  // CRLF
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t1*1,5 5 5*2\t-\t-", true, 1, 3, -1, -1, 2},
+        {"", false, 0, 0, 0, 0, 0},
+        {"2026-12-17T10:20:00Z\tquiz\t7\t10\t-\t-", false, 0, 0, 0, 0, 0},        // a field short
+        {"2026-12-17T10:20:00Z\tquiz\t7\t10\t-\t-\t-\t-", false, 0, 0, 0, 0, 0},  // one too many
+        {"2026-12-17 10:20:00\tquiz\t7\t10\t-\t-\t-", false, 0, 0, 0, 0, 0},      // date
+        {"2026-12-17T10:20:00Z\tbingo\t7\t10\t-\t-\t-", false, 0, 0, 0, 0, 0},    // mode
+        {"2026-12-17T10:20:00Z\tquiz\t11\t10\t-\t-\t-", false, 0, 0, 0, 0, 0},    // right > asked
+        {"2026-12-17T10:20:00Z\tquiz\t-1\t10\t-\t-\t-", false, 0, 0, 0, 0, 0},
+        {"2026-12-17T10:20:00Z\tquiz\t99999999\t99999999\t-\t-\t-", false, 0, 0, 0, 0, 0},
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1 1\t-\t-", false, 0, 0, 0, 0, 0},    // no count
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 0 1*1\t-\t-", false, 0, 0, 0, 0, 0},  // digit 0
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3  1*1\t-\t-", false, 0, 0, 0, 0, 0},   // two spaces
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*0\t-\t-", false, 0, 0, 0, 0, 0},    // none missed
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*1,\t-\t-", false, 0, 0, 0, 0, 0},   // empty part
+        {"2026-12-17T10:20:00Z\ttapin\t1\t3\t-\tslow\t-", false, 0, 0, 0, 0, 0},    // beat
+        {"2026-12-17T10:20:00Z\ttapin\t1\t3\t-\t\t-", false, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ProgressEntry e;
+        EXPECT_EQ(parse_progress_line(c.line, &e), c.good) << c.line;
+        if (!c.good) continue;
+        EXPECT_EQ(e.right, c.right) << c.line;
+        EXPECT_EQ(e.asked, c.asked) << c.line;
+        EXPECT_EQ(e.beat_ms, c.beat) << c.line;
+        EXPECT_EQ(e.mean_off_ms, c.off) << c.line;
+        EXPECT_EQ(e.missed.size(), c.missed) << c.line;
+    }
+}
+
+TEST(ProgressLine, TextKeepsGoodLinesOnly) {
+    const std::string good = "2026-12-17T10:20:00Z\tquiz\t7\t10\t-\t-\t-\n";
+    const std::string text = std::string("damaged\n") + good + std::string("\0\xff\t\n", 4) + good +
+                             "2026-12-17T10:20:00Z\tquiz\t7\t10\t-\t-";  // being written
+    EXPECT_EQ(parse_progress_text(text, false).size(), 2u);
+    // Cut within its first line: that part-line is left out even when it looks good.
+    EXPECT_EQ(parse_progress_text(good.substr(0) + good, true).size(), 1u);
+    EXPECT_TRUE(parse_progress_text("", false).empty());
+    EXPECT_TRUE(parse_progress_text("no newline at all", true).empty());
+}
+
+TEST(ProgressLine, RecentScoresOfOneMode) {
+    std::vector<ProgressEntry> history;
+    for (int i = 1; i <= 7; ++i) {
+        ProgressEntry e;
+        e.mode = i % 2 == 0 ? "tapin" : "quiz";
+        e.right = i;
+        e.asked = 10;
+        history.push_back(e);
+    }
+    EXPECT_EQ(recent_scores_text(history, "quiz", 3), "Last sessions: 3 of 10, 5 of 10, 7 of 10.");
+    EXPECT_EQ(recent_scores_text(history, "tapin", 5), "Last sessions: 2 of 10, 4 of 10, 6 of 10.");
+    EXPECT_EQ(recent_scores_text(history, "quiz", 1), "Last session: 7 of 10.");
+    EXPECT_EQ(recent_scores_text(history, "shift", 3), "");
+}
+
+TEST_F(Progress, HistoryMissingDamagedAndHuge) {
+    EXPECT_TRUE(progress_history().empty());  // no file yet: nothing, and nothing said
+    fs::create_directories(fake::state_folder());
+    {
+        std::ofstream out(progress_path(), std::ios::binary);
+        // Far more than is read: only the end counts, and its part-line is left out.
+        const std::string filler(1000, 'x');
+        for (std::uint64_t n = 0; n < progress_read_limit * 4 / 1000; ++n) out << filler << '\n';
+        out << "2026-12-17T10:20:00Z\tquiz\t1\t2\t-\t-\t-\n";
+        out << "garbage\tline\n";
+        out << "2026-12-17T10:21:00Z\tquiz\t2\t2\t-\t-\t-\n";
+    }
+    const std::vector<ProgressEntry> history = progress_history();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].date, "2026-12-17T10:21:00Z");
+}
+
+TEST_F(Progress, KeptInAFolderMadeWhenMissing) {
+    ProgressEntry e;
+    e.mode = "shift";
+    e.right = 3;
+    e.asked = 4;
+    progress_keep(e);
+    progress_keep(e);
+    const std::vector<ProgressEntry> history = progress_history();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].mode, "shift");
+    EXPECT_EQ(history[0].date.size(), 20u);  // dated now
+    const std::string text = file_text(progress_path());
+    EXPECT_EQ(text.substr(20, 17), "\tshift\t3\t4\t-\t-\t-\n");
+    EXPECT_EQ(text.size(), 2 * 37u);
+    // The folder's mode (0700) is checked end to end, on the platform that has one.
+}
+
+TEST_F(Progress, QuizKeepsItsScoreAndShowsTheLast) {
+    fs::create_directories(fake::state_folder());
+    std::ofstream(progress_path()) << "2026-12-16T09:00:00Z\tquiz\t4\t9\t-\t-\t-\n"
+                                   << "2026-12-16T09:30:00Z\ttapin\t1\t1\t-\t300\t20\n";
+    std::string first_screen;
+    keys::on_press([&] {
+        if (first_screen.empty()) first_screen = fake_console::screen();
+    });
+    keys::press('9');
+    keys::press(keys::enter);
+    keys::press(key_ctrl_c);  // ends like Esc: the score is shown and kept
+    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+    EXPECT_NE(first_screen.find("Last session: 4 of 9."), std::string::npos) << first_screen;
+    EXPECT_NE(fake_console::screen().find("Asked 1, right 0 (0%)."), std::string::npos);
+    const std::vector<ProgressEntry> history = progress_history();
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[2].mode, "quiz");
+    EXPECT_EQ(history[2].right, 0);
+    EXPECT_EQ(history[2].asked, 1);
+    ASSERT_EQ(history[2].missed.size(), 1u);
+}
+
+TEST_F(Progress, AFolderThatCannotBeWrittenNeverStopsAMode) {
+    // A file where the folder should be: neither read nor written, and the quiz goes on.
+    const fs::path blocker = fs::path(fake::state_folder()).parent_path() / "blocker";
+    std::ofstream(blocker) << "x";
+    fake::set_state_folder((blocker / "pealwire").string());
+    keys::press(keys::esc);
+    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+    keys::press(keys::esc);
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+    fake::set_state_folder("");
+    keys::press(keys::esc);
+    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// Adding a line to a file the program keeps for the user (the trainer's progress): the folder
+// made private when missing, the line added at the end, never through a link put in the file's
+// place.
+#pragma once
+
+#include <string>
+
+// Appends `text` to the file `name` in `folder`, making the folder, private to the user, when it
+// is missing (on POSIX the missing folders above it too). A link in the file's place is not
+// followed. False with the system's reason in `error`.
+bool append_to_file(const std::string& folder, const std::string& name, const std::string& text,
+                    std::string* error);
