@@ -191,17 +191,10 @@ std::int64_t BoxScreen::next_deadline_us() const {
 }
 
 int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
-    if (!link.error.empty()) return link_fail(link.error);
     BrokerSettings settings;
+    std::uint32_t run = 0;
     std::string error;
-    if (!link_broker_settings(link, &settings, &error)) return link_fail(error);
-    const std::uint32_t run = link_new_run();
-    settings.client_id = "pealwire-" + link.box + "-" + std::to_string(run);
-    settings.debug = debug;
-    settings.status_topic = box_status_topic(link.layout, link.box);
-    settings.present_payload = format_presence_payload(link.box, LinePresence::present);
-    settings.gone_payload = format_presence_payload(link.box, LinePresence::gone);
-    settings.subscriptions.push_back(box_bell_topic(link.layout, link.box));
+    if (!link_box_settings(link, debug, &settings, &run, &error)) return link_fail(error);
     // Every box's retained status: who of the layout is there.
     settings.subscriptions.push_back(box_status_topic(link.layout, "+"));
     sound_set_debug(debug);

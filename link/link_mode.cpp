@@ -28,27 +28,6 @@ const int code_expiry_s = 5;
 const std::int64_t send_limit_us = 5000000;
 const char* const default_sender = "pealwire";
 
-int fail(const std::string& text) {
-    return link_fail(text);
-}
-
-std::uint32_t new_run() {
-    return link_new_run();
-}
-
-bool broker_settings(const LinkSettings& link, BrokerSettings* settings, std::string* error) {
-    return link_broker_settings(link, settings, error);
-}
-
-// Waits until the broker has connected, refused, or `until_us` passed.
-bool wait_connected(Broker* broker, std::int64_t until_us) {
-    return link_wait_connected(broker, until_us);
-}
-
-std::string local_time_text() {
-    return link_local_time();
-}
-
 std::string groups_line(const std::vector<int>& groups) {
     std::string text;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -268,35 +247,36 @@ const SwitchInfo* code_switch_for(const std::vector<int>& groups) {
 }
 
 int run_link_send(const LinkSettings& link, const char* code, bool debug) {
-    if (!link.error.empty()) return fail(link.error);
+    if (!link.error.empty()) return link_fail(link.error);
     const std::vector<int> groups = link_code_groups(code);
-    if (groups.empty()) return fail("No code to send: /TO: sends a code, /BOX: alone is a box");
+    if (groups.empty())
+        return link_fail("No code to send: /TO: sends a code, /BOX: alone is a box");
     for (int strikes : groups) {
         if (strikes > group_max_strikes)
-            return fail("A group of a code to send has 1 to 99 strikes");
+            return link_fail("A group of a code to send has 1 to 99 strikes");
     }
     const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
     LineCode line_code{1, groups, code_offsets_us(groups, tempo)};
     if (line_code.offsets_us.back() > code_max_offset_us) {
-        return fail("A code to send lasts at most 60 s");
+        return link_fail("A code to send lasts at most 60 s");
     }
     BrokerSettings settings;
     std::string error;
-    if (!broker_settings(link, &settings, &error)) return fail(error);
+    if (!link_broker_settings(link, &settings, &error)) return link_fail(error);
     const std::string from = link.box.empty() ? default_sender : link.box;
-    const std::uint32_t run = new_run();
+    const std::uint32_t run = link_new_run();
     settings.client_id = "pealwire-" + from + "-" + std::to_string(run);
     settings.debug = debug;
     Broker* broker = broker_open(settings, &error);
-    if (broker == nullptr) return fail(error);
+    if (broker == nullptr) return link_fail(error);
     const std::int64_t until = clock_now_us() + send_limit_us;
-    if (!wait_connected(broker, until)) {
+    if (!link_wait_connected(broker, until)) {
         const std::string why = broker_state(broker) == BrokerState::refused
                                     ? "The broker refused the connection: " + broker_reason(broker)
                                     : "The broker " + settings.host + ":" +
                                           std::to_string(settings.port) + " did not answer";
         broker_close(broker);
-        return fail(why);
+        return link_fail(why);
     }
     const std::string payload = format_code_payload(from, run, line_code);
     std::vector<int> ids;
@@ -305,7 +285,7 @@ int run_link_send(const LinkSettings& link, const char* code, bool debug) {
             broker_publish(broker, box_bell_topic(link.layout, box), payload, false, code_expiry_s);
         if (id == 0) {
             broker_close(broker);
-            return fail("The code could not be sent to " + box);
+            return link_fail("The code could not be sent to " + box);
         }
         ids.push_back(id);
     }
@@ -321,33 +301,43 @@ int run_link_send(const LinkSettings& link, const char* code, bool debug) {
     }
     const bool delivered = all_acknowledged();
     broker_close(broker);
-    if (!delivered) return fail("The broker did not acknowledge the code");
+    if (!delivered) return link_fail("The broker did not acknowledge the code");
     return 0;
 }
 
+bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* settings,
+                       std::uint32_t* run, std::string* error) {
+    if (!link.error.empty()) {
+        *error = link.error;
+        return false;
+    }
+    if (!link_broker_settings(link, settings, error)) return false;
+    const std::uint32_t this_run = link_new_run();
+    if (run != nullptr) *run = this_run;
+    settings->client_id = "pealwire-" + link.box + "-" + std::to_string(this_run);
+    settings->debug = debug;
+    settings->status_topic = box_status_topic(link.layout, link.box);
+    settings->present_payload = format_presence_payload(link.box, LinePresence::present);
+    settings->gone_payload = format_presence_payload(link.box, LinePresence::gone);
+    settings->subscriptions.push_back(box_bell_topic(link.layout, link.box));
+    return true;
+}
+
 int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
-    if (!link.error.empty()) return fail(link.error);
     BrokerSettings settings;
     std::string error;
-    if (!broker_settings(link, &settings, &error)) return fail(error);
-    const std::uint32_t run = new_run();
-    settings.client_id = "pealwire-" + link.box + "-" + std::to_string(run);
-    settings.debug = debug;
-    settings.status_topic = box_status_topic(link.layout, link.box);
-    settings.present_payload = format_presence_payload(link.box, LinePresence::present);
-    settings.gone_payload = format_presence_payload(link.box, LinePresence::gone);
-    settings.subscriptions.push_back(box_bell_topic(link.layout, link.box));
+    if (!link_box_settings(link, debug, &settings, nullptr, &error)) return link_fail(error);
     broker_catch_stop_signals();
     // The device open and settling, and the sound read, before the box says it is there.
     sound_set_debug(debug);
     sound_prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
-    if (broker == nullptr) return fail(error);
-    wait_connected(broker, clock_now_us() + send_limit_us);
+    if (broker == nullptr) return link_fail(error);
+    link_wait_connected(broker, clock_now_us() + send_limit_us);
     if (broker_state(broker) == BrokerState::refused) {
         const std::string why = "The broker refused the connection: " + broker_reason(broker);
         broker_close(broker);
-        return fail(why);
+        return link_fail(why);
     }
     PlayoutLimits limits;
     limits.delay_us = static_cast<std::int64_t>(link.playout_ms) * 1000;
@@ -392,7 +382,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
                     const SwitchInfo* row = code_switch_for(p.code.groups);
                     if (row != nullptr)
                         heard += std::string(" ") + row->name + " " + row->description;
-                    print_out("%s from %s: %s\n", local_time_text().c_str(),
+                    print_out("%s from %s: %s\n", link_local_time().c_str(),
                               p.typed ? "(a message)" : p.from.c_str(), heard.c_str());
                     std::fflush(stdout);
                 }
@@ -418,6 +408,6 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     const std::string why = broker_reason(broker);
     broker_close(broker);
     sound_finish();
-    if (refused) return fail("The broker refused the connection: " + why);
+    if (refused) return link_fail("The broker refused the connection: " + why);
     return 0;
 }

@@ -47,6 +47,11 @@ std::uint32_t link_new_run();
 // The broker to use: /BROKER:, else PEALWIRE_BROKER, else localhost; and the credentials from
 // the environment. False, with the reason, when something is bad.
 bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, std::string* error);
+// The broker settings of the box /BOX: names: the broker's, its client id for this run (the
+// run's number in `run` unless null), its presence and last will, and its own bell's topic.
+// False, with the reason, when something is bad.
+bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* settings,
+                       std::uint32_t* run, std::string* error);
 // Waits until the broker has connected, refused, a stop signal came or `until_us` passed; true
 // when connected.
 bool link_wait_connected(Broker* broker, std::int64_t until_us);
