@@ -83,6 +83,8 @@ Payload parse_typed(const std::string& text) {
     payload.typed = true;
     payload.code.groups = groups;
     payload.code.offsets_us = code_offsets_us(groups, normal_tempo);
+    // The same bound as a code in the program's own form: no minutes of ringing.
+    if (payload.code.offsets_us.back() > code_max_offset_us) return refuse("a code too long");
     return payload;
 }
 

@@ -29,7 +29,8 @@ TEST(LinkPayload, ACodeTypedAsTextRingsAtTheNormalTempo) {
         {"  1 3/1 \r\n", {1, 3, 1}},
         {"3.2.5", {3, 2, 5}},
         {"16", {16}},
-        {"99 99 99 99", {99, 99, 99, 99}},
+        // The longest typed code the minute's bound lets ring.
+        {"88 81", {88, 81}},
         {"2\t1", {2, 1}},
     };
     for (const auto& c : cases) {
@@ -106,6 +107,9 @@ TEST(LinkPayload, BadPayloadsAreRefusedWhole) {
         "0",
         "3 0 1",
         "100",
+        // Over a minute at the normal tempo.
+        "99 99 99 99",
+        "88 81 81",
         "1 1 1 1 1",
         "3 1 1 x",
         "-3",
