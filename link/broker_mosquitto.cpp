@@ -1,0 +1,399 @@
+// The broker seam through libmosquitto, loaded at run time (only its header is needed to
+// build), the same on every platform: its files load the library and wait on its socket, with no
+// thread of ours and none of the library's. Connection events go to standard error under
+// /DEBUG; the password never does.
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "link/broker.h"
+#include "link/broker_mosquitto.h"
+#include "util/clock.h"
+
+namespace {
+
+struct MosquittoApi {
+    decltype(&mosquitto_lib_init) lib_init;
+    decltype(&mosquitto_new) create;
+    decltype(&mosquitto_destroy) destroy;
+    decltype(&mosquitto_int_option) int_option;
+    decltype(&mosquitto_username_pw_set) username_pw_set;
+    decltype(&mosquitto_tls_set) tls_set;
+    decltype(&mosquitto_tls_opts_set) tls_opts_set;
+    decltype(&mosquitto_tls_insecure_set) tls_insecure_set;
+    decltype(&mosquitto_log_callback_set) log_callback_set;
+    decltype(&mosquitto_will_set_v5) will_set_v5;
+    decltype(&mosquitto_connect_bind_v5) connect_bind_v5;
+    decltype(&mosquitto_reconnect) reconnect;
+    decltype(&mosquitto_disconnect_v5) disconnect_v5;
+    decltype(&mosquitto_publish_v5) publish_v5;
+    decltype(&mosquitto_subscribe_v5) subscribe_v5;
+    decltype(&mosquitto_socket) socket;
+    decltype(&mosquitto_want_write) want_write;
+    decltype(&mosquitto_loop_read) loop_read;
+    decltype(&mosquitto_loop_write) loop_write;
+    decltype(&mosquitto_loop_misc) loop_misc;
+    decltype(&mosquitto_connect_v5_callback_set) connect_v5_callback_set;
+    decltype(&mosquitto_disconnect_v5_callback_set) disconnect_v5_callback_set;
+    decltype(&mosquitto_publish_v5_callback_set) publish_v5_callback_set;
+    decltype(&mosquitto_message_v5_callback_set) message_v5_callback_set;
+    decltype(&mosquitto_property_add_int32) property_add_int32;
+    decltype(&mosquitto_property_free_all) property_free_all;
+    decltype(&mosquitto_strerror) strerror;
+    decltype(&mosquitto_reason_string) reason_string;
+};
+
+MosquittoApi api{};
+bool api_loaded = false;
+
+// Messages kept between two takes; a flood beyond is dropped here, before it is even read.
+const std::size_t inbox_limit = 1024;
+const int keepalive_s = 10;
+const std::int64_t first_backoff_us = 500000;
+const std::int64_t max_backoff_us = 15000000;
+
+// A function that is missing names the reason the library cannot serve.
+template <typename F>
+bool resolve(void* library, const char* name, F* function, std::string* error) {
+    *function = reinterpret_cast<F>(mqtt_library_function(library, name));
+    if (*function == nullptr && error->empty()) *error = mqtt_library_lacks(name);
+    return *function != nullptr;
+}
+
+bool load_mosquitto(std::string* error) {
+    if (api_loaded) return true;
+    void* library = mqtt_library_load(error);
+    if (library == nullptr) return false;
+    std::string lacks;
+    const bool ok =
+        resolve(library, "mosquitto_lib_init", &api.lib_init, &lacks) &&
+        resolve(library, "mosquitto_new", &api.create, &lacks) &&
+        resolve(library, "mosquitto_destroy", &api.destroy, &lacks) &&
+        resolve(library, "mosquitto_int_option", &api.int_option, &lacks) &&
+        resolve(library, "mosquitto_username_pw_set", &api.username_pw_set, &lacks) &&
+        resolve(library, "mosquitto_tls_set", &api.tls_set, &lacks) &&
+        resolve(library, "mosquitto_tls_opts_set", &api.tls_opts_set, &lacks) &&
+        resolve(library, "mosquitto_tls_insecure_set", &api.tls_insecure_set, &lacks) &&
+        resolve(library, "mosquitto_log_callback_set", &api.log_callback_set, &lacks) &&
+        resolve(library, "mosquitto_will_set_v5", &api.will_set_v5, &lacks) &&
+        resolve(library, "mosquitto_connect_bind_v5", &api.connect_bind_v5, &lacks) &&
+        resolve(library, "mosquitto_reconnect", &api.reconnect, &lacks) &&
+        resolve(library, "mosquitto_disconnect_v5", &api.disconnect_v5, &lacks) &&
+        resolve(library, "mosquitto_publish_v5", &api.publish_v5, &lacks) &&
+        resolve(library, "mosquitto_subscribe_v5", &api.subscribe_v5, &lacks) &&
+        resolve(library, "mosquitto_socket", &api.socket, &lacks) &&
+        resolve(library, "mosquitto_want_write", &api.want_write, &lacks) &&
+        resolve(library, "mosquitto_loop_read", &api.loop_read, &lacks) &&
+        resolve(library, "mosquitto_loop_write", &api.loop_write, &lacks) &&
+        resolve(library, "mosquitto_loop_misc", &api.loop_misc, &lacks) &&
+        resolve(library, "mosquitto_connect_v5_callback_set", &api.connect_v5_callback_set,
+                &lacks) &&
+        resolve(library, "mosquitto_disconnect_v5_callback_set", &api.disconnect_v5_callback_set,
+                &lacks) &&
+        resolve(library, "mosquitto_publish_v5_callback_set", &api.publish_v5_callback_set,
+                &lacks) &&
+        resolve(library, "mosquitto_message_v5_callback_set", &api.message_v5_callback_set,
+                &lacks) &&
+        resolve(library, "mosquitto_property_add_int32", &api.property_add_int32, &lacks) &&
+        resolve(library, "mosquitto_property_free_all", &api.property_free_all, &lacks) &&
+        resolve(library, "mosquitto_strerror", &api.strerror, &lacks) &&
+        resolve(library, "mosquitto_reason_string", &api.reason_string, &lacks);
+    if (!ok) {
+        *error = lacks;
+        return false;
+    }
+    api.lib_init();
+    api_loaded = true;
+    return true;
+}
+
+}  // namespace
+
+struct Broker {
+    BrokerSettings settings;
+    mosquitto* client = nullptr;
+    BrokerState state = BrokerState::connecting;
+    bool lost = false;  // a loss not yet taken
+    std::string reason;
+    std::set<int> acknowledged;
+    std::vector<BrokerMessage> inbox;
+    std::uint64_t dropped = 0;
+    std::int64_t backoff_us = first_backoff_us;
+    std::int64_t retry_at_us = 0;
+    bool connected_once = false;
+    bool closing = false;    // our own disconnect is no loss
+    std::string last_error;  // the library's last error line: why TLS failed
+};
+
+namespace {
+
+void debug_line(const Broker* broker, const std::string& text) {
+    if (!broker->settings.debug) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "DEBUG: link: %s\n", text.c_str());
+}
+
+void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property*) {
+    Broker* broker = static_cast<Broker*>(data);
+    if (rc != 0) {
+        broker->reason = api.reason_string(rc);
+        // Refused for good: a wrong password, or not allowed.
+        if (rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED ||
+            rc == MQTT_RC_BANNED || rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION ||
+            rc == MQTT_RC_CLIENTID_NOT_VALID) {
+            broker->state = BrokerState::refused;
+        }
+        debug_line(broker, "the broker refused the connection: " + broker->reason);
+        return;
+    }
+    broker->state = BrokerState::connected;
+    broker->backoff_us = first_backoff_us;
+    broker->connected_once = true;
+    debug_line(broker, "connected to " + broker->settings.host + ":" +
+                           std::to_string(broker->settings.port));
+    for (const std::string& topic : broker->settings.subscriptions) {
+        api.subscribe_v5(broker->client, nullptr, topic.c_str(), 1, 0, nullptr);
+    }
+    if (!broker->settings.status_topic.empty()) {
+        const std::string& present = broker->settings.present_payload;
+        api.publish_v5(broker->client, nullptr, broker->settings.status_topic.c_str(),
+                       static_cast<int>(present.size()), present.data(), 1, true, nullptr);
+    }
+}
+
+void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
+    Broker* broker = static_cast<Broker*>(data);
+    if (broker->state == BrokerState::connected && !broker->closing) {
+        broker->lost = true;
+        broker->reason = rc == 0 ? "disconnected" : api.strerror(rc);
+        debug_line(broker, "link lost (" + broker->reason + "), reconnecting");
+    }
+    if (broker->state != BrokerState::refused) broker->state = BrokerState::connecting;
+}
+
+std::string verify_failure(const Broker* broker) {
+    return "certificate could not be verified (" + broker->settings.host + ":" +
+           std::to_string(broker->settings.port) + ", against " +
+           (broker->settings.cafile.empty() ? std::string("the system's CAs")
+                                            : broker->settings.cafile) +
+           ")";
+}
+
+// The library says why a TLS handshake failed only in its log. A certificate that cannot be
+// verified will not be verified by trying again.
+void on_log(mosquitto*, void* data, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    Broker* broker = static_cast<Broker*>(data);
+    broker->last_error.assign(text, std::min<std::size_t>(std::strlen(text), 200));
+    debug_line(broker, broker->last_error);
+    if (broker->settings.tls &&
+        broker->last_error.find("certificate verify failed") != std::string::npos) {
+        broker->state = BrokerState::refused;
+        broker->reason = "its " + verify_failure(broker);
+    }
+}
+
+// The reason a connection could not be made, in the user's terms where TLS is at fault.
+std::string connect_error(const Broker* broker, int rc) {
+    const std::string where = broker->settings.host + ":" + std::to_string(broker->settings.port);
+    if (rc == MOSQ_ERR_TLS) {
+        if (broker->last_error.find("certificate verify failed") != std::string::npos) {
+            return "The broker's " + verify_failure(broker);
+        }
+        return "TLS with the broker " + where + " failed" +
+               (broker->last_error.empty() ? "" : ": " + broker->last_error);
+    }
+    return "Can't reach the broker " + where + ": " +
+           (rc == MOSQ_ERR_ERRNO ? mqtt_socket_error() : std::string(api.strerror(rc)));
+}
+
+void on_publish(mosquitto*, void* data, int mid, int reason_code, const mosquitto_property*) {
+    Broker* broker = static_cast<Broker*>(data);
+    // A reason of 128 or more is the broker's refusal, not an acknowledgement.
+    if (reason_code < 128) broker->acknowledged.insert(mid);
+}
+
+void on_message(mosquitto*, void* data, const mosquitto_message* message,
+                const mosquitto_property*) {
+    Broker* broker = static_cast<Broker*>(data);
+    if (broker->inbox.size() >= inbox_limit || message->topic == nullptr ||
+        message->payloadlen < 0) {
+        ++broker->dropped;
+        return;
+    }
+    BrokerMessage kept;
+    kept.topic = message->topic;
+    // Longer than any payload we read: kept only as far as the reader needs to refuse it.
+    const std::size_t length =
+        std::min<std::size_t>(static_cast<std::size_t>(message->payloadlen), 9000);
+    kept.payload.assign(static_cast<const char*>(message->payload), length);
+    kept.arrived_us = clock_now_us();
+    broker->inbox.push_back(std::move(kept));
+}
+
+// A connection lost or never made: try again once the back-off has passed.
+void try_reconnect(Broker* broker, std::int64_t now_us) {
+    if (broker->state != BrokerState::connecting || api.socket(broker->client) >= 0) return;
+    if (now_us < broker->retry_at_us) return;
+    const int rc = api.reconnect(broker->client);
+    broker->retry_at_us = now_us + broker->backoff_us;
+    broker->backoff_us = std::min(broker->backoff_us * 2, max_backoff_us);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        broker->reason = rc == MOSQ_ERR_ERRNO ? mqtt_socket_error() : api.strerror(rc);
+        debug_line(broker, "reconnecting failed (" + broker->reason + "), next try in " +
+                               std::to_string(broker->backoff_us / 1000) + " ms");
+    }
+}
+
+}  // namespace
+
+Broker* broker_open(const BrokerSettings& settings, std::string* error) {
+    if (!load_mosquitto(error)) return nullptr;
+    Broker* broker = new Broker;
+    broker->settings = settings;
+    broker->client = api.create(settings.client_id.c_str(), true, broker);
+    if (broker->client == nullptr) {
+        *error = "the MQTT client could not be made";
+        delete broker;
+        return nullptr;
+    }
+    api.int_option(broker->client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    api.connect_v5_callback_set(broker->client, on_connect);
+    api.disconnect_v5_callback_set(broker->client, on_disconnect);
+    api.publish_v5_callback_set(broker->client, on_publish);
+    api.message_v5_callback_set(broker->client, on_message);
+    api.log_callback_set(broker->client, on_log);
+    if (!settings.user.empty()) {
+        api.username_pw_set(broker->client, settings.user.c_str(),
+                            settings.password.empty() ? nullptr : settings.password.c_str());
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    if (settings.tls) {
+        if (settings.cafile.empty()) {
+            // The system's CAs, and their folder too: without a CA file or folder the library
+            // refuses to connect again after a loss.
+            rc = api.int_option(broker->client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                rc = api.tls_set(broker->client, nullptr, mqtt_ca_folder(), nullptr, nullptr,
+                                 nullptr);
+            }
+        } else {
+            rc = api.tls_set(broker->client, settings.cafile.c_str(), nullptr, nullptr, nullptr,
+                             nullptr);
+        }
+        // The broker's certificate and its name are always checked.
+        if (rc == MOSQ_ERR_SUCCESS) rc = api.tls_opts_set(broker->client, 1, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS) rc = api.tls_insecure_set(broker->client, false);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            *error = settings.cafile.empty()
+                         ? std::string("the TLS settings cannot be used: ")
+                         : "the CA file " + settings.cafile + " cannot be used: ";
+            *error += api.strerror(rc);
+            broker_close(broker);
+            return nullptr;
+        }
+    }
+    if (!settings.status_topic.empty()) {
+        const std::string& gone = settings.gone_payload;
+        api.will_set_v5(broker->client, settings.status_topic.c_str(),
+                        static_cast<int>(gone.size()), gone.data(), 1, true, nullptr);
+    }
+    rc = api.connect_bind_v5(broker->client, settings.host.c_str(), settings.port, keepalive_s,
+                             nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *error = connect_error(broker, rc);
+        broker_close(broker);
+        return nullptr;
+    }
+    debug_line(broker, "connecting to " + settings.host + ":" + std::to_string(settings.port) +
+                           (settings.tls ? " with TLS" : ""));
+    return broker;
+}
+
+BrokerState broker_state(const Broker* broker) {
+    return broker->state;
+}
+
+std::string broker_reason(const Broker* broker) {
+    return broker->reason;
+}
+
+bool broker_take_lost(Broker* broker) {
+    const bool lost = broker->lost;
+    broker->lost = false;
+    return lost;
+}
+
+int broker_publish(Broker* broker, const std::string& topic, const std::string& payload,
+                   bool retain, int expiry_s) {
+    mosquitto_property* properties = nullptr;
+    if (expiry_s > 0) {
+        api.property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
+                               static_cast<std::uint32_t>(expiry_s));
+    }
+    int id = 0;
+    const int rc =
+        api.publish_v5(broker->client, &id, topic.c_str(), static_cast<int>(payload.size()),
+                       payload.data(), 1, retain, properties);
+    if (properties != nullptr) api.property_free_all(&properties);
+    return rc == MOSQ_ERR_SUCCESS ? id : 0;
+}
+
+bool broker_acknowledged(const Broker* broker, int id) {
+    return broker->acknowledged.count(id) != 0;
+}
+
+void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
+    std::int64_t now_us = clock_now_us();
+    try_reconnect(broker, now_us);
+    const int fd = api.socket(broker->client);
+    std::int64_t wait_us = std::max<std::int64_t>(0, deadline_us - now_us);
+    // The keep-alive and the next reconnection attempt need the loop now and then.
+    wait_us = std::min<std::int64_t>(wait_us, 1000000);
+    if (fd < 0 && broker->state == BrokerState::connecting) {
+        wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->retry_at_us - now_us));
+    }
+    const bool want_write = fd >= 0 && api.want_write(broker->client);
+    const MqttReady ready = mqtt_socket_wait(fd, want_write, wait_us, wake_on_key);
+    if (fd >= 0) {
+        if (ready.readable) api.loop_read(broker->client, 16);
+        if (ready.writable || api.want_write(broker->client)) api.loop_write(broker->client, 16);
+        api.loop_misc(broker->client);
+    }
+}
+
+std::vector<BrokerMessage> broker_take(Broker* broker, std::uint64_t* dropped) {
+    std::vector<BrokerMessage> taken;
+    taken.swap(broker->inbox);
+    if (dropped != nullptr) *dropped = broker->dropped;
+    return taken;
+}
+
+void broker_close(Broker* broker) {
+    if (broker == nullptr) return;
+    if (broker->client != nullptr) {
+        if (broker->state == BrokerState::connected) {
+            if (!broker->settings.status_topic.empty()) {
+                const int id = broker_publish(broker, broker->settings.status_topic,
+                                              broker->settings.gone_payload, true, 0);
+                // The gone status has a second to reach the broker.
+                const std::int64_t until = clock_now_us() + 1000000;
+                while (id != 0 && !broker_acknowledged(broker, id) &&
+                       broker->state == BrokerState::connected && clock_now_us() < until) {
+                    broker_wait(broker, until);
+                }
+            }
+            broker->closing = true;
+            api.disconnect_v5(broker->client, 0, nullptr);
+            // The disconnect goes out before the socket closes.
+            api.loop_write(broker->client, 1);
+        }
+        api.destroy(broker->client);
+    }
+    delete broker;
+    mqtt_closed();
+}
