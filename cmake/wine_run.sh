@@ -45,8 +45,9 @@ fi
 # Wine starts its server and system processes from the first program that needs them, and they
 # inherit that program's standard output and error and outlive it. Whoever reads those to their
 # end (CTest) would then wait for every later program too. So unless the output is a terminal,
-# the program writes into files, passed on once it has ended.
-[ -t 1 ] && exec "$loader" "$@"
+# the program writes into files, passed on once it has ended. A caller that gives it files of
+# its own to write into, to read while it runs, asks for that with PEALWIRE_WINE_EXEC=1.
+{ [ -t 1 ] || [ "${PEALWIRE_WINE_EXEC:-0}" = 1 ]; } && exec "$loader" "$@"
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT

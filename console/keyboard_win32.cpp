@@ -99,6 +99,20 @@ HANDLE console_input() {
     return input;
 }
 
+void console_input_drop_idle() {
+    HANDLE in = console_input();
+    if (in == nullptr) return;
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        int first = 0;
+        int second = 0;
+        if (!PeekConsoleInputA(in, &record, 1, &got) || got == 0) return;
+        if (key_codes(record, &first, &second)) return;
+        if (!ReadConsoleInputA(in, &record, 1, &got)) return;
+    }
+}
+
 // The read itself is raw (no line editing, no echo), so there is no mode to hold.
 void keyboard_begin() {}
 

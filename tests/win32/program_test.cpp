@@ -100,18 +100,52 @@ TEST(ProgramWin32, MissingSoundFileIsAnError) {
     EXPECT_EQ(run.output, "Error: Can't find audio file " + folder.path() + "\\Tap.WAV\r\n");
 }
 
-// No MQTT client in the Windows program yet: the link switches say so, and a ring is as before.
-TEST(ProgramWin32, LinkSwitchesSayTheyAreNotAvailable) {
-    const std::vector<std::vector<std::string>> cases = {{"/TO:Exeter", "3", "1", "1"},
-                                                         {"/BOX:Exeter"}};
-    for (const auto& args : cases) {
+// The link switches where mosquitto.dll cannot be had: an error that says what to install.
+TEST(ProgramWin32, LinkSwitchesNameTheClientLibraryToInstall) {
+    const std::string not_installed =
+        "Error: the MQTT client library (mosquitto.dll) is not installed: install Eclipse "
+        "Mosquitto for Windows (mosquitto.org), or put its mosquitto.dll with the DLLs beside it "
+        "next to pealwire.exe or in a folder on PATH\r\n";
+    const std::vector<std::vector<std::string>> link_runs = {{"/TO:Exeter", "3", "1", "1"},
+                                                             {"/BOX:Exeter"}};
+    for (const auto& args : link_runs) {
         ChildRun run = run_child(program, args);
         ASSERT_TRUE(run.started);
         EXPECT_EQ(run.status, 2u) << args[0];
+        EXPECT_EQ(run.output, not_installed) << args[0];
+    }
+}
+
+// A mosquitto.dll beside the program that cannot serve: the error says why.
+TEST(ProgramWin32, LinkSwitchesSayWhyTheClientLibraryCannotServe) {
+    const std::vector<std::string> args = {"/TO:Exeter", "3", "1", "1"};
+    {
+        // A DLL, but not the client library: the first function it lacks is named.
+        TempFolder folder;
+        ASSERT_TRUE(folder.copy_in(program, "pealwire.exe"));
+        ASSERT_TRUE(folder.copy_in(own_folder() + "\\fake_winmm\\winmm.dll", "mosquitto.dll"));
+        ChildRun run = run_child(folder.path() + "\\pealwire.exe", args);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.status, 2u);
         EXPECT_EQ(run.output,
-                  "Error: linked boxes are not available: this program was built without an MQTT "
-                  "client\r\n")
-            << args[0];
+                  "Error: mosquitto.dll lacks mosquitto_lib_init: MQTT 5 needs Eclipse Mosquitto "
+                  "2.0 or later for Windows\r\n");
+    }
+    {
+        // No library at all: the file named, with the system's reason.
+        TempFolder folder;
+        ASSERT_TRUE(folder.copy_in(program, "pealwire.exe"));
+        std::ofstream(folder.path() + "\\mosquitto.dll") << "not a library\n";
+        ChildRun run = run_child(folder.path() + "\\pealwire.exe", args);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.status, 2u);
+        const std::string head =
+            "Error: " + folder.path() + "\\mosquitto.dll could not be loaded (";
+        const std::string tail =
+            "): it must be a 64-bit mosquitto.dll with the DLLs it needs beside it\r\n";
+        EXPECT_EQ(run.output.compare(0, head.size(), head), 0) << run.output;
+        ASSERT_GT(run.output.size(), head.size() + tail.size()) << run.output;
+        EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << run.output;
     }
 }
 
