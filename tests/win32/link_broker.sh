@@ -2,7 +2,9 @@
 # The Windows program's linked boxes under Wine, through a real mosquitto.dll beside it and a
 # real mosquitto broker of this machine on a free port of 127.0.0.1 with its own configuration:
 # a code sent with /TO: arrives at mosquitto_sub; a headless /BOX: is present, logs a code typed
-# by mosquitto_pub, and on Ctrl-C leaves cleanly (its status gone, status 0).
+# by mosquitto_pub, and on Ctrl-C leaves cleanly (its status gone, status 0); and where tmux is
+# installed, the box at a console shows a code that arrives, sends its tapper key's taps live
+# and leaves on Esc.
 #   link_broker.sh PROGRAM MOSQUITTO_DLL MOSQUITTO EMULATOR...
 # Skipped (status 77) where the DLL has not been built (.ci/build-mosquitto-dll) or the broker
 # and its clients are not installed.
@@ -27,6 +29,7 @@ broker_pid=
 box_pid=
 sub_pid=
 cleanup() {
+  [ -S "$work/tmux.socket" ] && tmux -S "$work/tmux.socket" kill-server 2>/dev/null
   for pid in $box_pid $sub_pid $broker_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -109,4 +112,38 @@ box_pid=
 [ "$status" = 0 ] || fail "the box ended with status $status: $(cat "$work/box.err")"
 status_is gone || fail "the box did not say it left"
 echo "--- /BOX: logged: $(cat "$work/box.out")"
+
+if ! command -v tmux >/dev/null; then
+  echo "(no tmux: the box at a console not tried)"
+  exit $failed
+fi
+# The box at a console: Wine gives a program started on a terminal a console of its own.
+tm() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
+screen() { tm capture-pane -p -t box; }
+command=$(printf '%q ' "$@" "$exe" "/BROKER:127.0.0.1:$port" /BOX:Exeter /TO:Crediton)
+tm new-session -d -s box -x 100 -y 30 "$command; echo \$? >'$work/screen.status'; sleep 60"
+"$sub" -h 127.0.0.1 -p "$port" -q 1 -t pealwire/default/box/Crediton/bell -C 2 -W 60 \
+  >"$work/taps.out" 2>&1 &
+sub_pid=$!
+await "grep -q ' pealwire/default/box/Crediton/bell' '$work/mosquitto.log'" ||
+  fail "mosquitto_sub did not subscribe to the taps"
+await "screen | grep -q '1 to Crediton'" || fail "the box at a console did not start: $(screen)"
+await "status_is present" || fail "the box at a console did not say it is present"
+"$pub" -h 127.0.0.1 -p "$port" -q 1 -t "$topic/bell" -m "2 2" || fail "mosquitto_pub failed"
+await "screen | grep -q ' from (a message): 2 2 '" || fail "the code was not shown: $(screen)"
+# Each key wakes the box's one wait: its tap goes out at once.
+tm send-keys -t box 1
+await "grep -q 'index=0 at=0\$' '$work/taps.out'" || fail "the first tap did not go out"
+tm send-keys -t box 1
+wait $sub_pid
+sub_pid=
+grep -q '^pealwire 1 tap from=Exeter run=[0-9]* seq=1 index=1 at=[0-9]*$' "$work/taps.out" ||
+  fail "the taps sent: $(cat "$work/taps.out")"
+# Wine's console on a terminal passes a lone Esc on only with the byte after it.
+tm send-keys -t box Escape Escape
+await "[ -s '$work/screen.status' ]" || fail "Esc did not end the box: $(screen)"
+[ "$(cat "$work/screen.status" 2>/dev/null)" = 0 ] || fail "the box at a console ended with status $(cat "$work/screen.status")"
+status_is gone || fail "the box at a console did not say it left"
+echo "--- the box at a console:"
+screen | grep -v '^$'
 exit $failed
