@@ -191,10 +191,10 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     const bool on_socket = socket >= 0 && socket_event != WSA_INVALID_EVENT;
     // Selecting again clears what was recorded and records what holds now: data waiting, room
     // to write, a closed connection.
-    if (on_socket &&
-        WSAEventSelect(s, socket_event, FD_READ | FD_CLOSE | (want_write ? FD_WRITE : 0)) == 0) {
-        handles[count++] = socket_event;
-    }
+    const bool selected =
+        on_socket &&
+        WSAEventSelect(s, socket_event, FD_READ | FD_CLOSE | (want_write ? FD_WRITE : 0)) == 0;
+    if (selected) handles[count++] = socket_event;
     // Keys the keyboard already holds are the caller's to read first; the events that are no
     // key would keep the handle signalled.
     HANDLE keys = wake_on_key ? console_input() : nullptr;
@@ -211,7 +211,11 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     }
     MqttReady ready;
     WSANETWORKEVENTS events = {};
-    if (on_socket && WSAEnumNetworkEvents(s, socket_event, &events) == 0) {
+    if (on_socket && !selected) {
+        // A socket that cannot be waited on is read when the time is up: the library finds
+        // out whether anything came.
+        ready.readable = true;
+    } else if (selected && WSAEnumNetworkEvents(s, socket_event, &events) == 0) {
         ready.readable = (events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
         ready.writable = (events.lNetworkEvents & FD_WRITE) != 0;
     }
