@@ -1,118 +1,29 @@
 // Linked boxes end to end: a real mosquitto on a free port of 127.0.0.1 with its own
 // configuration, the sender and the headless box as real programs, the box's sound through
 // SDL's disk driver into the paced FIFO.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
-
-extern char** environ;
 
 namespace {
 
-const char* const mosquitto_program = "/usr/sbin/mosquitto";
-const char* const pub_program = "/usr/bin/mosquitto_pub";
-const char* const sub_program = "/usr/bin/mosquitto_sub";
-
-// A port nobody listens on now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& err = "/dev/null") {
-    std::vector<std::string> texts = args;
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A broker of the test's own, stopped by its process id.
-class Broker {
-  public:
-    // `more` is added to the configuration: a password file, say.
-    explicit Broker(const std::string& dir, const std::string& more = "")
-        : dir_(dir), port_(free_port()) {
-        std::ofstream(dir + "/mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
-                                               << "persistence false\nmax_queued_messages 20000\n"
-                                               << (more.empty() ? "allow_anonymous true\n" : more);
-        start();
-    }
-    ~Broker() { stop(); }
-    void start() {
-        pid_ = spawn({mosquitto_program, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.log");
-        for (int i = 0; i < 500 && pid_ > 0 && !accepts(port_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            wait_status(pid_);
-        }
-        pid_ = -1;
-    }
-    int port() const { return port_; }
-    std::string address() const { return "/BROKER:127.0.0.1:" + std::to_string(port_); }
-    bool up() const { return pid_ > 0 && accepts(port_); }
-
-  private:
-    std::string dir_;
-    int port_;
-    pid_t pid_ = -1;
-};
+using ring::free_port;
+using ring::mosquitto_program;
+using ring::pub_program;
+using ring::spawn;
+using ring::sub_program;
+using ring::wait_status;
+using Broker = ring::BrokerProcess;
 
 // Cleared for every program the tests start, so nothing of the caller's own broker leaks in.
 const std::vector<std::string> broker_env = {
