@@ -99,7 +99,12 @@ void BoxScreen::put(const std::string& text, std::uint16_t attr) {
         }
         const std::size_t end = text.find('\n', start);
         const std::size_t stop = end == std::string::npos ? text.size() : end;
-        if (stop > start) shown_.back().push_back(Shown{attr, text.substr(start, stop - start)});
+        std::vector<Shown>& line = shown_.back();
+        if (stop > start && !line.empty() && line.back().attr == attr) {
+            line.back().text.append(text, start, stop - start);
+        } else if (stop > start) {
+            line.push_back(Shown{attr, text.substr(start, stop - start)});
+        }
         if (end == std::string::npos) break;
         open_ = false;
         start = end + 1;

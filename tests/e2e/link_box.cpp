@@ -138,6 +138,24 @@ std::vector<double> onsets_ms(const ring::Run& run) {
     return result;
 }
 
+// The strikes of a code at `heard[first]` on, against the nominal starts of `groups` at the
+// normal tempo, to within a millisecond.
+void expect_rhythm(const std::vector<double>& heard, size_t first, const std::vector<int>& groups) {
+    const std::vector<double> nominal = ring::nominal_starts(groups, 260, 75);
+    ASSERT_GE(heard.size(), first + nominal.size());
+    for (size_t i = 0; i < nominal.size(); ++i) {
+        EXPECT_NEAR(heard[first + i] - heard[first], nominal[i], 1.0) << first + i;
+    }
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(LinkSend, WithoutABrokerFails) {
     const ring::Run run =
         pealwire({"/BROKER:127.0.0.1:" + std::to_string(free_port()), "/TO:Exeter", "3", "1", "1"});
@@ -333,9 +351,8 @@ TEST_F(LinkBox, ABoxStoppedPastItsKeepAliveComesBack) {
     EXPECT_EQ(box.status, 0) << box.err;
     EXPECT_NE(box.err.find("link lost, reconnecting\n"), std::string::npos) << box.err;
     const std::vector<double> heard = onsets_ms(box);
-    const std::vector<double> nominal = ring::nominal_starts({2, 2}, 260, 75);
-    ASSERT_EQ(heard.size(), nominal.size()) << box.err;
-    for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
+    ASSERT_EQ(heard.size(), 4u) << box.err;
+    expect_rhythm(heard, 0, {2, 2});
 }
 
 // A broker that wants a password: the right one from the environment or from a file only its
@@ -548,24 +565,6 @@ class OnlyTheseSystemCas {
     bool mounted_ = false;
     std::string why_;
 };
-
-// The strikes of a code at `heard[first]` on, against the nominal starts of `groups` at the
-// normal tempo, to within a millisecond.
-void expect_rhythm(const std::vector<double>& heard, size_t first, const std::vector<int>& groups) {
-    const std::vector<double> nominal = ring::nominal_starts(groups, 260, 75);
-    ASSERT_GE(heard.size(), first + nominal.size());
-    for (size_t i = 0; i < nominal.size(); ++i) {
-        EXPECT_NEAR(heard[first + i] - heard[first], nominal[i], 1.0) << first + i;
-    }
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 // mqtts:// with no CA file of its own: the box trusts the system's CAs, here the test's CA alone
 // (hashed names, as OpenSSL looks a CA up in the folder, and the bundle beside them), and rings
