@@ -74,6 +74,8 @@ tm send-keys -t e2e fg Enter
 wait_for "the screen drawn again" \
     'has "1 to Crediton" && has "Present: Crediton" && has "to Crediton: **** 2 2" && ! has Stopped'
 wait_for "the code sent while stopped" 'has "from Crediton: 3 1 1 /4"'
+# A short stop is no loss: the broker's keep-alive outlasts it.
+! has "link lost" || fail "the connection was lost over a short stop"
 send_to_exeter 2 1
 wait_for "the code sent after" 'has "from Crediton: 2 1 /TOS"'
 # The keys still tap after the continue.
@@ -92,4 +94,5 @@ box_pid=
 summary="DEBUG: link: strikes on time 8, late 0, duplicate 0, out of order 0, stale 0, over the bounds 0; bad messages 0"
 [[ "$(grep -c "^DEBUG: link: strikes" "$work/exeter.err")" == 1 ]] || fail "$(cat "$work/exeter.err")"
 [[ "$(tail -n 1 "$work/exeter.err")" == "$summary" ]] || fail "$(cat "$work/exeter.err")"
+! grep -q "link lost" "$work/exeter.err" || fail "$(cat "$work/exeter.err")"
 echo "PASS ($case_name)"
