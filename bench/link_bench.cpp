@@ -3,16 +3,9 @@
 // order), for the playout rule and for ringing on arrival (/PLAYOUT:0) in the same run; what a
 // strike costs beyond the playout delay; the broker's round trip; the flood's memory and time.
 // Usage: link_bench PATH_TO_PEALWIRE [RUNS]
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,29 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
-
-extern char** environ;
 
 namespace {
 
-const char* const mosquitto_program = "/usr/sbin/mosquitto";
-const char* const pub_program = "/usr/bin/mosquitto_pub";
+using ring::mosquitto_program;
+using ring::pub_program;
 const std::vector<int> code_groups = {4, 4, 4};
 const int playout_ms = 150;
-
-long long now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void sleep_until_ns(long long deadline) {
-    timespec ts{static_cast<time_t>(deadline / 1000000000),
-                static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
 
 std::string load_average() {
     std::ifstream load("/proc/loadavg");
@@ -61,80 +40,10 @@ std::string load_average() {
     return text;
 }
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-int connect_to(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& err) {
-    std::vector<std::string> texts = args;
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-// The benchmark's own broker, stopped by its process id.
-class Broker {
-  public:
-    explicit Broker(const std::string& dir) : port_(free_port()) {
-        std::ofstream(dir + "/mosquitto.conf")
-            << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
-            << "persistence false\nmax_queued_messages 20000\n";
-        pid_ = spawn({mosquitto_program, "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.log");
-        for (int i = 0; i < 500 && pid_ > 0; ++i) {
-            const int fd = connect_to(port_);
-            if (fd >= 0) {
-                close(fd);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~Broker() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-
-  private:
-    int port_;
-    pid_t pid_ = -1;
-};
+using Broker = ring::BrokerProcess;
+using ring::connect_loopback;
+using ring::now_ns;
+using ring::sleep_until_ns;
 
 // A TCP relay on 127.0.0.1 in front of the broker: every piece read from either side is
 // written on after a random 0 to `max_delay_ms` ms, never before the piece ahead of it.
@@ -142,15 +51,7 @@ class Relay {
   public:
     Relay(int to_port, int max_delay_ms, unsigned seed)
         : to_port_(to_port), max_delay_ms_(max_delay_ms), random_(seed) {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = loopback(0);
-        bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listen_fd_, 8);
-        socklen_t length = sizeof address;
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listen_fd_ = ring::listen_loopback(&port_);
         if (pipe(stop_) != 0) stop_[0] = stop_[1] = -1;
         thread_ = std::thread([this] { serve(); });
     }
@@ -200,7 +101,7 @@ class Relay {
             if ((fds[0].revents & POLLIN) != 0) return;
             if ((fds[1].revents & POLLIN) != 0) {
                 const int client = accept(listen_fd_, nullptr, nullptr);
-                const int upstream = client >= 0 ? connect_to(to_port_) : -1;
+                const int upstream = client >= 0 ? connect_loopback(to_port_) : -1;
                 if (upstream >= 0) {
                     Pair pair;
                     pair.fd[0] = client;

@@ -17,6 +17,9 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
         if (deadline_us >= 0) {
             const long long left = deadline_us - clock_now_us();
             if (left <= 0) {
+                // A caller that only looks for keys already there (its wait is elsewhere) still
+                // draws its screen again after a stop, as every wait for a key does.
+                terminal_redraw_if_resumed();
                 const int waiting = key_waiting();
                 if (waiting <= 0) return waiting;
                 break;

@@ -20,6 +20,18 @@ namespace {
 const char* const title_start = " PEALWIRE box ";
 // Codes already shown, so a copy of one is not shown again.
 const std::size_t reported_limit = 64;
+// Lines kept for a redraw: more than a screen holds.
+const std::size_t shown_limit = 200;
+// Reasons a message was bad: the payload reader has fewer.
+const std::size_t reasons_limit = 32;
+// The box drawn again after a stop and continue.
+BoxScreen* resumed_screen = nullptr;
+
+// Rows a line of `length` characters takes, with the cursor after it.
+int rows_of(std::size_t length) {
+    const std::size_t width = static_cast<std::size_t>(std::max<int>(1, window_width()));
+    return static_cast<int>(length / width) + 1;
+}
 
 // Our own table's name for `groups`, or "".
 std::string code_name(const std::vector<int>& groups) {
@@ -47,21 +59,85 @@ BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*>
 }
 
 void BoxScreen::draw_head() {
-    if (lines_.empty()) {
-        stdout_printf("No /TO: box: this box shows and rings what arrives. Esc leaves.\n");
-    } else {
-        stdout_printf("Tapper keys:");
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            stdout_printf("%s %c to %s", i == 0 ? "" : ",", static_cast<char>('1' + i),
-                          lines_[i]->far_box().c_str());
-        }
-        stdout_printf("\nA pause of two seconds ends a code; another box's key too. Esc leaves.\n");
-    }
+    draw_keys();
     show_present();
 }
 
+int BoxScreen::draw_keys() {
+    std::string text;
+    if (lines_.empty()) {
+        text = "No /TO: box: this box shows and rings what arrives. Esc leaves.\n";
+    } else {
+        text = "Tapper keys:";
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            text += std::string(i == 0 ? "" : ",") + " " + static_cast<char>('1' + i) + " to " +
+                    lines_[i]->far_box();
+        }
+        text += "\nA pause of two seconds ends a code; another box's key too. Esc leaves.\n";
+    }
+    stdout_printf("%s", text.c_str());
+    int rows = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        rows += rows_of(end - start);
+        start = end + 1;
+    }
+    return rows;
+}
+
+void BoxScreen::put(const std::string& text, std::uint16_t attr) {
+    if (attr == 0) {
+        stdout_printf("%s", text.c_str());
+    } else {
+        learn::print_in(attr, text);
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        if (!open_) {
+            shown_.emplace_back();
+            if (shown_.size() > shown_limit) shown_.pop_front();
+            open_ = true;
+        }
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        std::vector<Shown>& line = shown_.back();
+        if (stop > start && !line.empty() && line.back().attr == attr) {
+            line.back().text.append(text, start, stop - start);
+        } else if (stop > start) {
+            line.push_back(Shown{attr, text.substr(start, stop - start)});
+        }
+        if (end == std::string::npos) break;
+        open_ = false;
+        start = end + 1;
+    }
+}
+
+void BoxScreen::redraw() {
+    learn::redraw((title_start + own_box_).c_str());
+    // Below the title bar and the keys, and a row for the cursor after a finished line.
+    int room = window_height() - 1 - draw_keys() - (open_ ? 0 : 1);
+    std::size_t first = shown_.size();
+    while (first > 0) {
+        std::size_t length = 0;
+        for (const Shown& part : shown_[first - 1]) length += part.text.size();
+        room -= rows_of(length);
+        if (room < 0) break;
+        --first;
+    }
+    for (std::size_t i = first; i < shown_.size(); ++i) {
+        for (const Shown& part : shown_[i]) {
+            if (part.attr == 0) {
+                stdout_printf("%s", part.text.c_str());
+            } else {
+                learn::print_in(part.attr, part.text);
+            }
+        }
+        if (i + 1 < shown_.size() || !open_) stdout_printf("\n");
+    }
+    stdout_flush();
+}
+
 void BoxScreen::break_tap_line() {
-    if (tap_line_open_) stdout_printf("\n");
+    if (tap_line_open_) put("\n");
     tap_line_open_ = false;
 }
 
@@ -73,7 +149,7 @@ void BoxScreen::show_present() {
         names += names.empty() ? "" : ", ";
         names += entry.first;
     }
-    stdout_printf("%s Present: %s\n", clock_text().c_str(), names.empty() ? "none" : names.c_str());
+    put(clock_text() + " Present: " + (names.empty() ? "none" : names) + "\n");
     stdout_flush();
 }
 
@@ -89,7 +165,7 @@ bool BoxScreen::key(const TimedKey& key) {
         first_us_ = key.at_us;
         presses_.clear();
         break_tap_line();
-        stdout_printf("%s to %s: ", clock_text().c_str(), lines_[line]->far_box().c_str());
+        put(clock_text() + " to " + lines_[line]->far_box() + ": ");
         tap_line_open_ = true;
     }
     if (presses_.size() >= static_cast<std::size_t>(code_max_strikes)) return true;
@@ -97,7 +173,7 @@ bool BoxScreen::key(const TimedKey& key) {
     LineTap tap{code_seq_, static_cast<std::uint32_t>(presses_.size()), key.at_us - first_us_};
     presses_.push_back({key.at_us, false});
     lines_[line]->send_tap(tap);
-    if (tap_line_open_) stdout_printf("*");
+    if (tap_line_open_) put("*");
     stdout_flush();
     return true;
 }
@@ -112,10 +188,9 @@ void BoxScreen::end_code() {
     const std::string text = heard.groups.empty() ? "(unread)" : groups_text(heard.groups);
     const std::string name = code_name(heard.groups);
     if (!tap_line_open_) {
-        stdout_printf("%s to %s:", clock_text().c_str(),
-                      lines_[static_cast<std::size_t>(tap_line_)]->far_box().c_str());
+        put(clock_text() + " to " + lines_[static_cast<std::size_t>(tap_line_)]->far_box() + ":");
     }
-    stdout_printf(" %s%s%s\n", text.c_str(), name.empty() ? "" : " ", name.c_str());
+    put(" " + text + (name.empty() ? "" : " ") + name + "\n");
     stdout_flush();
     tap_line_open_ = false;
     tap_line_ = -1;
@@ -126,6 +201,14 @@ void BoxScreen::arrived(const BrokerMessage& message) {
     const Payload p = parse_payload(message.payload.data(), message.payload.size());
     if (p.kind == Payload::Kind::bad) {
         ++bad_;
+        // Kept for the summary on leaving: a line now would write over the screen.
+        auto known = std::find_if(bad_reasons_.begin(), bad_reasons_.end(),
+                                  [&](const auto& entry) { return entry.first == p.error; });
+        if (known != bad_reasons_.end()) {
+            ++known->second;
+        } else if (bad_reasons_.size() < reasons_limit) {
+            bad_reasons_.emplace_back(p.error, 1);
+        }
         return;
     }
     const std::string status_of = box_of_status_topic(layout_, message.topic);
@@ -163,10 +246,9 @@ void BoxScreen::arrived(const BrokerMessage& message) {
     const std::string name = code_name(p.code.groups);
     if (!name.empty()) heard += " " + name;
     break_tap_line();
-    learn::print_in(
-        learn::attr_code,
-        clock_text() + " from " + (p.typed ? std::string("(a message)") : p.from) + ": " + heard);
-    stdout_printf("\n");
+    put(clock_text() + " from " + (p.typed ? std::string("(a message)") : p.from) + ": " + heard,
+        learn::attr_code);
+    put("\n");
     stdout_flush();
 }
 
@@ -179,8 +261,8 @@ void BoxScreen::tick(std::int64_t now_us) {
 
 void BoxScreen::link_lost() {
     break_tap_line();
-    learn::print_in(learn::attr_wrong, clock_text() + " link lost, reconnecting");
-    stdout_printf("\n");
+    put(clock_text() + " link lost, reconnecting", learn::attr_wrong);
+    put("\n");
     stdout_flush();
 }
 
@@ -218,6 +300,8 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     BoxScreen screen(link.box, link.layout, lines, wav_path,
                      static_cast<std::int64_t>(link.playout_ms) * 1000);
     screen.draw_head();
+    resumed_screen = &screen;
+    keyboard_on_resume([] { resumed_screen->redraw(); });
     bool going = true;
     while (going && !broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
         // Keys already read into the keyboard's queue wake nothing: take them first.
@@ -236,7 +320,12 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_reason(broker);
     stdout_printf("\n");
+    keyboard_on_resume(nullptr);
+    resumed_screen = nullptr;
     learn::end();
+    // Once the terminal is itself again.
+    if (debug)
+        link_print_summary(screen.playout().counts, screen.bad_count(), screen.bad_reasons());
     broker_close(broker);
     if (refused) return link_fail("The broker refused the connection: " + why);
     return 0;

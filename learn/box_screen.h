@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/key_times.h"
@@ -30,6 +32,10 @@ class BoxScreen {
 
     // Draws the keys and the boxes present, below the title bar.
     void draw_head();
+    // Draws the whole screen again as it stood: the title bar, the keys and the latest of what
+    // was shown since (as much as fits), the code being tapped last. For a stop and continue,
+    // after which the shell's text stands on the screen.
+    void redraw();
     // A key pressed: a tapper key taps; false when the key ends the box.
     bool key(const TimedKey& key);
     // A message from the broker: a code or a tap for this box, or a box's presence. Anything bad
@@ -44,9 +50,22 @@ class BoxScreen {
     // Sends the code being tapped, if any, as a whole.
     void end_code();
     std::uint64_t bad_count() const { return bad_; }
+    // How many bad messages were dropped for each reason, first seen first.
+    const std::vector<std::pair<std::string, std::uint64_t>>& bad_reasons() const {
+        return bad_reasons_;
+    }
     const Playout& playout() const { return playout_; }
 
   private:
+    // Part of a line shown, in one attribute (0: the normal one).
+    struct Shown {
+        std::uint16_t attr;
+        std::string text;
+    };
+    // Draws the keys; returns the rows they took.
+    int draw_keys();
+    // Writes `text` and keeps it for a redraw.
+    void put(const std::string& text, std::uint16_t attr = 0);
     void show_present();
     void break_tap_line();
 
@@ -56,6 +75,10 @@ class BoxScreen {
     Playout playout_;
     std::map<std::string, bool> present_;
     std::uint64_t bad_ = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> bad_reasons_;
+    // What was shown below the keys, a line each; the last one unfinished while `open_`.
+    std::deque<std::vector<Shown>> shown_;
+    bool open_ = false;
     std::uint32_t typed_seq_ = 0;
     std::vector<std::string> reported_;
     // The code being tapped: its line, number, first and last tap and every press.

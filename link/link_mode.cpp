@@ -103,6 +103,24 @@ bool link_wait_connected(Broker* broker, std::int64_t until_us) {
     return broker_state(broker) == BrokerState::connected;
 }
 
+void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& reasons) {
+    std::fflush(stdout);
+    print_err(
+        "DEBUG: link: strikes on time %llu, late %llu, duplicate %llu, out of order %llu, "
+        "stale %llu, over the bounds %llu; bad messages %llu\n",
+        static_cast<unsigned long long>(counts.on_time),
+        static_cast<unsigned long long>(counts.late),
+        static_cast<unsigned long long>(counts.duplicate),
+        static_cast<unsigned long long>(counts.out_of_order),
+        static_cast<unsigned long long>(counts.stale),
+        static_cast<unsigned long long>(counts.overflow), static_cast<unsigned long long>(bad));
+    for (const auto& reason : reasons) {
+        print_err("DEBUG: link: bad messages dropped (%s): %llu\n", reason.first.c_str(),
+                  static_cast<unsigned long long>(reason.second));
+    }
+}
+
 std::string link_local_time() {
     const std::time_t now = std::time(nullptr);
     char text[32] = "";
@@ -392,18 +410,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
             strike_sink(StrikeRequest{wav_path, strike.due_us, strike.due_us});
         }
     }
-    if (debug) {
-        const PlayoutCounts& c = playout.counts;
-        std::fflush(stdout);
-        print_err(
-            "DEBUG: link: strikes on time %llu, late %llu, duplicate %llu, out of order %llu, "
-            "stale %llu, over the bounds %llu; bad messages %llu\n",
-            static_cast<unsigned long long>(c.on_time), static_cast<unsigned long long>(c.late),
-            static_cast<unsigned long long>(c.duplicate),
-            static_cast<unsigned long long>(c.out_of_order),
-            static_cast<unsigned long long>(c.stale), static_cast<unsigned long long>(c.overflow),
-            static_cast<unsigned long long>(bad));
-    }
+    if (debug) link_print_summary(playout.counts, bad);
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_reason(broker);
     broker_close(broker);

@@ -2,8 +2,9 @@
 # the broker and its clients are not installed).
 if(NOT WIN32)
   include(${CMAKE_SOURCE_DIR}/tests/support/ring_capture.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/support/broker_process.cmake)
   add_executable(link_tests ${CMAKE_CURRENT_LIST_DIR}/link_box.cpp)
-  target_link_libraries(link_tests PRIVATE ring_capture GTest::gtest_main)
+  target_link_libraries(link_tests PRIVATE ring_capture broker_process GTest::gtest_main)
   target_compile_definitions(link_tests PRIVATE PEALWIRE_PROGRAM="$<TARGET_FILE:pealwire>")
   set_target_properties(link_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   add_dependencies(link_tests pealwire pealwire_sounds)

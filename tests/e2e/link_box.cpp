@@ -1,118 +1,34 @@
 // Linked boxes end to end: a real mosquitto on a free port of 127.0.0.1 with its own
 // configuration, the sender and the headless box as real programs, the box's sound through
 // SDL's disk driver into the paced FIFO.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
-
-extern char** environ;
 
 namespace {
 
-const char* const mosquitto_program = "/usr/sbin/mosquitto";
-const char* const pub_program = "/usr/bin/mosquitto_pub";
-const char* const sub_program = "/usr/bin/mosquitto_sub";
-
-// A port nobody listens on now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& err = "/dev/null") {
-    std::vector<std::string> texts = args;
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A broker of the test's own, stopped by its process id.
-class Broker {
-  public:
-    // `more` is added to the configuration: a password file, say.
-    explicit Broker(const std::string& dir, const std::string& more = "")
-        : dir_(dir), port_(free_port()) {
-        std::ofstream(dir + "/mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
-                                               << "persistence false\nmax_queued_messages 20000\n"
-                                               << (more.empty() ? "allow_anonymous true\n" : more);
-        start();
-    }
-    ~Broker() { stop(); }
-    void start() {
-        pid_ = spawn({mosquitto_program, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.log");
-        for (int i = 0; i < 500 && pid_ > 0 && !accepts(port_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            wait_status(pid_);
-        }
-        pid_ = -1;
-    }
-    int port() const { return port_; }
-    std::string address() const { return "/BROKER:127.0.0.1:" + std::to_string(port_); }
-    bool up() const { return pid_ > 0 && accepts(port_); }
-
-  private:
-    std::string dir_;
-    int port_;
-    pid_t pid_ = -1;
-};
+using ring::free_port;
+using ring::mosquitto_program;
+using ring::pub_program;
+using ring::spawn;
+using ring::sub_program;
+using ring::wait_status;
+using Broker = ring::BrokerProcess;
 
 // Cleared for every program the tests start, so nothing of the caller's own broker leaks in.
 const std::vector<std::string> broker_env = {
@@ -129,11 +45,14 @@ ring::Run pealwire(const std::vector<std::string>& args, const std::vector<std::
     return ring::run(launch);
 }
 
-// Waits (bounded) until the box has told the broker it is present. `options` are more of
-// mosquitto_sub's (a CA file and a user, for a broker with TLS).
-bool box_present(const Broker& broker, const std::string& box, const std::string& options = "") {
+// Waits (bounded) until the box's status at the broker is `state`: present once the box has
+// said so, gone once its leaving or its will came. `options` are more of mosquitto_sub's (a CA
+// file and a user, for a broker with TLS).
+bool box_status_is(const Broker& broker, const std::string& box, const std::string& state,
+                   const std::string& options = "") {
     const std::string topic = "pealwire/default/box/" + box + "/status";
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    while (std::chrono::steady_clock::now() < until) {
         const std::string command = std::string(sub_program) + " -p " +
                                     std::to_string(broker.port()) + " -h 127.0.0.1 -t " + topic +
                                     " -C 1 -W 1 " + options + " 2>/dev/null";
@@ -143,9 +62,15 @@ bool box_present(const Broker& broker, const std::string& box, const std::string
             while (std::fgets(line, sizeof line, pipe) != nullptr) seen += line;
             pclose(pipe);
         }
-        if (seen.find("state=present") != std::string::npos) return true;
+        if (seen.find("state=" + state) != std::string::npos) return true;
+        // Another state, retained, comes at once: ask again a little later.
+        if (!seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+bool box_present(const Broker& broker, const std::string& box, const std::string& options = "") {
+    return box_status_is(broker, box, "present", options);
 }
 
 int publish(const Broker& broker, const std::string& box, const std::string& payload) {
@@ -211,6 +136,24 @@ std::vector<double> onsets_ms(const ring::Run& run) {
         result.push_back(static_cast<double>(frame - onsets[0]) * 1000.0 / run.device_rate);
     }
     return result;
+}
+
+// The strikes of a code at `heard[first]` on, against the nominal starts of `groups` at the
+// normal tempo, to within a millisecond.
+void expect_rhythm(const std::vector<double>& heard, size_t first, const std::vector<int>& groups) {
+    const std::vector<double> nominal = ring::nominal_starts(groups, 260, 75);
+    ASSERT_GE(heard.size(), first + nominal.size());
+    for (size_t i = 0; i < nominal.size(); ++i) {
+        EXPECT_NEAR(heard[first + i] - heard[first], nominal[i], 1.0) << first + i;
+    }
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 TEST(LinkSend, WithoutABrokerFails) {
@@ -380,6 +323,38 @@ TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
     EXPECT_NE(box.err.find("duplicate 0,"), std::string::npos) << box.err;
 }
 
+// A box stopped (SIGSTOP, as Ctrl-Z stops it) for longer than its keep-alive: the broker takes
+// it for gone (its will says so), and once continued it reconnects on its own, says it is
+// present and rings the next code at its rhythm.
+TEST_F(LinkBox, ABoxStoppedPastItsKeepAliveComesBack) {
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {broker_->address(), "/BOX:Exeter", "/DEBUG"};
+    launch.unset_env = broker_env;
+    launch.capture = true;
+    launch.stop_at_ms = 1500;
+    launch.stop_for_ms = 17000;
+    launch.end_at_ms = 26000;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    const bool gone = present && box_status_is(*broker_, "Exeter", "gone");
+    const bool again = gone && box_present(*broker_, "Exeter");
+    int sent = -1;
+    if (again)
+        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+    running.join();
+    EXPECT_TRUE(present);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_NE(box.err.find("link lost, reconnecting\n"), std::string::npos) << box.err;
+    const std::vector<double> heard = onsets_ms(box);
+    ASSERT_EQ(heard.size(), 4u) << box.err;
+    expect_rhythm(heard, 0, {2, 2});
+}
+
 // A broker that wants a password: the right one from the environment or from a file only its
 // owner reads; a wrong one, or a file others can read, refused with an Error line. The password
 // never shows.
@@ -466,12 +441,15 @@ bool make_ca(const std::string& dir, const std::string& name) {
                 dir + "/openssl.log");
 }
 
-// The broker's certificate for 127.0.0.1 and localhost, signed by the CA `ca`.
-bool make_server_certificate(const std::string& dir, const std::string& ca) {
+// The broker's certificate for the names `names` (127.0.0.1 and localhost unless given), signed
+// by the CA `ca`.
+bool make_server_certificate(const std::string& dir, const std::string& ca,
+                             const std::string& names = "IP:127.0.0.1,DNS:localhost",
+                             const std::string& common_name = "localhost") {
     std::ofstream(dir + "/server.ext")
-        << "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n";
+        << "subjectAltName=" << names << "\nextendedKeyUsage=serverAuth\n";
     return tool({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt",
-                 "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost", "-keyout",
+                 "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + common_name, "-keyout",
                  dir + "/server.key", "-out", dir + "/server.csr"},
                 dir + "/openssl.log") &&
            tool({"/usr/bin/openssl", "x509", "-req", "-in", dir + "/server.csr", "-CA",
@@ -558,6 +536,112 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
     }
+}
+
+// For this process and what it starts from now on, a private mount namespace in which the
+// system's CAs are the folder `certs` alone. Root only; the reason in `why` when it cannot be.
+class OnlyTheseSystemCas {
+  public:
+    explicit OnlyTheseSystemCas(const std::string& certs) {
+        if (geteuid() != 0) {
+            why_ = "a private mount namespace needs root";
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            why_ = std::string("no private mount namespace: ") + std::strerror(errno);
+        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                   mount(certs.c_str(), system_certs, nullptr, MS_BIND, nullptr) != 0) {
+            why_ = std::string("the CA folder could not be mounted: ") + std::strerror(errno);
+        } else {
+            mounted_ = true;
+        }
+    }
+    // The machine's own CAs back, for what runs in this process later.
+    ~OnlyTheseSystemCas() {
+        if (mounted_) umount2(system_certs, MNT_DETACH);
+    }
+    const std::string& why() const { return why_; }
+
+  private:
+    static constexpr const char* system_certs = "/etc/ssl/certs";
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// mqtts:// with no CA file of its own: the box trusts the system's CAs, here the test's CA alone
+// (hashed names, as OpenSSL looks a CA up in the folder, and the bundle beside them), and rings
+// a code at its sender's rhythm; a host name the certificate does not carry is refused. The TLS
+// broker stopped and started again: the box reconnects on its own, with TLS, and rings the next
+// code; nothing rings twice.
+TEST(LinkTls, TheSystemsCasAndAReconnection) {
+    if (access(mosquitto_program, X_OK) != 0 || access(sub_program, X_OK) != 0) {
+        GTEST_SKIP() << "no mosquitto broker and clients";
+    }
+    if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl to make certificates";
+    ring::TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_TRUE(make_ca(d, "ca")) << "see openssl.log";
+    // For 127.0.0.1 alone: localhost, which reaches the same broker, is the wrong name.
+    ASSERT_TRUE(make_server_certificate(d, "ca", "IP:127.0.0.1", "127.0.0.1"));
+    const std::string certs = d + "/certs";
+    ASSERT_EQ(mkdir(certs.c_str(), 0755), 0);
+    std::ofstream(certs + "/pealwire-test-ca.pem") << std::ifstream(d + "/ca.crt").rdbuf();
+    std::ofstream(certs + "/ca-certificates.crt") << std::ifstream(d + "/ca.crt").rdbuf();
+    ASSERT_TRUE(tool({"/usr/bin/openssl", "rehash", certs}, d + "/rehash.log")) << "see rehash.log";
+    chmod(d.c_str(), 0755);
+    for (const char* file : {"/server.key", "/server.crt", "/ca.crt"}) {
+        chmod((d + file).c_str(), 0644);
+    }
+    const OnlyTheseSystemCas trust(certs);
+    if (!trust.why().empty()) GTEST_SKIP() << trust.why();
+    Broker broker(d, "cafile " + d + "/ca.crt\ncertfile " + d + "/server.crt\nkeyfile " + d +
+                         "/server.key\nallow_anonymous true\n");
+    ASSERT_TRUE(broker.up());
+    const std::string port = std::to_string(broker.port());
+    const std::vector<std::string> system_cas = {"PEALWIRE_BROKER=mqtts://127.0.0.1:" + port};
+
+    const ring::Run wrong_name =
+        pealwire({"/TO:Exeter", "/DEBUG", "1"}, {"PEALWIRE_BROKER=mqtts://localhost:" + port});
+    EXPECT_EQ(wrong_name.status, 2) << wrong_name.err;
+    // Said as the connect fails, or as the broker's answer comes, by how quickly it comes.
+    EXPECT_NE(wrong_name.err.find("Error: The broker"), std::string::npos) << wrong_name.err;
+    EXPECT_NE(wrong_name.err.find("certificate could not be verified (localhost:" + port +
+                                  ", against the system's CAs)\n"),
+              std::string::npos)
+        << wrong_name.err;
+    // Refused for the name: the CA itself is trusted.
+    EXPECT_NE(wrong_name.err.find("host name verification failed"), std::string::npos)
+        << wrong_name.err;
+
+    std::vector<int> sent;
+    std::string sent_err;
+    bool again = false;
+    auto send = [&](const std::vector<std::string>& code) {
+        std::vector<std::string> args = {"/BOX:Crediton", "/TO:Exeter"};
+        args.insert(args.end(), code.begin(), code.end());
+        const ring::Run run = pealwire(args, system_cas);
+        sent.push_back(run.status);
+        sent_err += run.err;
+    };
+    const Reach reach{{}, system_cas, "--cafile " + d + "/ca.crt"};
+    const ring::Run box = run_box(broker, reach, 16000, {"/DEBUG"}, [&] {
+        send({"3", "1", "1"});
+        // The code rings out before the outage, so the two codes' strikes stand apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        broker.stop();
+        broker.start();
+        again = box_present(broker, "Exeter", reach.sub_options);
+        send({"2", "2"});
+    });
+    EXPECT_EQ(sent, (std::vector<int>{0, 0})) << sent_err;
+    EXPECT_TRUE(again);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_NE(box.err.find("link lost, reconnecting\n"), std::string::npos) << box.err;
+    const std::vector<double> heard = onsets_ms(box);
+    ASSERT_EQ(heard.size(), 5u + 4u) << box.err;
+    expect_rhythm(heard, 0, {3, 1, 1});
+    expect_rhythm(heard, 5, {2, 2});
+    EXPECT_EQ(count_of(box.out, " from Crediton: 3 1 1 /4"), 1u) << box.out;
+    EXPECT_EQ(count_of(box.out, " from Crediton: 2 2 /ASSIST"), 1u) << box.out;
+    EXPECT_NE(box.err.find("duplicate 0,"), std::string::npos) << box.err;
 }
 
 }  // namespace

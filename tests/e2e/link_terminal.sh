@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The box at a terminal end to end: a real mosquitto on a free port of 127.0.0.1, the headless
 # box Crediton, and the box Exeter in a tmux pane tapping a code to it on its key; Crediton logs
-# the code, and Esc leaves Exeter with the terminal as it was.
+# the code. Exeter stopped (Ctrl-Z) and continued (fg) draws its screen again, still connected,
+# and shows the codes sent meanwhile and after; Esc leaves it with the terminal as it was and
+# its /DEBUG summary on standard error.
 #   link_terminal.sh PEALWIRE MOSQUITTO
 set -Eeuo pipefail
 
@@ -43,7 +45,7 @@ env -u PEALWIRE_BROKER SDL_AUDIODRIVER=dummy "$bin" /BROKER:127.0.0.1:"$port" /B
 box_pid=$!
 
 start_pane 80 30 SDL_AUDIODRIVER=dummy
-run_in_pane "$bin /BROKER:127.0.0.1:$port /BOX:Exeter /TO:Crediton"
+run_in_pane "$bin /BROKER:127.0.0.1:$port /BOX:Exeter /TO:Crediton /DEBUG 2>$work/exeter.err"
 wait_for "the tapper key" 'has "1 to Crediton"'
 wait_for "Crediton to be present" 'has "Present: Crediton"'
 
@@ -58,10 +60,39 @@ tm send-keys -t e2e 1
 wait_for "the code on screen" 'has "to Crediton: **** 2 2"'
 wait_for "Crediton's log" 'grep -qF "from Exeter: 2 2" "$work/crediton.log"'
 
+send_to_exeter() {
+    env -u PEALWIRE_BROKER SDL_AUDIODRIVER=dummy "$bin" /BROKER:127.0.0.1:"$port" /BOX:Crediton \
+        /TO:Exeter "$@" </dev/null || fail "the code $* was not sent"
+}
+
+tm send-keys -t e2e C-z
+wait_for "the shell to take over" 'has Stopped'
+tm send-keys -t e2e clear Enter
+wait_for "the screen cleared" '! has "1 to Crediton"'
+send_to_exeter 3 1 1
+tm send-keys -t e2e fg Enter
+wait_for "the screen drawn again" \
+    'has "1 to Crediton" && has "Present: Crediton" && has "to Crediton: **** 2 2" && ! has Stopped'
+wait_for "the code sent while stopped" 'has "from Crediton: 3 1 1 /4"'
+# A short stop is no loss: the broker's keep-alive outlasts it.
+! has "link lost" || fail "the connection was lost over a short stop"
+send_to_exeter 2 1
+wait_for "the code sent after" 'has "from Crediton: 2 1 /TOS"'
+# The keys still tap after the continue.
+tm send-keys -t e2e 1
+wait_for "the code tapped after" 'has "to Crediton: * 1"'
+wait_for "Crediton's log of it" 'grep -qF "from Exeter: 1" "$work/crediton.log"'
+
 tm send-keys -t e2e Escape
 expect_clean_end 0
 kill -TERM "$box_pid"
 wait "$box_pid" || fail "Crediton ended with status $?"
 box_pid=
-[[ "$(grep -c "from Exeter" "$work/crediton.log")" == 1 ]] || fail "$(cat "$work/crediton.log")"
+[[ "$(grep -c "from Exeter" "$work/crediton.log")" == 2 ]] || fail "$(cat "$work/crediton.log")"
+# Every strike of the two codes rang once, on time; the summary came once the terminal was
+# given back, so its last line is the summary's.
+summary="DEBUG: link: strikes on time 8, late 0, duplicate 0, out of order 0, stale 0, over the bounds 0; bad messages 0"
+[[ "$(grep -c "^DEBUG: link: strikes" "$work/exeter.err")" == 1 ]] || fail "$(cat "$work/exeter.err")"
+[[ "$(tail -n 1 "$work/exeter.err")" == "$summary" ]] || fail "$(cat "$work/exeter.err")"
+! grep -q "link lost" "$work/exeter.err" || fail "$(cat "$work/exeter.err")"
 echo "PASS ($case_name)"

@@ -34,19 +34,6 @@ namespace {
 const int pipe_bytes = 4096;
 const long long frame_bytes = channels * sizeof(float);
 
-long long now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void sleep_until_ns(long long deadline) {
-    timespec ts{static_cast<time_t>(deadline / 1000000000),
-                static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
-
 // True once the FIFO has data or its writer has gone; false when the child ended without
 // ever opening it.
 bool wait_for_writer(int fd, const std::atomic<bool>& child_done) {
@@ -195,6 +182,19 @@ std::vector<char*> pointers(std::vector<std::string>* texts) {
 }
 
 }  // namespace
+
+long long now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleep_until_ns(long long deadline) {
+    timespec ts{static_cast<time_t>(deadline / 1000000000),
+                static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

@@ -68,6 +68,10 @@ std::vector<long> find_onsets(const std::vector<float>& audio);
 std::vector<double> nominal_starts(const std::vector<int>& groups, int interval_ms,
                                    int gap_unit_ms);
 
+// The steady clock (CLOCK_MONOTONIC) in ns, and a sleep until a time on it.
+long long now_ns();
+void sleep_until_ns(long long deadline);
+
 // Directory removed with its contents when the object goes.
 class TempDir {
   public:

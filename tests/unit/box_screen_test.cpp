@@ -1,14 +1,17 @@
 // The box at a terminal over the fake console, a recording line and virtual time: codes that
 // arrive are shown and rung at their sender's rhythm, taps on a key go out live and then as a
-// whole code, the boxes present are shown as they come and go, and nothing a hostile sender
-// writes reaches the screen.
+// whole code, the boxes present are shown as they come and go, the screen comes back as it
+// stood after a stop and continue, and nothing a hostile sender writes reaches the screen.
 #include "learn/box_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "learn/learn_screen.h"
 #include "link/payload.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
@@ -190,6 +193,125 @@ TEST_F(BoxScreenTest, NothingHostileReachesTheScreen) {
         EXPECT_FALSE(has(write.text, "Evil"));
     }
     EXPECT_TRUE(fake::strikes().empty());
+}
+
+// Stopped (Ctrl-Z) and continued (fg) with the shell's text over the screen: the redraw puts
+// back every row and the cursor as they stood, at each kind of place the screen can be in, and
+// what comes after goes on from there as it would have.
+TEST_F(BoxScreenTest, DrawnAgainAsItStoodAfterAStop) {
+    struct Case {
+        const char* where;
+        bool keys;
+        int taps;  // on key 1 at the end, the code left open
+    };
+    const Case cases[] = {
+        {"just started, no /TO: box", false, 0},
+        {"codes shown", true, 0},
+        {"a code being tapped", true, 3},
+    };
+    const LineCode code{4, {3, 1, 1}, {0, 260 * ms, 520 * ms, 1155 * ms, 1790 * ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::vector<std::string> screens;
+        std::vector<std::vector<std::string>> sent;
+        for (bool stop : {false, true}) {
+            fake::reset();
+            fake_console::reset(80, 25);
+            RecordingLine crediton("Crediton");
+            std::vector<Line*> lines;
+            if (c.keys) lines.push_back(&crediton);
+            BoxScreen screen("Exeter", "club", lines, wav, 150 * ms);
+            learn::redraw(" PEALWIRE box Exeter");
+            screen.draw_head();
+            if (c.keys) {
+                screen.arrived(
+                    BrokerMessage{status_topic("Crediton"),
+                                  format_presence_payload("Crediton", LinePresence::present), 0});
+                screen.arrived(BrokerMessage{bell, format_code_payload("Crediton", 9, code), 0});
+                screen.link_lost();
+            }
+            for (int n = 0; n < c.taps; ++n) screen.key(press('1', 5000 * ms + n * 260 * ms));
+            if (stop) {
+                clear_screen(' ', -1);
+                stdout_printf(
+                    "[1]+  Stopped    pealwire /BOX:Exeter\n$ fg\npealwire /BOX:Exeter\n");
+                screen.redraw();
+            }
+            // One tap more and the pause that ends the code.
+            screen.key(press('1', 6000 * ms));
+            screen.tick(9000 * ms);
+            screens.push_back(fake_console::screen() + "cursor " +
+                              std::to_string(fake_console::col()) + "," +
+                              std::to_string(fake_console::row_of_cursor()));
+            sent.push_back(crediton.sent);
+        }
+        EXPECT_EQ(screens[1], screens[0]);
+        EXPECT_EQ(screens[1].find("Stopped"), std::string::npos) << screens[1];
+        EXPECT_EQ(sent[1], sent[0]);
+        EXPECT_EQ(fake_console::attr_at(1, 1), learn::attr_title);
+    }
+}
+
+// More shown than the screen holds: the title bar and the keys on top, then the latest lines,
+// the last at the bottom.
+TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
+    RecordingLine crediton("Crediton");
+    BoxScreen screen("Exeter", "club", {&crediton}, wav, 150 * ms);
+    learn::redraw(" PEALWIRE box Exeter");
+    screen.draw_head();
+    for (int n = 1; n <= 40; ++n) {
+        const std::string present = "Box" + std::to_string(n);
+        screen.arrived(BrokerMessage{status_topic(present),
+                                     format_presence_payload(present, LinePresence::present), 0});
+    }
+    // The lines wrap: the latest list of the boxes present takes several rows.
+    ASSERT_FALSE(has(fake_console::screen(), "PEALWIRE box"));
+    std::vector<std::string> before;
+    for (int row = 1; row <= 25; ++row) before.push_back(fake_console::row_trimmed(row));
+    clear_screen(' ', -1);
+    screen.redraw();
+    EXPECT_TRUE(has(fake_console::row_trimmed(1), "PEALWIRE box Exeter"));
+    EXPECT_TRUE(has(fake_console::row_trimmed(2), "Tapper keys: 1 to Crediton"));
+    EXPECT_TRUE(has(fake_console::row_trimmed(3), "A pause of two seconds"));
+    // Below the keys, whole lines only, as the last rows stood before, with no more than a
+    // line's rows left over; the cursor on the row after them.
+    EXPECT_TRUE(has(fake_console::row_trimmed(4), " Present: ")) << fake_console::screen();
+    const int used = fake_console::row_of_cursor() - 4;
+    EXPECT_GT(used, 21 - 4) << fake_console::screen();
+    for (int i = 0; i < used; ++i) {
+        EXPECT_EQ(fake_console::row_trimmed(4 + i), before[static_cast<std::size_t>(24 - used + i)])
+            << i;
+    }
+    EXPECT_TRUE(has(fake_console::screen(), "Box40")) << fake_console::screen();
+    EXPECT_EQ(fake_console::col(), 1);
+}
+
+// The summary on leaving a box, under /DEBUG: the strikes' counts, the bad messages, and each
+// reason the screen kept rather than wrote over itself.
+TEST_F(BoxScreenTest, TheSummaryCountsAndGivesTheReasons) {
+    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    const std::string code = format_code_payload("Crediton", 9, LineCode{1, {2}, {0, 260 * ms}});
+    for (const char* payload : {"pealwire 1 code from=Crediton run=7 seq=4 at=5",
+                                "pealwire 1 code from=Crediton run=7 seq=5 at=5", "\x1b[2J"}) {
+        screen.arrived(BrokerMessage{bell, payload, 0});
+    }
+    // A code, and a copy of its first strike come again as a tap.
+    screen.arrived(BrokerMessage{bell, code, 0});
+    screen.arrived(
+        BrokerMessage{bell, format_tap_payload("Crediton", 9, LineTap{1, 0, 0}), 100 * ms});
+    screen.tick(10000 * ms);
+    ASSERT_EQ(screen.bad_reasons().size(), 2u);
+    EXPECT_EQ(screen.bad_reasons()[0].second, 2u);
+    testing::internal::CaptureStderr();
+    link_print_summary(screen.playout().counts, screen.bad_count(), screen.bad_reasons());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+              "DEBUG: link: strikes on time 2, late 0, duplicate 1, out of order 0, stale 0, "
+              "over the bounds 0; bad messages 3\n");
+    EXPECT_TRUE(has(err, "DEBUG: link: bad messages dropped (a code's first offset is not 0): 2\n"))
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
 }
 
 }  // namespace
