@@ -60,8 +60,8 @@ constexpr SwitchInfo switch_table[] = {
      nullptr, false, 2, SwitchAction::quiz},
     {"/TAPIN", "",
      "Learn to send: tap a code on the space bar, as on a tapper; after a pause of two seconds "
-     "say which code it was and how far each gap was from the expert's rhythm, with a bar "
-     "chart, and ring it back at that rhythm. Esc ends",
+     "say which code it was and how far each gap was from the tapper's own beat (a bar chart) "
+     "and from the expert's rhythm, and ring it back at that rhythm. Esc ends",
      nullptr, false, 3, SwitchAction::tapin},
     {"/SHIFT", "",
      "Work a shift: the computer plays the box in rear and the box in advance, each on its own "

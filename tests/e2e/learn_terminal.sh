@@ -79,7 +79,9 @@ tapin)
     wait_for "the tapper" 'has "Tap:"'
     tap 0.26 0.26 1.2 1.2
     wait_for "the code heard" 'has "Heard: 3 1 1   /4           Class 4 - Block train"'
-    has " Gap         Tapped  Expert     Off" || fail "no chart"
+    has " Gap       Tapped  Yours   Off Expert   Off" || fail "no chart"
+    # The line that says it rings back goes when it has.
+    wait_for "the ring back to end" '! has "Ringing it back"'
     # A second code, its last tap held down: the terminal repeats the key after a delay, then
     # faster than anyone taps (here in one read), and the repeats do not count.
     wait_for "the next code" '[[ $(screen | grep -c "^Tap:") -eq 2 ]]'
