@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/screen_fixture.h"
 
 namespace {
 
@@ -54,17 +55,8 @@ int row_starting(const std::string& start) {
     return 0;
 }
 
-class Learn : public ::testing::Test {
+class Learn : public ScreenTest {
   protected:
-    void SetUp() override {
-        fake::reset();
-        fake_console::reset(80, 25);
-        keys::reset();
-    }
-    void TearDown() override {
-        keys::reset();
-        fake::reset();
-    }
     static void type(const std::string& text) {
         for (char c : text) keys::press(c);
         keys::press(keys::enter);
@@ -179,9 +171,7 @@ TEST_F(Learn, QuizDrawnAgainAfterAStop) {
         SCOPED_TRACE(c.where);
         std::vector<std::string> screens;
         for (bool stop : {false, true}) {
-            fake::reset();
-            fake_console::reset(80, 25);
-            keys::reset();
+            reset_screen_fakes();
             for (int key : c.before) keys::press(key);
             if (stop) keys::stop_and_continue(shell);
             keys::press(keys::esc);

@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/screen_fixture.h"
 
 namespace {
 
@@ -36,18 +37,7 @@ fs::path progress_path() {
     return fs::path(fake::state_folder()) / progress_file_name;
 }
 
-class Progress : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fake::reset();
-        fake_console::reset(80, 25);
-        keys::reset();
-    }
-    void TearDown() override {
-        keys::reset();
-        fake::reset();
-    }
-};
+class Progress : public ScreenTest {};
 
 TEST(ProgressLine, WrittenAndReadBack) {
     ProgressEntry e;

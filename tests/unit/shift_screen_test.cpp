@@ -13,6 +13,7 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/screen_fixture.h"
 
 namespace {
 
@@ -83,18 +84,7 @@ struct Trainee {
     }
 };
 
-class Shift : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fake::reset();
-        fake_console::reset(80, 25);
-        keys::reset();
-    }
-    void TearDown() override {
-        keys::reset();
-        fake::reset();
-    }
-};
+class Shift : public ScreenTest {};
 
 TEST_F(Shift, AWholeShiftOfTwoTrains) {
     Trainee trainee;
