@@ -110,7 +110,8 @@ void show_rhythm(const TapDecoding& heard, Rhythm against, const char* against_n
                         bar(gap.own_deviation_ms));
         stdout_printf("\n");
     }
-    // The scale under the chart: its ends and the axis.
+    // The scale under the chart: its ends and the axis, under the bars, which start after the
+    // figures' 39 columns and the tempo's column.
     const int reach = chart_half * chart_cell_ms;
     stdout_printf("%*s-%d ms%*s0%*s+%d ms\n", 39 + name_width, "", reach, chart_half - 7, "",
                   chart_half - 7, "", reach);
@@ -150,7 +151,9 @@ bool drop_typed_keys(int* dropped = nullptr) {
 // Rings `code` back with a line that says so, then takes that line back, or puts there that
 // the taps made meanwhile were not taken. False when a key pressed meanwhile ends the tapper.
 bool ring_back(const char* wav_path, const std::string& code, bool16 debug) {
-    const std::string ringing = "Ringing it back: " + code + "  (taps are not taken meanwhile)";
+    // Within one row, so that going back to its start takes it all back.
+    std::string ringing = "Ringing it back: " + code + "  (taps are not taken meanwhile)";
+    if (ringing.size() > 79) ringing.resize(79);
     learn::print_in(learn::attr_note, ringing);
     play_signal(wav_path, code.c_str(), debug);
     int refused = 0;
