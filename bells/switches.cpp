@@ -56,12 +56,15 @@ constexpr SwitchInfo switch_table[] = {
     {"/QUIZ", "",
      "Learn the codes by ear: ring a code chosen at random and ask for it, in digits or as a "
      "switch; say which it was, and ring it again on request; a code missed comes round sooner. "
-     "Esc ends, with the score and the codes most often missed",
+     "Across sessions, from the progress kept, codes missed lately come up to four times as "
+     "often and codes always right lately down to a quarter as often, each answer counting "
+     "half as much for every week since. Esc ends, with the score and the codes most often "
+     "missed",
      nullptr, false, 2, SwitchAction::quiz},
     {"/TAPIN", "",
      "Learn to send: tap a code on the space bar, as on a tapper; after a pause of two seconds "
-     "say which code it was and how far each gap was from the expert's rhythm, with a bar "
-     "chart, and ring it back at that rhythm. Esc ends",
+     "say which code it was and how far each gap was from the tapper's own beat (a bar chart) "
+     "and from the expert's rhythm, and ring it back at that rhythm. Esc ends",
      nullptr, false, 3, SwitchAction::tapin},
     {"/SHIFT", "",
      "Work a shift: the computer plays the box in rear and the box in advance, each on its own "

@@ -13,6 +13,18 @@ struct Tempo {
 constexpr Tempo normal_tempo{260, 75};
 constexpr Tempo sarcastic_tempo{460, 150};
 
+// The tempo's name, as figures set against it are headed: "Expert" for the normal tempo,
+// "Sarcastic" for the sarcastic one, "Tempo" for any other.
+constexpr const char* tempo_name(Tempo tempo) {
+    const auto same = [](Tempo a, Tempo b) {
+        return a.strike_interval_ms == b.strike_interval_ms &&
+               a.group_gap_unit_ms == b.group_gap_unit_ms;
+    };
+    return same(tempo, normal_tempo)      ? "Expert"
+           : same(tempo, sarcastic_tempo) ? "Sarcastic"
+                                          : "Tempo";
+}
+
 // From the last strike of a group to the first of the next: 635 ms at the normal tempo.
 constexpr std::int32_t group_gap_ms(Tempo tempo) {
     return tempo.strike_interval_ms + 5 * tempo.group_gap_unit_ms;

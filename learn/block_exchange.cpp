@@ -482,7 +482,11 @@ void exchange_user_code(Exchange* ex, BoxSide to, const std::vector<int>& groups
     const int side = side_index(to);
     std::string code;
     for (int count : groups) code += (code.empty() ? "" : " ") + std::to_string(count);
+    LineScript& line = ex->line[side];
+    const ExchangeStep* current = current_step(*ex, side);
+    const bool due = current != nullptr && current->by_user && gate_open(*ex, side, current->gate);
     if (!readable || groups.empty()) {
+        if (due) ex->grade.missed.push_back(current->code);
         note(ex, ExchangeEvent::Kind::to_box, to, code, "");
         note(ex, ExchangeEvent::Kind::note, to, "",
              std::string("the ") + side_text(to) + " cannot read it: no answer; send it again");
@@ -490,10 +494,7 @@ void exchange_user_code(Exchange* ex, BoxSide to, const std::vector<int>& groups
         ++ex->grade.wrong;
         return;
     }
-    LineScript& line = ex->line[side];
-    const ExchangeStep* current = current_step(*ex, side);
-    if (current != nullptr && current->by_user && current->code == code &&
-        gate_open(*ex, side, current->gate)) {
+    if (due && current->code == code) {
         const ExchangeStep done = *current;
         const long long open = gate_open_ms(ex->trains[static_cast<size_t>(line.train)], done.gate);
         // From when it was first asked for, not from its last ringing again.
@@ -508,6 +509,7 @@ void exchange_user_code(Exchange* ex, BoxSide to, const std::vector<int>& groups
     }
     note(ex, ExchangeEvent::Kind::to_box, to, code, "");
     ++ex->grade.wrong;
+    ex->grade.missed.push_back(due ? current->code : code);
     // A code of this line's exchange sent before its time.
     if (current != nullptr) {
         int users_seen = 0;

@@ -141,6 +141,10 @@ struct ExchangeGrade {
     std::vector<FaultRecord> faults;
     std::vector<AnswerTime> answers;
     std::vector<TapFigures> rhythm;
+    // For each code graded wrong, the code the user got wrong: the one its line waited for
+    // from the user then, else the code sent; nothing for an unreadable code sent when the
+    // line waited for none.
+    std::vector<std::string> missed;
 };
 
 struct Exchange {

@@ -1,6 +1,7 @@
 // The progress file: its lines written and read, the file found in the user's state folder.
 #include "learn/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -46,15 +47,44 @@ bool parse_optional(const std::string& text, int* value) {
     return parse_count(text, value);
 }
 
-// A code as the table writes it: groups of digits 1-9 parted by single spaces.
+// A code as the table writes it: counts parted by single spaces, none of them 0 or led by a 0
+// (a shift's trainee may tap a group of ten).
 bool is_code(const std::string& text) {
     if (text.empty() || text.size() > 40) return false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        const bool starts_group = i == 0 || text[i - 1] == ' ';
         if (c >= '1' && c <= '9') continue;
-        if (c != ' ' || i == 0 || i + 1 == text.size() || text[i - 1] == ' ') return false;
+        if (c == '0' && !starts_group) continue;
+        if (c != ' ' || starts_group || i + 1 == text.size()) return false;
     }
     return true;
+}
+
+// "3 1 1*2" (missed twice; the old form) or "3 1 1*2/5" (missed twice of five times asked).
+bool parse_missed(const std::string& part, MissedCode* m) {
+    const size_t star = part.rfind('*');
+    if (star == std::string::npos) return false;
+    m->code = part.substr(0, star);
+    if (!is_code(m->code)) return false;
+    const std::string counts = part.substr(star + 1);
+    const size_t slash = counts.find('/');
+    if (slash == std::string::npos) {
+        m->asked = -1;
+        return parse_count(counts, &m->times) && m->times > 0;
+    }
+    return parse_count(counts.substr(0, slash), &m->times) &&
+           parse_count(counts.substr(slash + 1), &m->asked) && m->asked > 0 && m->times <= m->asked;
+}
+
+// Days since 1970-01-01 of a date of the Gregorian calendar (H. Hinnant's days_from_civil).
+long long days_from_civil(int year, int month, int day) {
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int year_of_era = y - era * 400;
+    const int day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return static_cast<long long>(era) * 146097 + day_of_era - 719468;
 }
 
 bool is_date(const std::string& text) {
@@ -104,11 +134,39 @@ std::string progress_date(std::time_t when) {
     return text;
 }
 
+bool progress_time(const std::string& date, std::time_t* when) {
+    if (!is_date(date)) return false;
+    auto number = [&date](size_t at, size_t length) { return std::stoi(date.substr(at, length)); };
+    const int month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    const long long days = days_from_civil(number(0, 4), month, day);
+    *when = static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
+    return true;
+}
+
+std::vector<MissedCode> tally_codes(const std::vector<std::string>& codes) {
+    std::vector<MissedCode> tally;
+    for (const std::string& code : codes) {
+        if (!is_code(code)) continue;
+        auto same = [&code](const MissedCode& m) { return m.code == code; };
+        const auto found = std::find_if(tally.begin(), tally.end(), same);
+        if (found == tally.end()) {
+            tally.push_back({code, 1});
+        } else {
+            ++found->times;
+        }
+    }
+    return tally;
+}
+
 std::string progress_line(const ProgressEntry& entry) {
     std::string missed;
     for (const MissedCode& m : entry.missed) {
         if (!missed.empty()) missed += ',';
         missed += m.code + "*" + std::to_string(m.times);
+        if (m.asked >= 0) missed += "/" + std::to_string(m.asked);
     }
     if (missed.empty()) missed = "-";
     return entry.date + "\t" + entry.mode + "\t" + std::to_string(entry.right) + "\t" +
@@ -129,11 +187,8 @@ bool parse_progress_line(const std::string& line, ProgressEntry* entry) {
     if (e.right > e.asked) return false;
     if (fields[4] != "-") {
         for (const std::string& part : split(fields[4], ',')) {
-            const size_t star = part.rfind('*');
-            if (star == std::string::npos) return false;
-            MissedCode m{part.substr(0, star), 0};
-            if (!is_code(m.code) || !parse_count(part.substr(star + 1), &m.times) || m.times == 0)
-                return false;
+            MissedCode m;
+            if (!parse_missed(part, &m)) return false;
             e.missed.push_back(m);
         }
     }

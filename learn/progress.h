@@ -15,24 +15,35 @@ constexpr std::uint64_t progress_read_limit = 256 * 1024;
 
 struct MissedCode {
     std::string code;  // written "3 1 1"
-    int times = 0;
+    int times = 0;     // missed
+    int asked = -1;    // asked, at least `times`; -1 where the line does not say
 };
 
 // One session. A line, tab-separated: date (UTC, 2026-12-17T10:20:00Z), mode (quiz, tapin,
 // shift), right, asked, the codes missed ("3 1 1*2,2 3*1" or "-"), the tapper's beat in ms
-// and the mean distance of the gaps from the expert's in ms (each "-" when none).
+// and the mean distance of the gaps from the expert's in ms (each "-" when none). A code may
+// carry how often it was asked too ("3 1 1*2/5", and "2 3*0/3" for one never missed): the
+// quiz lists every code it asked that way, so that the next quizzes know which codes were
+// right; lines without it still read.
 struct ProgressEntry {
     std::string date;
     std::string mode;
     int right = 0;
     int asked = 0;
-    std::vector<MissedCode> missed;
-    int beat_ms = -1;      // -1: none
-    int mean_off_ms = -1;  // -1: none
+    std::vector<MissedCode> missed;  // with the codes asked and never missed, where the line says
+    int beat_ms = -1;                // -1: none
+    int mean_off_ms = -1;            // -1: none
 };
 
 // The date field for `when`.
 std::string progress_date(std::time_t when);
+
+// The time of a date field; false when it is no date of that form.
+bool progress_time(const std::string& date, std::time_t* when);
+
+// Each distinct code of `codes` with how often it comes, in the order they first come; a code
+// a line cannot carry (empty, a group of 0) is left out.
+std::vector<MissedCode> tally_codes(const std::vector<std::string>& codes);
 
 // The line for `entry`, with its newline.
 std::string progress_line(const ProgressEntry& entry);

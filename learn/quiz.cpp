@@ -2,7 +2,9 @@
 #include "learn/quiz.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "bells/code_table.h"
 
@@ -34,8 +36,47 @@ Quiz quiz_start(std::uint64_t seed, const std::vector<std::string>& only) {
     quiz.right.assign(n, 0);
     quiz.missed.assign(n, 0);
     quiz.due.assign(n, 0);
+    quiz.weight.assign(n, 1);
     quiz.random = seed;
     return quiz;
+}
+
+int quiz_weight(const std::string& code, const std::vector<ProgressEntry>& history,
+                std::time_t now) {
+    double missed = 0;
+    double right = 0;
+    bool known = false;
+    int sessions = 0;
+    for (auto e = history.rbegin(); e != history.rend() && sessions < quiz_history_sessions; ++e) {
+        if (e->mode != "quiz") continue;
+        ++sessions;
+        std::time_t when = 0;
+        if (!progress_time(e->date, &when)) continue;
+        const double days = now > when ? std::floor(static_cast<double>(now - when) / 86400) : 0;
+        const double counts = std::pow(0.5, days / quiz_half_life_days);
+        for (const MissedCode& m : e->missed) {
+            if (m.code != code) continue;
+            known = true;
+            missed += counts * m.times;
+            if (m.asked > m.times) right += counts * (m.asked - m.times);
+        }
+    }
+    if (!known) return quiz_weight_normal;
+    const double share = (1 + 2 * missed) / (1 + right);
+    const int weight = static_cast<int>(std::lround(share * quiz_weight_normal));
+    return std::min(std::max(weight, quiz_weight_least), quiz_weight_most);
+}
+
+void quiz_weigh(Quiz* quiz, const std::vector<ProgressEntry>& history, std::time_t now) {
+    int common = 0;
+    for (size_t i = 0; i < quiz->codes.size(); ++i) {
+        quiz->weight[i] = quiz_weight(quiz->codes[i], history, now);
+        common = std::gcd(common, quiz->weight[i]);
+    }
+    // Shares in their lowest terms: equal shares draw from the sequence exactly as unweighed.
+    if (common > 1) {
+        for (int& w : quiz->weight) w /= common;
+    }
 }
 
 int quiz_next(Quiz* quiz) {
@@ -52,10 +93,22 @@ int quiz_next(Quiz* quiz) {
     // One code alone is asked again and again.
     if (chosen < 0 && quiz->codes.size() == 1) chosen = 0;
     if (chosen < 0) {
-        const int n = static_cast<int>(quiz->codes.size());
-        const int pick = static_cast<int>(next_random(quiz) % static_cast<std::uint32_t>(n - 1));
-        // Every code but the last one asked is equally likely.
-        chosen = quiz->last >= 0 && pick >= quiz->last ? pick + 1 : pick;
+        // Every code but the last one asked, each by its weight.
+        std::uint32_t total = 0;
+        for (size_t i = 0; i < quiz->codes.size(); ++i) {
+            if (static_cast<int>(i) != quiz->last)
+                total += static_cast<std::uint32_t>(quiz->weight[i]);
+        }
+        std::uint32_t pick = next_random(quiz) % total;
+        for (size_t i = 0; i < quiz->codes.size(); ++i) {
+            if (static_cast<int>(i) == quiz->last) continue;
+            const std::uint32_t w = static_cast<std::uint32_t>(quiz->weight[i]);
+            if (pick < w) {
+                chosen = static_cast<int>(i);
+                break;
+            }
+            pick -= w;
+        }
     }
     const size_t at = static_cast<size_t>(chosen);
     quiz->due[at] = 0;

@@ -3,13 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bells/switches.h"
+#include "learn/progress.h"
 
 // A missed code comes round again after this many other codes.
 constexpr int quiz_retry_after = 2;
+
+// Spaced repetition over days: a code's share of the random choice comes from the last
+// quiz_history_sessions quizzes kept, each answer in them counting half as much for every
+// quiz_half_life_days days since. With m its misses and r its right answers so counted, a code
+// weighs (1 + 2m) / (1 + r) of a code with no past, kept between a quarter and four times, in
+// quarters: a code missed lately comes up to four times as often, one always right lately down
+// to a quarter as often, and both drift back to the normal share as the days pass.
+constexpr int quiz_history_sessions = 30;
+constexpr double quiz_half_life_days = 7.0;
+constexpr int quiz_weight_normal = 4;  // a code with no past
+constexpr int quiz_weight_least = 1;
+constexpr int quiz_weight_most = 16;
 
 struct Quiz {
     std::vector<std::string> codes;  // the table's distinct codes, in its order
@@ -17,6 +31,7 @@ struct Quiz {
     std::vector<int> right;          // per code
     std::vector<int> missed;         // per code
     std::vector<int> due;            // per code: the question it comes round again at, or 0
+    std::vector<int> weight;         // per code: its share of the random choice
     int questions = 0;               // asked so far
     int last = -1;                   // the code asked last
     std::uint64_t random = 0;        // the choice's state
@@ -27,8 +42,18 @@ struct Quiz {
 // them, in the table's order; when none of them is listed, every code is asked.
 Quiz quiz_start(std::uint64_t seed, const std::vector<std::string>& only = {});
 
+// `code`'s weight (quiz_weight_least to quiz_weight_most) from the quiz lines of `history`
+// (oldest first) at `now`; quiz_weight_normal when they never asked it. A line dated after
+// `now` counts as today's; a line without the codes asked (an older one) tells only the misses.
+int quiz_weight(const std::string& code, const std::vector<ProgressEntry>& history,
+                std::time_t now);
+
+// Weighs every code of `quiz` from `history` at `now`, as quiz_weight does. Without it, or when
+// the past says nothing, every code is as likely as the others.
+void quiz_weigh(Quiz* quiz, const std::vector<ProgressEntry>& history, std::time_t now);
+
 // The index (into quiz.codes) of the next code to ring, and counts it as asked: a missed code
-// whose turn has come, else a code chosen at random, never the one just asked.
+// whose turn has come, else a code chosen at random by its weight, never the one just asked.
 int quiz_next(Quiz* quiz);
 
 // Scores the answer to code `index`; a miss brings the code round again quiz_retry_after

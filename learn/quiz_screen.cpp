@@ -3,7 +3,9 @@
 #include "learn/quiz_screen.h"
 
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "bells/player.h"
 #include "bells/sound.h"
@@ -72,8 +74,10 @@ ProgressEntry quiz_progress(const Quiz& quiz) {
     entry.mode = "quiz";
     entry.right = quiz_right(quiz);
     entry.asked = quiz_answered(quiz);
+    // Every code answered, with how often: the next quizzes weigh the codes always right too.
     for (size_t i = 0; i < quiz.codes.size(); ++i) {
-        if (quiz.missed[i] > 0) entry.missed.push_back({quiz.codes[i], quiz.missed[i]});
+        const int answered = quiz.right[i] + quiz.missed[i];
+        if (answered > 0) entry.missed.push_back({quiz.codes[i], quiz.missed[i], answered});
     }
     return entry;
 }
@@ -181,8 +185,10 @@ int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed,
     // Ctrl-C ends the quiz with its score shown and kept, as Esc does.
     keyboard_take_ctrl_c();
     sound_set_debug(debug != 0);
-    recent = recent_scores_text(progress_history(), "quiz", recent_shown);
+    const std::vector<ProgressEntry> history = progress_history();
+    recent = recent_scores_text(history, "quiz", recent_shown);
     Quiz quiz = quiz_start(seed, only);
+    quiz_weigh(&quiz, history, std::time(nullptr));
     keyboard_on_resume(redraw_shown);
     while (ask(&quiz, wav_path, debug)) {
     }

@@ -307,6 +307,7 @@ ProgressEntry shift_progress(const ExchangeGrade& grade) {
     entry.mode = "shift";
     entry.right = grade.right;
     entry.asked = grade.right + grade.wrong;
+    entry.missed = tally_codes(grade.missed);
     const int beat = median_beat(grade.rhythm);
     if (beat > 0) entry.beat_ms = beat;
     if (!grade.rhythm.empty()) {

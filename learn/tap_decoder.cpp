@@ -118,6 +118,15 @@ TapDecoding decode_taps(const std::vector<TapPress>& presses, int known_beat_ms,
     // The first gap, the least certain, counts only when it is the only beat.
     if (beats.size() > 1 && !result.gaps[0].new_group) beats.erase(beats.begin());
     if (!beats.empty()) result.beat_ms = median(beats);
+
+    if (gaps.empty()) return result;
+    int own_beat = result.beat_ms > 0 ? result.beat_ms : known_beat_ms;
+    if (own_beat <= 0) own_beat = static_cast<int>(std::lround(median(gaps) / ratio));
+    result.own = {own_beat, static_cast<int>(std::lround(own_beat * ratio))};
+    for (TapGap& gap : result.gaps) {
+        gap.own_ms = gap.new_group ? result.own.group_gap_ms : result.own.beat_ms;
+        gap.own_deviation_ms = gap.ms - gap.own_ms;
+    }
     return result;
 }
 

@@ -34,10 +34,12 @@ struct TapPress {
 };
 
 struct TapGap {
-    int ms;            // from one tap to the next
-    bool new_group;    // a gap between two groups
-    int expert_ms;     // what the rhythm tapped against leaves there
-    int deviation_ms;  // ms - expert_ms
+    int ms;                    // from one tap to the next
+    bool new_group;            // a gap between two groups
+    int expert_ms;             // what the rhythm tapped against leaves there
+    int deviation_ms;          // ms - expert_ms
+    int own_ms = 0;            // what the tapper's own rhythm leaves there
+    int own_deviation_ms = 0;  // ms - own_ms
 };
 
 struct TapDecoding {
@@ -45,11 +47,15 @@ struct TapDecoding {
     std::vector<TapGap> gaps;  // between the taps kept, in order
     int beat_ms = 0;           // the tapper's beat within groups; 0 when no group had two taps
     int dropped = 0;           // presses that were repeats of a held key or double strikes
+    // The tapper's own rhythm: their beat, and the group gap the rhythm tapped against would
+    // leave at that beat, so an even but slow tapper is even against it. Zero without gaps.
+    Rhythm own{0, 0};
 };
 
 // Decodes one code's presses, in the order they came, and sets each gap against `against`.
 // `known_beat_ms` is the tapper's beat from earlier codes (0 when there is none yet): it
-// settles a code whose gaps are all alike.
+// settles a code whose gaps are all alike. The tapper's own beat is this code's; in a code
+// with no beat, the one known, else the group gaps' scaled back to a beat.
 TapDecoding decode_taps(const std::vector<TapPress>& presses, int known_beat_ms,
                         Rhythm against = expert_rhythm);
 

@@ -1,10 +1,11 @@
 // The tapper at the console: presses taken with their times, the code they make, the rhythm
-// set against the expert's as a bar chart, and the code rung back.
+// set against the tapper's own beat and the expert's as a chart, and the code rung back.
 #include "learn/tapin_screen.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,31 +85,36 @@ std::string bar(int deviation_ms) {
     return left + "|" + right;
 }
 
-void show_rhythm(const TapDecoding& heard, Rhythm against) {
+// The chart: each gap tapped, set against the tapper's own rhythm (the bar, so an even but
+// slow tapper sees an even code) and against the tempo in force, its column headed with the
+// tempo's name.
+void show_rhythm(const TapDecoding& heard, Rhythm against, const char* against_name) {
     if (heard.beat_ms > 0) {
         const bool expert = against.beat_ms == expert_beat_ms;
         stdout_printf("Your beat: %d ms; the %s: %d ms.\n", heard.beat_ms,
                       expert ? "expert's" : "slow tempo's", against.beat_ms);
     }
     if (heard.gaps.empty()) return;
-    stdout_printf("\n Gap         Tapped  Expert     Off   %-*s|%*s\n", chart_half, "early",
-                  chart_half, "late");
+    const int name_width = std::max(6, static_cast<int>(std::strlen(against_name)));
+    stdout_printf("\n %-9s %6s %6s %5s %*s %5s  %-*s|%*s\n", "Gap", "Tapped", "Yours", "Off",
+                  name_width, against_name, "Off", chart_half, "early", chart_half, "late");
     int n = 0;
     for (const TapGap& gap : heard.gaps) {
-        const int off = gap.deviation_ms;
-        stdout_printf(" %3d %-7s %6d  %6d  %+6d   ", ++n, gap.new_group ? "group" : "beat", gap.ms,
-                      gap.expert_ms, off);
-        const int size = std::abs(off);
+        stdout_printf(" %3d %-5s %6d %6d %+5d %*d %+5d  ", ++n, gap.new_group ? "group" : "beat",
+                      gap.ms, gap.own_ms, gap.own_deviation_ms, name_width, gap.expert_ms,
+                      gap.deviation_ms);
+        const int size = std::abs(gap.own_deviation_ms);
         learn::print_in(size <= good_ms   ? learn::attr_right
                         : size <= fair_ms ? learn::attr_note
                                           : learn::attr_wrong,
-                        bar(off));
+                        bar(gap.own_deviation_ms));
         stdout_printf("\n");
     }
-    // The scale under the chart: its ends and the axis.
+    // The scale under the chart: its ends and the axis, under the bars, which start after the
+    // figures' 39 columns and the tempo's column.
     const int reach = chart_half * chart_cell_ms;
-    stdout_printf("%38s-%d ms%*s0%*s+%d ms\n", "", reach, chart_half - 7, "", chart_half - 7, "",
-                  reach);
+    stdout_printf("%*s-%d ms%*s0%*s+%d ms\n", 39 + name_width, "", reach, chart_half - 7, "",
+                  chart_half - 7, "", reach);
 }
 
 void show_heard(const TapDecoding& heard) {
@@ -133,12 +139,31 @@ void show_heard(const TapDecoding& heard) {
     }
 }
 
-// Throws away the keys typed so far; false when one of them ends the tapper.
-bool drop_typed_keys() {
+// Throws away the keys typed so far, counting them; false when one of them ends the tapper.
+bool drop_typed_keys(int* dropped = nullptr) {
     while (key_waiting() > 0) {
         if (learn::ends(read_key())) return false;
+        if (dropped != nullptr) ++*dropped;
     }
     return true;
+}
+
+// Rings `code` back with a line that says so, then takes that line back, or puts there that
+// the taps made meanwhile were not taken. False when a key pressed meanwhile ends the tapper.
+bool ring_back(const char* wav_path, const std::string& code, bool16 debug) {
+    // Within one row, so that going back to its start takes it all back.
+    std::string ringing = "Ringing it back: " + code + "  (taps are not taken meanwhile)";
+    if (ringing.size() > 79) ringing.resize(79);
+    learn::print_in(learn::attr_note, ringing);
+    play_signal(wav_path, code.c_str(), debug);
+    int refused = 0;
+    const bool goes_on = drop_typed_keys(&refused);
+    stdout_printf("\r%*s\r", static_cast<int>(ringing.size()), "");
+    if (goes_on && refused > 0)
+        learn::print_in(learn::attr_note,
+                        "Taps made while it rang back are not taken: tap the code again.");
+    stdout_flush();
+    return goes_on;
 }
 
 // Takes one code's presses, until a pause ends it; false when the reader ends the tapper.
@@ -166,6 +191,7 @@ int run_tapin(const char* wav_path, bool16 debug) {
     // The rhythm in force: the expert's, or the sarcastic one on request.
     const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
     const Rhythm against{tempo.strike_interval_ms, group_gap_ms(tempo)};
+    const char* const against_name = tempo_name(tempo);
     stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
     stdout_printf(
         "two seconds ends it; it is rung back, and the next code may follow. Esc ends.\n");
@@ -174,7 +200,7 @@ int run_tapin(const char* wav_path, bool16 debug) {
     TapSession session;
     int known_beat_ms = 0;
     for (;;) {
-        // Keys pressed while the last code rang back are no taps, but Esc still ends.
+        // Keys pressed before a code is awaited are no taps, but Esc still ends.
         if (!drop_typed_keys()) break;
         stdout_printf("\nTap: ");
         stdout_flush();
@@ -186,9 +212,8 @@ int run_tapin(const char* wav_path, bool16 debug) {
         if (heard.beat_ms > 0) known_beat_ms = heard.beat_ms;
         count_code(&session, heard);
         show_heard(heard);
-        show_rhythm(heard, against);
-        stdout_flush();
-        play_signal(wav_path, groups_text(heard.groups).c_str(), debug);
+        show_rhythm(heard, against, against_name);
+        if (!ring_back(wav_path, groups_text(heard.groups), debug)) break;
     }
     stdout_printf("\n");
     progress_keep(tap_progress(session));

@@ -79,7 +79,13 @@ tapin)
     wait_for "the tapper" 'has "Tap:"'
     tap 0.26 0.26 1.2 1.2
     wait_for "the code heard" 'has "Heard: 3 1 1   /4           Class 4 - Block train"'
-    has " Gap         Tapped  Expert     Off" || fail "no chart"
+    has " Gap       Tapped  Yours   Off Expert   Off" || fail "no chart"
+    # While it rings back (about two seconds) the screen says so; a tap then is refused, and
+    # the line goes when the ring has.
+    wait_for "the ring back" 'has "Ringing it back: 3 1 1"'
+    tm send-keys -t e2e Space
+    wait_for "the tap refused" 'has "Taps made while it rang back are not taken"'
+    ! has "Ringing it back" || fail "the ring back still said after it"
     # A second code, its last tap held down: the terminal repeats the key after a delay, then
     # faster than anyone taps (here in one read), and the repeats do not count.
     wait_for "the next code" '[[ $(screen | grep -c "^Tap:") -eq 2 ]]'

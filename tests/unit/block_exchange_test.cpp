@@ -223,6 +223,7 @@ TEST(BlockExchange, StandardExchangeForOneTrain) {
     EXPECT_EQ(ex.grade.right, 10);
     EXPECT_EQ(ex.grade.wrong, 0);
     EXPECT_TRUE(ex.grade.faults.empty());
+    EXPECT_TRUE(ex.grade.missed.empty());
     ASSERT_EQ(ex.grade.answers.size(), 10u);
     for (const AnswerTime& answer : ex.grade.answers) EXPECT_EQ(answer.ms, 1500) << answer.code;
 }
@@ -244,7 +245,8 @@ struct FaultCase {
     const char* what;
     Detour detour;
     std::vector<ExchangeFault> graded;
-    const char* note;  // an event's text that says so
+    const char* note;    // an event's text that says so
+    const char* missed;  // the code the trainee got wrong: the one due, else the one sent
 };
 
 TEST(BlockExchange, FaultsAreGradedAndTheExchangeGoesOn) {
@@ -252,23 +254,28 @@ TEST(BlockExchange, FaultsAreGradedAndTheExchangeGoesOn) {
         {"line clear given to the rear with the train on line",
          {advance, "2", 1, rear, "3 1 1"},
          {ExchangeFault::accepted_while_occupied},
-         "line clear given while the section was not free"},
+         "line clear given while the section was not free",
+         "3 1 1"},
         {"train out of section before the train passed complete",
          {advance, "2", 1, rear, "2 1"},
          {ExchangeFault::out_before_passed},
-         "train out of section sent before the train had passed"},
+         "train out of section sent before the train had passed",
+         "2 1"},
         {"a wrong code while the box waits for attending",
          {rear, "1", 1, rear, "2 2"},
          {ExchangeFault::wrong_code},
-         "not what the box in rear waits for: no answer"},
+         "not what the box in rear waits for: no answer",
+         "1"},
         {"offering on before accepting from the rear",
          {rear, "3 1 1", 1, advance, "1"},
          {ExchangeFault::out_of_turn},
-         "a code sent out of turn"},
+         "a code sent out of turn",
+         "1"},
         {"groups unclear: sent again",
          {rear, "3 1 1", 1, rear, "3 1 1", true},
          {ExchangeFault::unreadable},
-         "the box in rear cannot read it: no answer; send it again"},
+         "the box in rear cannot read it: no answer; send it again",
+         "3 1 1"},
     };
     for (const FaultCase& c : cases) {
         Trainee trainee;
@@ -280,6 +287,7 @@ TEST(BlockExchange, FaultsAreGradedAndTheExchangeGoesOn) {
         EXPECT_GE(event_text_at(ex, c.note), 0) << c.what;
         EXPECT_EQ(ex.grade.right, 10) << c.what;
         EXPECT_EQ(ex.grade.wrong, 1) << c.what;
+        EXPECT_EQ(ex.grade.missed, std::vector<std::string>{c.missed}) << c.what;
         // The box did not answer the detour: the line's codes are the standard ones besides it.
         EXPECT_EQ(transcript(ex, rear), standard_rear) << c.what;
         EXPECT_EQ(transcript(ex, advance), standard_advance) << c.what;
@@ -289,6 +297,16 @@ TEST(BlockExchange, FaultsAreGradedAndTheExchangeGoesOn) {
                   with_extra.end())
             << c.what;
     }
+}
+
+TEST(BlockExchange, CodesSentWhenNoneIsDue) {
+    // Before any train: a readable code counts as missed itself, an unreadable one as none.
+    Exchange ex = exchange_start({plain_train("3 1 1")}, 1);
+    exchange_user_code(&ex, advance, groups("2 1"), true, 100);
+    exchange_user_code(&ex, advance, groups("3 1"), false, 200);
+    exchange_user_code(&ex, rear, {}, true, 300);
+    EXPECT_EQ(ex.grade.wrong, 3);
+    EXPECT_EQ(ex.grade.missed, std::vector<std::string>{"2 1"});
 }
 
 TEST(BlockExchange, ACodeLeftUnansweredIsRungAgain) {

@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/screen_fixture.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ bool screen_has(const std::string& text) {
     return fake_console::screen().find(text) != std::string::npos;
 }
 
+// Whether `screen` holds `line` as a whole line.
+bool has_line(const std::string& screen, const std::string& line) {
+    return ("\n" + screen + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
 // The 1-based row whose text starts with `start`, or 0.
 int row_starting(const std::string& start) {
     for (int r = 1; r <= 25; ++r) {
@@ -49,17 +55,8 @@ int row_starting(const std::string& start) {
     return 0;
 }
 
-class Learn : public ::testing::Test {
+class Learn : public ScreenTest {
   protected:
-    void SetUp() override {
-        fake::reset();
-        fake_console::reset(80, 25);
-        keys::reset();
-    }
-    void TearDown() override {
-        keys::reset();
-        fake::reset();
-    }
     static void type(const std::string& text) {
         for (char c : text) keys::press(c);
         keys::press(keys::enter);
@@ -106,12 +103,18 @@ TEST_F(Learn, QuizRoundAnsweredRight) {
 }
 
 TEST_F(Learn, QuizMissComesRoundAndIsScored) {
-    const std::uint64_t seed = 3;
+    // A wrong answer that reads as a code: one strike more in the first group. The first seed
+    // from 3 on whose first code so missed is no code of the table, as the explanation below
+    // expects.
+    auto one_more = [](const std::string& code) {
+        return std::to_string(code[0] - '0' + 1) + code.substr(1);
+    };
+    std::uint64_t seed = 3;
+    while (code_named(one_more(first_code(seed))) != one_more(first_code(seed))) ++seed;
     Quiz replay = quiz_start(seed);
     const int first = quiz_next(&replay);
     const std::string code = replay.codes[static_cast<size_t>(first)];
-    // A wrong answer that reads as a code: one strike more in the first group.
-    const std::string wrong = std::to_string(code[0] - '0' + 1) + code.substr(1);
+    const std::string wrong = one_more(code);
     quiz_score(&replay, first, false);
     std::vector<std::string> asked{code};
     for (int i = 0; i < quiz_retry_after + 1; ++i) {
@@ -168,9 +171,7 @@ TEST_F(Learn, QuizDrawnAgainAfterAStop) {
         SCOPED_TRACE(c.where);
         std::vector<std::string> screens;
         for (bool stop : {false, true}) {
-            fake::reset();
-            fake_console::reset(80, 25);
-            keys::reset();
+            reset_screen_fakes();
             for (int key : c.before) keys::press(key);
             if (stop) keys::stop_and_continue(shell);
             keys::press(keys::esc);
@@ -212,16 +213,24 @@ TEST_F(Learn, TapInRound) {
         << fake_console::screen();
     const int header = row_starting(" Gap ");
     ASSERT_GT(header, 0) << fake_console::screen();
+    // Against the tapper's own beat of 280 ms (its group gap scaled as the expert's: 684 ms),
+    // in the bars, and against the expert's.
+    EXPECT_EQ(fake_console::row_trimmed(header),
+              " Gap       Tapped  Yours   Off Expert   Off  early          |           late");
     const std::string expected[] = {
-        "   1 beat       280     260     +20                  |#",
-        "   2 beat       280     260     +20                  |#",
-        "   3 group      640     635      +5                  |",
-        "   4 group      700     635     +65                  |###",
+        "   1 beat     280    280    +0    260   +20                 |",
+        "   2 beat     280    280    +0    260   +20                 |",
+        "   3 group    640    684   -44    635    +5               ##|",
+        "   4 group    700    684   +16    635   +65                 |#",
     };
     for (int i = 0; i < 4; ++i) EXPECT_EQ(fake_console::row_trimmed(header + 1 + i), expected[i]);
-    EXPECT_EQ(fake_console::attr_at(55, header + 4), 0x0E);
+    EXPECT_EQ(fake_console::attr_at(60, header + 3), 0x0E);
+    EXPECT_EQ(fake_console::attr_at(62, header + 4), 0x0A);
+    // The scale's axis under the bars' axis.
     EXPECT_EQ(fake_console::row_trimmed(header + 5),
-              "                                      -300 ms        0        +300 ms");
+              std::string(45, ' ') + "-300 ms        0        +300 ms");
+    EXPECT_EQ(fake_console::row(header + 5)[60], '0');
+    EXPECT_EQ(fake_console::row(header + 1)[60], '|');
 
     // Rung back at the expert's tempo once two seconds have passed without a tap.
     const std::vector<fake::Strike>& strikes = fake::strikes();
@@ -233,9 +242,60 @@ TEST_F(Learn, TapInRound) {
             strikes[static_cast<size_t>(i) + 1].time_us - strikes[static_cast<size_t>(i)].time_us,
             gaps[i] * ms);
     }
+    // The line that said it was ringing back is gone once it has.
+    EXPECT_EQ(fake_console::row_trimmed(header + 6), "");
     EXPECT_EQ(fake_console::row_trimmed(header + 7), "Tap:");
     EXPECT_FALSE(keys::raw());
     EXPECT_EQ(keys::left(), 0);
+}
+
+TEST_F(Learn, TapInEvenButSlowReadsEven) {
+    // "3 1 1" at a beginner's even 500 ms, the group gaps in the expert's proportion: even
+    // against the tapper's own beat, every gap late against the expert's.
+    const long long t0 = 1000 * ms;
+    const long long taps[] = {t0, t0 + 500 * ms, t0 + 1000 * ms, t0 + 2221 * ms, t0 + 3442 * ms};
+    for (long long at : taps) keys::press_at(at, keys::space);
+    keys::press_at(30000 * ms, keys::esc);
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_TRUE(screen_has("Your beat: 500 ms; the expert's: 260 ms.\n")) << fake_console::screen();
+    const int header = row_starting(" Gap ");
+    ASSERT_GT(header, 0) << fake_console::screen();
+    const std::string expected[] = {
+        "   1 beat     500    500    +0    260  +240                 |",
+        "   2 beat     500    500    +0    260  +240                 |",
+        "   3 group   1221   1221    +0    635  +586                 |",
+        "   4 group   1221   1221    +0    635  +586                 |",
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fake_console::row_trimmed(header + 1 + i), expected[i]);
+        EXPECT_EQ(fake_console::attr_at(61, header + 1 + i), 0x0A) << i;  // good, on the axis
+    }
+}
+
+TEST_F(Learn, TapInSaysItRingsBackAndRefusesTapsMeanwhile) {
+    // "2", rung back from two seconds after its last tap; a tap while it rings.
+    keys::press_at(1000 * ms, keys::space);
+    keys::press_at(1260 * ms, keys::space);
+    keys::press_at(3400 * ms, keys::space);
+    keys::press_at(30000 * ms, keys::esc);
+    std::string while_ringing;
+    fake::on_strike([&while_ringing] {
+        if (while_ringing.empty()) while_ringing = fake_console::screen();
+    });
+    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_TRUE(has_line(while_ringing, "Ringing it back: 2  (taps are not taken meanwhile)"))
+        << while_ringing;
+    // The tap made meanwhile rang nothing and began no code; the screen says so.
+    EXPECT_EQ(fake::strikes().size(), 2u);
+    EXPECT_FALSE(screen_has("Ringing it back")) << fake_console::screen();
+    EXPECT_TRUE(
+        screen_has("\nTaps made while it rang back are not taken: tap the code again.\n"
+                   "Tap:\n"))
+        << fake_console::screen();
+    const int notice = row_starting("Taps made while");
+    ASSERT_GT(notice, 0);
+    EXPECT_EQ(fake_console::attr_at(1, notice), 0x0E);
+    EXPECT_FALSE(keys::raw());
 }
 
 TEST_F(Learn, TapInLeavesOutHeldKeysAndNamesNoCodeItDoesNotKnow) {
@@ -333,7 +393,13 @@ TEST_F(Learn, TapInFromTheCommandLine) {
     EXPECT_TRUE(screen_has("Heard: 2 1   /TOS")) << fake_console::screen();
     EXPECT_TRUE(screen_has("Your beat: 460 ms; the slow tempo's: 460 ms.\n"))
         << fake_console::screen();
-    EXPECT_TRUE(screen_has("   1 beat       460     460      +0")) << fake_console::screen();
+    // The column of the tempo in force headed with its name.
+    EXPECT_TRUE(screen_has(" Gap       Tapped  Yours   Off Sarcastic   Off  early"))
+        << fake_console::screen();
+    EXPECT_TRUE(
+        screen_has("   1 beat     460    460    +0       460    +0                 |\n"
+                   "   2 group   1210   1210    +0      1210    +0                 |\n"))
+        << fake_console::screen();
     const std::vector<fake::Strike>& strikes = fake::strikes();
     ASSERT_EQ(strikes.size(), 3u);
     EXPECT_EQ(strikes[0].path, (dir / "Tap.WAV").string());

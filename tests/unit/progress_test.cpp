@@ -2,6 +2,7 @@
 // its end, and each mode adding its line and showing the last scores at its start.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/screen_fixture.h"
 
 namespace {
 
@@ -35,18 +37,7 @@ fs::path progress_path() {
     return fs::path(fake::state_folder()) / progress_file_name;
 }
 
-class Progress : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fake::reset();
-        fake_console::reset(80, 25);
-        keys::reset();
-    }
-    void TearDown() override {
-        keys::reset();
-        fake::reset();
-    }
-};
+class Progress : public ScreenTest {};
 
 TEST(ProgressLine, WrittenAndReadBack) {
     ProgressEntry e;
@@ -69,6 +60,58 @@ TEST(ProgressLine, WrittenAndReadBack) {
     EXPECT_EQ(back.missed[1].code, "2 3");
     EXPECT_EQ(back.beat_ms, -1);
     EXPECT_EQ(back.mean_off_ms, -1);
+    EXPECT_EQ(back.missed[0].asked, -1);  // the line does not say
+
+    // With how often each code was asked: a code never missed too.
+    e.missed = {{"3 1 1", 2, 5}, {"2 3", 0, 3}, {"10 2", 1, 1}};
+    const std::string counted = progress_line(e);
+    EXPECT_EQ(counted, "2026-12-17T10:20:00Z\tquiz\t7\t10\t3 1 1*2/5,2 3*0/3,10 2*1/1\t-\t-\n");
+    ASSERT_TRUE(parse_progress_line(counted.substr(0, counted.size() - 1), &back));
+    ASSERT_EQ(back.missed.size(), 3u);
+    const int expected[][2] = {{2, 5}, {0, 3}, {1, 1}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.missed[i].code, e.missed[i].code) << i;
+        EXPECT_EQ(back.missed[i].times, expected[i][0]) << i;
+        EXPECT_EQ(back.missed[i].asked, expected[i][1]) << i;
+    }
+}
+
+TEST(ProgressLine, DatesReadBack) {
+    const struct {
+        const char* date;
+        bool good;
+        long long when;
+    } cases[] = {
+        {"2026-12-17T10:20:00Z", true, 1797502800}, {"1970-01-01T00:00:00Z", true, 0},
+        {"2024-02-29T00:00:00Z", true, 1709164800},  // a leap day
+        {"2000-03-01T23:59:59Z", true, 951955199},   // after a century's leap day
+        {"2100-03-01T00:00:00Z", true, 4107542400},  // after a century without one
+        {"2026-13-01T00:00:00Z", false, 0},         {"2026-00-01T00:00:00Z", false, 0},
+        {"2026-12-00T00:00:00Z", false, 0},         {"2026-12-17T24:00:00Z", false, 0},
+        {"2026-12-17 10:20:00Z", false, 0},         {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::time_t when = -1;
+        EXPECT_EQ(progress_time(c.date, &when), c.good) << c.date;
+        if (!c.good) continue;
+        EXPECT_EQ(static_cast<long long>(when), c.when) << c.date;
+        EXPECT_EQ(progress_date(when), c.date);
+    }
+}
+
+TEST(ProgressLine, CodesTallied) {
+    const std::vector<MissedCode> tally =
+        tally_codes({"1", "3 1 1", "1", "", "3 0 1", "2 1", "1", "3 1 1"});
+    // In the order first seen; what a line cannot carry left out.
+    ASSERT_EQ(tally.size(), 3u);
+    EXPECT_EQ(tally[0].code, "1");
+    EXPECT_EQ(tally[0].times, 3);
+    EXPECT_EQ(tally[1].code, "3 1 1");
+    EXPECT_EQ(tally[1].times, 2);
+    EXPECT_EQ(tally[2].code, "2 1");
+    EXPECT_EQ(tally[2].times, 1);
+    EXPECT_EQ(tally[2].asked, -1);
+    EXPECT_TRUE(tally_codes({}).empty());
 }
 
 TEST(ProgressLine, GoodAndDamagedLines) {
@@ -95,7 +138,17 @@ TEST(ProgressLine, GoodAndDamagedLines) {
         {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3  1*1\t-\t-", false, 0, 0, 0, 0, 0},   // two spaces
         {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*0\t-\t-", false, 0, 0, 0, 0, 0},    // none missed
         {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*1,\t-\t-", false, 0, 0, 0, 0, 0},   // empty part
-        {"2026-12-17T10:20:00Z\ttapin\t1\t3\t-\tslow\t-", false, 0, 0, 0, 0, 0},    // beat
+        // With how often each code was asked; a group of ten.
+        {"2026-12-17T10:20:00Z\tquiz\t5\t8\t3 1 1*2/5,2 3*0/3\t-\t-", true, 5, 8, -1, -1, 2},
+        {"2026-12-17T10:20:00Z\tshift\t1\t3\t10 2*1,1*1\t-\t-", true, 1, 3, -1, -1, 2},
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*0/0\t-\t-", false, 0, 0, 0, 0, 0},  // asked 0
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*3/2\t-\t-", false, 0, 0, 0, 0, 0},  // 3 of 2
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*/2\t-\t-", false, 0, 0, 0, 0, 0},
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*1/\t-\t-", false, 0, 0, 0, 0, 0},
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*1/2/3\t-\t-", false, 0, 0, 0, 0, 0},
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 1*-1/2\t-\t-", false, 0, 0, 0, 0, 0},
+        {"2026-12-17T10:20:00Z\tquiz\t1\t3\t3 01*1\t-\t-", false, 0, 0, 0, 0, 0},  // led by 0
+        {"2026-12-17T10:20:00Z\ttapin\t1\t3\t-\tslow\t-", false, 0, 0, 0, 0, 0},   // beat
         {"2026-12-17T10:20:00Z\ttapin\t1\t3\t-\t\t-", false, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -190,6 +243,61 @@ TEST_F(Progress, QuizKeepsItsScoreAndShowsTheLast) {
     EXPECT_EQ(history[2].right, 0);
     EXPECT_EQ(history[2].asked, 1);
     ASSERT_EQ(history[2].missed.size(), 1u);
+}
+
+TEST_F(Progress, QuizChoosesByThePastSessions) {
+    // Today's quizzes: one code missed each time, every other code always right; and damage.
+    const Quiz plain = quiz_start(5);
+    const std::string often = plain.codes[7];
+    std::string right;
+    for (const std::string& code : plain.codes) {
+        if (code != often) right += (right.empty() ? "" : ",") + code + "*0/9";
+    }
+    const std::string today = progress_date(std::time(nullptr));
+    fs::create_directories(fake::state_folder());
+    std::ofstream(progress_path()) << today << "\tquiz\t0\t3\t" << often << "*3/3\t-\t-\n"
+                                   << "damaged\tline\n"
+                                   << today << "\tquiz\t441\t441\t" << right << "\t-\t-\n";
+    // The questions the quiz will ask, weighed by that past: answered right, one by one.
+    Quiz replay = quiz_start(5);
+    quiz_weigh(&replay, progress_history(), std::time(nullptr));
+    Quiz unweighed = quiz_start(5);
+    const int questions = 16;
+    int often_asked = 0;
+    bool differs = false;
+    for (int i = 0; i < questions; ++i) {
+        const int index = quiz_next(&replay);
+        quiz_score(&replay, index, true);
+        const std::string& code = replay.codes[static_cast<size_t>(index)];
+        often_asked += code == often ? 1 : 0;
+        const int plain_index = quiz_next(&unweighed);
+        quiz_score(&unweighed, plain_index, true);
+        differs = differs || plain_index != index;
+        for (char c : code) keys::press(c);
+        keys::press(keys::enter);
+        keys::press(keys::space);
+    }
+    keys::press(keys::esc);
+    // The code missed comes often; the past changed the choice.
+    EXPECT_GE(often_asked, 3);
+    EXPECT_TRUE(differs);
+    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+    EXPECT_NE(fake_console::screen().find("Asked 16, right 16 (100%)."), std::string::npos)
+        << fake_console::screen();
+
+    // The line kept lists every code asked, none missed.
+    const std::vector<ProgressEntry> history = progress_history();
+    ASSERT_EQ(history.size(), 3u);
+    int asked = 0;
+    for (const MissedCode& m : history[2].missed) {
+        EXPECT_EQ(m.times, 0) << m.code;
+        EXPECT_GE(m.asked, 1) << m.code;
+        asked += m.asked;
+        if (m.code == often) {
+            EXPECT_EQ(m.asked, often_asked);
+        }
+    }
+    EXPECT_EQ(asked, questions);
 }
 
 TEST_F(Progress, AFolderThatCannotBeWrittenNeverStopsAMode) {

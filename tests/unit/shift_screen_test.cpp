@@ -8,10 +8,12 @@
 
 #include "app/driver.h"
 #include "learn/block_exchange.h"
+#include "learn/progress.h"
 #include "learn/shift_screen.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/screen_fixture.h"
 
 namespace {
 
@@ -82,18 +84,7 @@ struct Trainee {
     }
 };
 
-class Shift : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fake::reset();
-        fake_console::reset(80, 25);
-        keys::reset();
-    }
-    void TearDown() override {
-        keys::reset();
-        fake::reset();
-    }
-};
+class Shift : public ScreenTest {};
 
 TEST_F(Shift, AWholeShiftOfTwoTrains) {
     Trainee trainee;
@@ -185,6 +176,15 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
     const std::string end = fake_console::screen();
     EXPECT_TRUE(has(end, "Codes right 0, wrong 1.")) << end;
     EXPECT_TRUE(has(end, "to box in rear      2 2     a code the box was not waiting for")) << end;
+    // Kept with the code the box waited for: attending, 1.
+    const std::vector<ProgressEntry> kept = progress_history();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].mode, "shift");
+    EXPECT_EQ(kept[0].right, 0);
+    EXPECT_EQ(kept[0].asked, 1);
+    ASSERT_EQ(kept[0].missed.size(), 1u);
+    EXPECT_EQ(kept[0].missed[0].code, "1");
+    EXPECT_EQ(kept[0].missed[0].times, 1);
     EXPECT_FALSE(keys::raw());
 }
 

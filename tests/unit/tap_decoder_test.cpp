@@ -109,6 +109,60 @@ TEST(TapDecoder, GapsAgainstTheRhythm) {
     EXPECT_EQ(slow.gaps[1].deviation_ms, 90);
 }
 
+struct OwnCase {
+    const char* what;
+    std::vector<int> gaps;
+    int known_beat_ms;
+    Rhythm against;
+    Rhythm own;                      // the tapper's own rhythm
+    std::vector<int> own_deviation;  // each gap's distance from it
+};
+
+// Each gap against the tapper's own beat, its group gap scaled as in the rhythm tapped against:
+// an even rhythm is even, however slow.
+TEST(TapDecoder, GapsAgainstTheTappersOwnBeat) {
+    const OwnCase cases[] = {
+        {"expert", {260, 260, 635, 635}, 0, expert_rhythm, {260, 635}, {0, 0, 0, 0}},
+        // 500 * 635 / 260 = 1221.2
+        {"even but slow", {500, 500, 1221, 1221}, 0, expert_rhythm, {500, 1221}, {0, 0, 0, 0}},
+        {"slow, one group gap short",
+         {500, 500, 1221, 900},
+         0,
+         expert_rhythm,
+         {500, 1221},
+         {0, 0, 0, -321}},
+        // The first gap is left out of the beat: the median of 480 and 520 is 500.
+        {"slow, the second tap late",
+         {700, 480, 520, 1221},
+         0,
+         expert_rhythm,
+         {500, 1221},
+         {200, -20, 20, 0}},
+        // 460 * 1210 / 460
+        {"at the sarcastic tempo", {460, 1210}, 0, Rhythm{460, 1210}, {460, 1210}, {0, 0}},
+        {"slow at the sarcastic tempo", {600, 1600}, 0, Rhythm{460, 1210}, {600, 1578}, {0, 22}},
+        // No beat in the code: the one known from the codes before, else the group gaps'.
+        {"groups of one, beat known", {1300}, 500, expert_rhythm, {500, 1221}, {79}},
+        // 1300 * 260 / 635 = 532.3; 532 * 635 / 260 = 1299.3
+        {"groups of one, no beat known", {1300}, 0, expert_rhythm, {532, 1299}, {1}},
+        {"single strike", {}, 0, expert_rhythm, {0, 0}, {}},
+    };
+    for (const OwnCase& c : cases) {
+        const TapDecoding got = decode_taps(presses_after(c.gaps), c.known_beat_ms, c.against);
+        EXPECT_EQ(got.own.beat_ms, c.own.beat_ms) << c.what;
+        EXPECT_EQ(got.own.group_gap_ms, c.own.group_gap_ms) << c.what;
+        ASSERT_EQ(got.gaps.size(), c.own_deviation.size()) << c.what;
+        for (size_t i = 0; i < got.gaps.size(); ++i) {
+            const TapGap& gap = got.gaps[i];
+            EXPECT_EQ(gap.own_ms, gap.new_group ? c.own.group_gap_ms : c.own.beat_ms)
+                << c.what << " " << i;
+            EXPECT_EQ(gap.own_deviation_ms, c.own_deviation[i]) << c.what << " " << i;
+            // The expert's figures stand beside, unchanged.
+            EXPECT_EQ(gap.deviation_ms, gap.ms - gap.expert_ms) << c.what << " " << i;
+        }
+    }
+}
+
 struct PressCase {
     const char* what;
     std::vector<TapPress> presses;  // times in ms here, made microseconds below
