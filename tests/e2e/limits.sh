@@ -71,8 +71,9 @@ no_proc)
         echo "skipped ($case_name): no mount namespace may be made here (it needs root)"
         exit 77
     fi
-    # A sanitizer build's runtime needs /proc for its leak check at the end.
-    if ldd "$bin" 2>/dev/null | grep -q libasan; then
+    # A sanitizer build's runtime needs /proc for its leak check at the end. ldd's list is read
+    # whole: grep -q would leave while ldd still writes, and pipefail would take its SIGPIPE.
+    if [[ "$(ldd "$bin" 2>/dev/null)" == *libasan* ]]; then
         echo "skipped ($case_name): a sanitizer build's runtime needs /proc"
         exit 77
     fi
