@@ -303,6 +303,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     resumed_screen = &screen;
     keyboard_on_resume([] { resumed_screen->redraw(); });
     bool going = true;
+    std::uint64_t unread = 0;
     while (going && !broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
         // Keys already read into the keyboard's queue wake nothing: take them first.
         TimedKey key{};
@@ -313,7 +314,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         const std::int64_t next = screen.next_deadline_us();
         broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next, true);
         if (broker_take_lost(broker)) screen.link_lost();
-        for (const BrokerMessage& message : broker_take(broker, nullptr)) screen.arrived(message);
+        for (const BrokerMessage& message : broker_take(broker, &unread)) screen.arrived(message);
         screen.tick(clock_now_us());
     }
     screen.end_code();
@@ -325,7 +326,8 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     learn::end();
     // Once the terminal is itself again.
     if (debug)
-        link_print_summary(screen.playout().counts, screen.bad_count(), screen.bad_reasons());
+        link_print_summary(screen.playout().counts, screen.bad_count(), unread,
+                           screen.bad_reasons());
     broker_close(broker);
     if (refused) return link_fail("The broker refused the connection: " + why);
     return 0;

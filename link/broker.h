@@ -61,7 +61,7 @@ bool broker_acknowledged(const Broker* broker, int id);
 // terminal ends the wait too, so a box at a terminal waits on both together.
 void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key = false);
 // What has arrived since the last call, oldest first. At most a bounded number are kept between
-// calls; the rest are dropped and counted.
+// calls; the rest are dropped, and `dropped` gets how many so far.
 std::vector<BrokerMessage> broker_take(Broker* broker, std::uint64_t* dropped);
 
 // From now on SIGTERM, SIGINT and SIGHUP (or their counterparts) end broker_wait and are only

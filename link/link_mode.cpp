@@ -103,7 +103,7 @@ bool link_wait_connected(Broker* broker, std::int64_t until_us) {
     return broker_state(broker) == BrokerState::connected;
 }
 
-void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad,
+void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uint64_t unread,
                         const std::vector<std::pair<std::string, std::uint64_t>>& reasons) {
     std::fflush(stdout);
     print_err(
@@ -118,6 +118,10 @@ void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad,
     for (const auto& reason : reasons) {
         print_err("DEBUG: link: bad messages dropped (%s): %llu\n", reason.first.c_str(),
                   static_cast<unsigned long long>(reason.second));
+    }
+    if (unread > 0) {
+        print_err("DEBUG: link: messages dropped unread, over the inbox's bound: %llu\n",
+                  static_cast<unsigned long long>(unread));
     }
 }
 
@@ -363,6 +367,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     playout_init(&playout, limits);
     Reported reported;
     std::uint64_t bad = 0;
+    std::uint64_t unread = 0;
     std::uint32_t typed_seq = 0;
     while (!broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
         const std::int64_t next = playout_next_due_us(playout);
@@ -371,8 +376,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
             std::fflush(stdout);
             print_err("link lost, reconnecting\n");
         }
-        std::uint64_t dropped = 0;
-        for (const BrokerMessage& message : broker_take(broker, &dropped)) {
+        for (const BrokerMessage& message : broker_take(broker, &unread)) {
             const Payload p = parse_payload(message.payload.data(), message.payload.size());
             if (p.kind == Payload::Kind::bad) {
                 ++bad;
@@ -410,7 +414,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
             strike_sink(StrikeRequest{wav_path, strike.due_us, strike.due_us});
         }
     }
-    if (debug) link_print_summary(playout.counts, bad);
+    if (debug) link_print_summary(playout.counts, bad, unread);
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_reason(broker);
     broker_close(broker);

@@ -59,8 +59,9 @@ bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* set
 bool link_wait_connected(Broker* broker, std::int64_t until_us);
 // The DEBUG: lines on standard error that end a box's run: what became of the strikes that
 // arrived and how many bad messages were dropped; then, for a box that could not say so as they
-// came, how many for each reason.
-void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad,
+// came, how many for each reason; and, when a flood overran the client's inbox, how many
+// messages were dropped `unread`.
+void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uint64_t unread,
                         const std::vector<std::pair<std::string, std::uint64_t>>& reasons = {});
 // The local time as the log shows it: 2026-12-17 08:56:24.
 std::string link_local_time();

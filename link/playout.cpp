@@ -165,6 +165,13 @@ std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_u
     for (const PlayoutStrike& strike : due) {
         PlayoutCode* code = find_code(playout, strike.sender, strike.code_seq);
         if (code == nullptr) continue;
+        // Taken long after it fell due (the process was stopped, or the machine slept): a bell
+        // that late is worse than none.
+        if (now_us - strike.due_us > playout->limits.stale_us) {
+            code->state[strike.index] = dropped;
+            ++playout->counts.stale;
+            continue;
+        }
         if (code->highest_rung > static_cast<int>(strike.index)) {
             // A late strike that a later one of its code overtook.
             code->state[strike.index] = dropped;

@@ -79,8 +79,8 @@ void playout_add_strike(Playout* playout, const std::string& sender, std::uint32
 void playout_add_code(Playout* playout, const std::string& sender, std::uint32_t code_seq,
                       const std::vector<std::int64_t>& offsets_us, std::int64_t arrived_us);
 
-// The strikes due at or before `now_us`, earliest first, each handed out once; forgets codes
-// that can get nothing more.
+// The strikes due at or before `now_us`, earliest first, each handed out once, except those
+// more than the stale limit past due (counted stale); forgets codes that can get nothing more.
 std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us);
 
 // The earliest due time of a waiting strike, or INT64_MAX when none waits.

@@ -299,11 +299,11 @@ TEST_F(BoxScreenTest, TheSummaryCountsAndGivesTheReasons) {
     screen.arrived(BrokerMessage{bell, code, 0});
     screen.arrived(
         BrokerMessage{bell, format_tap_payload("Crediton", 9, LineTap{1, 0, 0}), 100 * ms});
-    screen.tick(10000 * ms);
+    screen.tick(1000 * ms);
     ASSERT_EQ(screen.bad_reasons().size(), 2u);
     EXPECT_EQ(screen.bad_reasons()[0].second, 2u);
     testing::internal::CaptureStderr();
-    link_print_summary(screen.playout().counts, screen.bad_count(), screen.bad_reasons());
+    link_print_summary(screen.playout().counts, screen.bad_count(), 0, screen.bad_reasons());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.substr(0, err.find('\n') + 1),
               "DEBUG: link: strikes on time 2, late 0, duplicate 1, out of order 0, stale 0, "
@@ -312,6 +312,11 @@ TEST_F(BoxScreenTest, TheSummaryCountsAndGivesTheReasons) {
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3);
     EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    // A flood that overran the client's inbox says so.
+    testing::internal::CaptureStderr();
+    link_print_summary(screen.playout().counts, 0, 7);
+    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(),
+                    "DEBUG: link: messages dropped unread, over the inbox's bound: 7\n"));
 }
 
 }  // namespace

@@ -294,6 +294,23 @@ TEST(LinkPlayout, ALateStrikeOvertakenBeforeItRangIsDropped) {
     EXPECT_EQ(playout_next_due_us(playout), INT64_MAX);
 }
 
+// The receiver stopped while its strikes fell due (Ctrl-Z, a sleeping machine): on waking, those
+// over the stale limit past due never ring; the rest ring at once, in order.
+TEST(LinkPlayout, StrikesTakenPastTheStaleLimitNeverRing) {
+    Playout playout = fresh();
+    playout_add_code(&playout, "A", 1, three_one_one, t0);
+    // Due at t0 + 150, 410, 670, 1305 and 1940 ms; taken 3.3 s after the first was due.
+    const std::vector<PlayoutStrike> due = playout_take_due(&playout, t0 + 3450 * ms);
+    ASSERT_EQ(due.size(), 3u);
+    EXPECT_EQ(due[0].index, 2u);
+    EXPECT_EQ(due[2].index, 4u);
+    EXPECT_EQ(playout.counts.stale, 2u);
+    EXPECT_EQ(playout_next_due_us(playout), INT64_MAX);
+    // A copy of the code that comes now rings nothing again.
+    playout_add_code(&playout, "A", 1, three_one_one, t0 + 3500 * ms);
+    EXPECT_TRUE(playout_take_due(&playout, t0 + 9000 * ms).empty());
+}
+
 TEST(LinkPlayout, AFloodCostsBoundedStateAndRingsBriefly) {
     const struct {
         const char* what;
