@@ -42,16 +42,7 @@ fail() {
   failed=1
 }
 
-# Polls up to 30 s for `condition` (a shell command).
-await() {
-  local i=0
-  while [ $i -lt 300 ]; do
-    eval "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
+. "$(dirname "$0")/await.sh"
 
 listening() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null

@@ -30,16 +30,7 @@ shown() {
   sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$out" | tr -d ' \r'
 }
 
-# Polls up to 30 s for `condition` (a shell command).
-await() {
-  i=0
-  while [ $i -lt 300 ]; do
-    eval "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
+. "$(dirname "$0")/await.sh"
 
 # run LABEL WANT_STATUS WAITS FOLDER ARGS...
 run() {
