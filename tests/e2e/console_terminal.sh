@@ -151,7 +151,7 @@ control_text)
     )
     for i in "${!commands[@]}"; do
         rm -f "$work/status"
-        tm send-keys -t e2e clear Enter
+        clear_pane
         run_in_pane "${commands[$i]}"
         wait_for "the program to end" "[[ -f $work/status ]]"
         screen | grep -qF -- "${lines[$i]}" || fail "${commands[$i]}: not shown as ${lines[$i]}"
@@ -181,7 +181,7 @@ signals)
     tm send-keys -t e2e "ulimit -c 0" Enter
     for sig in "${ending_signals[@]}"; do
         rm -f "$work/status" "$work/pid"
-        tm send-keys -t e2e clear Enter
+        clear_pane
         run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin /?'"
         first_page_shown
         kill -"$sig" "$(cat "$work/pid")"

@@ -61,7 +61,7 @@ shift)
     has "Codes right 2, wrong 0." || fail "not graded right"
     # Ctrl-C ends a shift with its grade, as Esc does.
     rm -f "$work/status"
-    tm send-keys -t e2e clear Enter
+    clear_pane
     run_in_pane "$bin /SHIFT"
     wait_for "the box in rear to call attention" 'has "from rear     1      Call attention"'
     wait_for "its bell" '! has "The box in rear rings"'
@@ -133,7 +133,7 @@ interrupt)
     start_pane 80 40 SDL_AUDIODRIVER=dummy
     for mode in /TAPIN /QUIZ; do
         rm -f "$work/status"
-        tm send-keys -t e2e clear Enter
+        clear_pane
         run_in_pane "$bin $mode"
         wait_for "$mode to start" 'has "Tap:" || has "Your answer:"'
         tm send-keys -t e2e C-c
@@ -155,7 +155,7 @@ signals)
     for mode in /TAPIN /QUIZ; do
         for sig in "${ending_signals[@]}"; do
             rm -f "$work/status" "$work/pid"
-            tm send-keys -t e2e clear Enter
+            clear_pane
             run_in_pane "sh -c 'echo \$\$ > $work/pid; exec $bin $mode'"
             wait_for "$mode to start" 'has "Tap:" || has "Your answer:"'
             kill -"$sig" "$(cat "$work/pid")"

@@ -44,6 +44,13 @@ start_pane() {
     wait_for "the shell" 'screen | sed -n 1p | grep -q "^\\$ *$"'
 }
 
+# Clears the pane and waits until it shows the prompt alone, so that a wait for the next
+# program's screen cannot be met by what the last one left there.
+clear_pane() {
+    tm send-keys -t e2e clear Enter
+    wait_for "the pane cleared" '[[ "$(screen | sed "s/ *$//" | grep -v "^$")" == "\$" ]]'
+}
+
 # Runs a command line in the pane's shell, recording the terminal mode before and after and
 # the exit status. The commands run in a script of their own whose shell survives Ctrl-C (a
 # trap with a handler, which the program does not inherit, unlike an ignored signal).
