@@ -222,7 +222,7 @@ TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
          true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.line) + (c.terminal ? " at a terminal" : ""));
         int sent = -1;
         const ring::Run box = run_box(
             *broker_, 7000, {},
