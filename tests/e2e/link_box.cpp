@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,12 +87,13 @@ struct Reach {
     std::string sub_options;
 };
 
-// The box Exeter, headless, its sound captured, ended by SIGTERM `for_ms` after its start;
-// `while_up` runs once it is present.
+// The box Exeter, headless or at a terminal, its sound captured, ended by SIGTERM `for_ms`
+// after its start; `while_up` runs once it is present.
 template <typename F>
 ring::Run run_box(const Broker& broker, const Reach& reach, int for_ms,
-                  const std::vector<std::string>& extra, F while_up) {
+                  const std::vector<std::string>& extra, F while_up, bool terminal = false) {
     ring::Launch launch;
+    launch.terminal = terminal;
     launch.program = PEALWIRE_PROGRAM;
     launch.args = reach.args;
     launch.args.push_back("/BOX:Exeter");
@@ -111,8 +113,8 @@ ring::Run run_box(const Broker& broker, const Reach& reach, int for_ms,
 
 template <typename F>
 ring::Run run_box(const Broker& broker, int for_ms, const std::vector<std::string>& extra,
-                  F while_up) {
-    return run_box(broker, Reach{{broker.address()}, {}, ""}, for_ms, extra, while_up);
+                  F while_up, bool terminal = false) {
+    return run_box(broker, Reach{{broker.address()}, {}, ""}, for_ms, extra, while_up, terminal);
 }
 
 class LinkBox : public testing::Test {
@@ -196,6 +198,7 @@ TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
         std::vector<int> groups;
         int interval_ms, gap_unit_ms;
         const char* line;
+        bool terminal = false;  // the box at a terminal, its screen drawn on standard output
     } cases[] = {
         {{"/BOX:Crediton", "/TO:Exeter", "3", "1", "1"},
          nullptr,
@@ -210,19 +213,29 @@ TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
          150,
          "from Crediton: 2 1 /TOS Train out of section\n"},
         {{}, "3-1-1", {3, 1, 1}, 260, 75, "from (a message): 3 1 1 /4 Class 4 - Block train\n"},
+        {{"/BOX:Crediton", "/TO:Exeter", "3", "1", "1"},
+         nullptr,
+         {3, 1, 1},
+         260,
+         75,
+         "from Crediton: 3 1 1 /4 Class 4 - Block train",
+         true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.line) + (c.terminal ? " at a terminal" : ""));
         int sent = -1;
-        const ring::Run box = run_box(*broker_, 7000, {}, [&] {
-            if (c.typed != nullptr) {
-                sent = publish(*broker_, "Exeter", c.typed);
-            } else {
-                std::vector<std::string> args = c.sender;
-                args.insert(args.begin(), broker_->address());
-                sent = pealwire(args).status;
-            }
-        });
+        const ring::Run box = run_box(
+            *broker_, 7000, {},
+            [&] {
+                if (c.typed != nullptr) {
+                    sent = publish(*broker_, "Exeter", c.typed);
+                } else {
+                    std::vector<std::string> args = c.sender;
+                    args.insert(args.begin(), broker_->address());
+                    sent = pealwire(args).status;
+                }
+            },
+            c.terminal);
         EXPECT_EQ(sent, 0);
         EXPECT_EQ(box.status, 0) << box.err;
         const std::vector<double> heard = onsets_ms(box);
@@ -232,8 +245,90 @@ TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
         for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
         const size_t at = box.out.find(" from ");
         ASSERT_NE(at, std::string::npos) << box.out;
-        EXPECT_EQ(box.out.substr(at + 1), c.line);
+        if (c.terminal) {
+            // The box's screen, not its headless log; the screen goes on after the line.
+            EXPECT_NE(box.out.find("PEALWIRE box Exeter"), std::string::npos) << box.out;
+            EXPECT_EQ(box.out.compare(at + 1, std::strlen(c.line), c.line), 0) << box.out;
+        } else {
+            EXPECT_EQ(box.out.substr(at + 1), c.line);
+        }
     }
+}
+
+// The numbers of `field` (`name=1,2`) in the payloads of `kind` among `lines`, one list each.
+std::vector<std::vector<long long>> fields_of(const std::string& lines, const std::string& kind,
+                                              const std::string& field) {
+    std::vector<std::vector<long long>> result;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("pealwire 1 " + kind + " ", 0) != 0) continue;
+        std::vector<long long> numbers;
+        const size_t at = line.find(" " + field + "=");
+        if (at != std::string::npos) {
+            const size_t from = at + field.size() + 2;
+            std::istringstream values(line.substr(from, line.find(' ', from) - from));
+            for (std::string value; std::getline(values, value, ',');) {
+                numbers.push_back(std::stoll(value));
+            }
+        }
+        result.push_back(numbers);
+    }
+    return result;
+}
+
+// The box Crediton at a terminal taps 2 2 on its key to the headless box: each tap goes out at
+// once, and the far bell rings it at the offset its sender published, to within a millisecond;
+// the whole code that follows fills in nothing, so each strike rings once.
+TEST_F(LinkBox, LiveTapsFromABoxAtATerminalRingAtTheSendersOffsets) {
+    if (access(sub_program, X_OK) != 0) GTEST_SKIP() << "no mosquitto_sub";
+    ring::Launch crediton;
+    crediton.program = PEALWIRE_PROGRAM;
+    crediton.args = {broker_->address(), "/BOX:Crediton", "/TO:Exeter"};
+    crediton.unset_env = broker_env;
+    crediton.set_env = {"SDL_AUDIODRIVER=dummy"};
+    crediton.terminal = true;
+    // 0.26 s within a group, 1.2 s between the groups; the 2 s pause after ends the code.
+    crediton.keys = {{2000, "1"}, {2260, "1"}, {3460, "1"}, {3720, "1"}};
+    crediton.end_at_ms = 3720 + 2000 + 2000;
+    ring::Run sender;
+    std::string published;
+    const ring::Run box = run_box(*broker_, 12000, {}, [&] {
+        // Four taps and the code, or at most 20 s.
+        const std::string command = std::string(sub_program) + " -h 127.0.0.1 -p " +
+                                    std::to_string(broker_->port()) +
+                                    " -t pealwire/default/box/Exeter/bell -C 5 -W 20 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        // Subscribed well before the first key.
+        std::thread tapper([&] { sender = ring::run(crediton); });
+        char line[1024];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) published += line;
+        pclose(pipe);
+        tapper.join();
+    });
+    EXPECT_EQ(sender.status, 0) << sender.err;
+    EXPECT_NE(sender.out.find("1 to Exeter"), std::string::npos) << sender.out;
+    EXPECT_EQ(box.status, 0) << box.err;
+    // The taps in order of their index, then the whole code.
+    const std::vector<std::vector<long long>> index = fields_of(published, "tap", "index");
+    const std::vector<std::vector<long long>> at = fields_of(published, "tap", "at");
+    ASSERT_EQ(at.size(), 4u) << published;
+    for (size_t i = 0; i < at.size(); ++i) {
+        ASSERT_EQ(index[i], std::vector<long long>{static_cast<long long>(i)}) << published;
+        ASSERT_EQ(at[i].size(), 1u) << published;
+    }
+    const std::vector<std::vector<long long>> groups = fields_of(published, "code", "groups");
+    ASSERT_EQ(groups.size(), 1u) << published;
+    EXPECT_EQ(groups[0], (std::vector<long long>{2, 2})) << published;
+    EXPECT_EQ(fields_of(published, "code", "at")[0],
+              (std::vector<long long>{at[0][0], at[1][0], at[2][0], at[3][0]}))
+        << published;
+    const std::vector<double> heard = onsets_ms(box);
+    ASSERT_EQ(heard.size(), 4u) << box.err;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_NEAR(heard[i], static_cast<double>(at[i][0]) / 1000.0, 1.0) << i;
+    }
+    EXPECT_EQ(count_of(box.out, " from Crediton: 2 2 /ASSIST"), 1u) << box.out;
 }
 
 // A copy of a code, redelivered or sent twice, rings once; a bad message is counted.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,6 +182,74 @@ std::vector<char*> pointers(std::vector<std::string>* texts) {
     return result;
 }
 
+// The master side of a new pseudo-terminal of 80 by 24, and the path of its slave.
+int open_terminal(std::string* slave) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return -1;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    if (name == nullptr) {
+        close(master);
+        return -1;
+    }
+    *slave = name;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    return master;
+}
+
+// Starts the program in a session of its own with the terminal `slave` as its controlling
+// terminal and standard input. Between fork and exec only async-signal-safe calls: the caller
+// has other threads.
+pid_t spawn_at_terminal(const std::string& slave, const std::string& out_path,
+                        const std::string& err_path, const char* program, char* const argv[],
+                        char* const envp[]) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (setsid() < 0) _exit(127);
+    const int in = open(slave.c_str(), O_RDWR);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ioctl(in, TIOCSCTTY, 0) != 0) _exit(127);
+    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0) {
+        _exit(127);
+    }
+    for (int fd : {in, out, err}) {
+        if (fd > STDERR_FILENO) close(fd);
+    }
+    execve(program, argv, envp);
+    _exit(127);
+}
+
+// Types each of `keys` into the terminal at its time after `start`, and meanwhile reads what
+// the terminal sends back, so the program never waits on a full terminal.
+void type_keys(int master, const std::vector<Keys>& keys, long long start,
+               const std::atomic<bool>& child_done) {
+    size_t next = 0;
+    while (!child_done.load()) {
+        long long wake = now_ns() + 10000000;
+        if (next < keys.size()) wake = std::min(wake, start + keys[next].at_ms * 1000000LL);
+        pollfd p{master, POLLIN, 0};
+        const long long wait_ns = std::max(0LL, wake - now_ns());
+        if (poll(&p, 1, static_cast<int>((wait_ns + 999999) / 1000000)) > 0) {
+            char echoed[1024];
+            // With no slave open (not yet, or no longer) poll reports a hang-up at once, every
+            // time: wait for the deadline instead.
+            if ((p.revents & POLLIN) == 0 || read(master, echoed, sizeof echoed) <= 0) {
+                sleep_until_ns(wake);
+            }
+        }
+        while (next < keys.size() && now_ns() >= start + keys[next].at_ms * 1000000LL) {
+            const std::string& typed = keys[next].bytes;
+            if (write(master, typed.data(), typed.size()) < 0) break;
+            ++next;
+        }
+    }
+}
+
 }  // namespace
 
 long long now_ns() {
@@ -233,25 +302,44 @@ Run run(const Launch& launch) {
     std::vector<char*> argv = pointers(&argv_texts);
     std::vector<char*> envp = pointers(&env_texts);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string slave;
+    const int master = launch.terminal ? open_terminal(&slave) : -1;
+    if (launch.terminal && master < 0) {
+        if (fifo_fd >= 0) close(fifo_fd);
+        throw std::runtime_error("no pseudo-terminal");
+    }
 
     Run result;
     std::vector<char> bytes;
     std::atomic<bool> child_done{false};
     const long long start = now_ns();
     pid_t pid = 0;
-    int spawned =
-        posix_spawn(&pid, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    int spawned = 0;
+    if (launch.terminal) {
+        pid = spawn_at_terminal(slave, out_path, err_path, launch.program.c_str(), argv.data(),
+                                envp.data());
+        spawned = pid < 0 ? errno : 0;
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        spawned =
+            posix_spawn(&pid, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+    }
     if (spawned != 0) {
         if (fifo_fd >= 0) close(fifo_fd);
+        if (master >= 0) close(master);
         throw std::runtime_error("cannot start " + launch.program);
+    }
+    std::thread typist;
+    if (master >= 0) {
+        typist =
+            std::thread(type_keys, master, std::cref(launch.keys), start, std::cref(child_done));
     }
     std::thread reader;
     if (fifo_fd >= 0) {
@@ -289,7 +377,9 @@ Run run(const Launch& launch) {
     result.wall_ms = static_cast<double>(now_ns() - start) / 1e6;
     child_done = true;
     if (reader.joinable()) reader.join();
+    if (typist.joinable()) typist.join();
     if (fifo_fd >= 0) close(fifo_fd);
+    if (master >= 0) close(master);
 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.max_rss_kb = usage.ru_maxrss;

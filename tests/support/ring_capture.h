@@ -25,6 +25,12 @@ enum class Device {
     slow_card,  // the same 0.3 % slow
 };
 
+// Bytes typed at the program's terminal, `at_ms` after its start.
+struct Keys {
+    int at_ms = 0;
+    std::string bytes;
+};
+
 struct Launch {
     std::string program;
     std::vector<std::string> args;
@@ -40,6 +46,11 @@ struct Launch {
     // (a program that runs until it is told to end, such as a linked box).
     int end_at_ms = -1;
     int end_signal = 15;
+    // Standard input a pseudo-terminal, the program's controlling terminal in a session of its
+    // own (standard output and error are still captured); `keys` are typed into it in order,
+    // and whatever it echoes is read and dropped.
+    bool terminal = false;
+    std::vector<Keys> keys;
 };
 
 struct Run {
