@@ -21,11 +21,11 @@ struct StrikeRequest {
 };
 
 // Where a sink taking `strike` at `now_us` places it: at its due time when it was asked for
-// on time, up to the lateness at which a pacer re-bases, so a late wake-up (a busy machine)
-// does not reach the rhythm; else now.
+// ahead of it or on time, up to the lateness at which a pacer re-bases, so a late wake-up (a
+// busy machine) does not reach the rhythm; else now.
 inline long long strike_time_us(const StrikeRequest& strike, long long now_us) {
-    const bool on_time = strike.due_us != strike_due_now && strike.due_us <= now_us &&
-                         now_us - strike.due_us < pacer_rebase_us;
+    const bool on_time =
+        strike.due_us != strike_due_now && now_us - strike.due_us < pacer_rebase_us;
     return on_time ? strike.due_us : now_us;
 }
 

@@ -253,7 +253,7 @@ void BoxScreen::arrived(const BrokerMessage& message) {
 }
 
 void BoxScreen::tick(std::int64_t now_us) {
-    for (const PlayoutStrike& strike : playout_take_due(&playout_, now_us)) {
+    for (const PlayoutStrike& strike : playout_take_due(&playout_, now_us + playout_lead_us)) {
         strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.due_us});
     }
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
@@ -268,6 +268,7 @@ void BoxScreen::link_lost() {
 
 std::int64_t BoxScreen::next_deadline_us() const {
     std::int64_t next = playout_next_due_us(playout_);
+    if (next != INT64_MAX) next -= playout_lead_us;
     if (tap_line_ >= 0) next = std::min<std::int64_t>(next, last_us_ + box_end_pause_ms * 1000LL);
     return next;
 }

@@ -371,7 +371,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     std::uint32_t typed_seq = 0;
     while (!broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
         const std::int64_t next = playout_next_due_us(playout);
-        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next);
+        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next - playout_lead_us);
         if (broker_take_lost(broker)) {
             std::fflush(stdout);
             print_err("link lost, reconnecting\n");
@@ -410,7 +410,8 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
                 }
             }
         }
-        for (const PlayoutStrike& strike : playout_take_due(&playout, clock_now_us())) {
+        for (const PlayoutStrike& strike :
+             playout_take_due(&playout, clock_now_us() + playout_lead_us)) {
             strike_sink(StrikeRequest{wav_path, strike.due_us, strike.due_us});
         }
     }

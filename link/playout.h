@@ -79,6 +79,11 @@ void playout_add_strike(Playout* playout, const std::string& sender, std::uint32
 void playout_add_code(Playout* playout, const std::string& sender, std::uint32_t code_seq,
                       const std::vector<std::int64_t>& offsets_us, std::int64_t arrived_us);
 
+// A box hands its strikes to the sound output this long before they are due, which places them
+// at their time: a wake-up later than the output's own allowance (a loaded machine) does not
+// reach the rhythm until it is later than this too.
+constexpr std::int64_t playout_lead_us = 100000;
+
 // The strikes due at or before `now_us`, earliest first, each handed out once, except those
 // more than the stale limit past due (counted stale); forgets codes that can get nothing more.
 std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us);
