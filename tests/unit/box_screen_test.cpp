@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/strike.h"
 #include "console/console.h"
 #include "learn/learn_screen.h"
 #include "link/payload.h"
@@ -320,3 +321,27 @@ TEST_F(BoxScreenTest, TheSummaryCountsAndGivesTheReasons) {
 }
 
 }  // namespace
+
+// A strike goes to the sound output ahead of its time, and the output places it at its time:
+// a box woken late on a loaded machine keeps the rhythm until it is later than both allowances.
+TEST_F(BoxScreenTest, StrikesGoOutAheadOfTheirTime) {
+    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    screen.arrived(BrokerMessage{bell, "2", 10000 * ms});
+    const long long due = 10150 * ms;
+    EXPECT_EQ(screen.next_deadline_us(), due - playout_lead_us);
+    screen.tick(due - playout_lead_us);
+    ASSERT_EQ(fake::strikes().size(), 1u);
+    EXPECT_EQ(fake::strikes()[0].due_us, due);
+    const struct {
+        long long now_us, placed_us;
+    } placements[] = {
+        {due - playout_lead_us, due},
+        {due, due},
+        {due + pacer_rebase_us - 1, due},
+        {due + pacer_rebase_us, due + pacer_rebase_us},
+    };
+    for (const auto& p : placements) {
+        EXPECT_EQ(strike_time_us(StrikeRequest{wav, due, due}, p.now_us), p.placed_us) << p.now_us;
+    }
+    EXPECT_EQ(strike_time_us(StrikeRequest{wav, strike_due_now, 0}, due), due);
+}
