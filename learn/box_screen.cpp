@@ -225,6 +225,7 @@ void BoxScreen::arrived(const BrokerMessage& message) {
         return;
     }
     if (message.topic != box_bell_topic(layout_, own_box_)) return;
+    if (playout_held_too_long(&playout_, message.held_us)) return;
     const std::string sender = p.typed ? "" : p.from + "#" + std::to_string(p.run);
     if (p.kind == Payload::Kind::tap) {
         playout_add_strike(&playout_, sender, p.tap.code_seq, p.tap.index, p.tap.offset_us,
@@ -253,7 +254,7 @@ void BoxScreen::arrived(const BrokerMessage& message) {
 }
 
 void BoxScreen::tick(std::int64_t now_us) {
-    for (const PlayoutStrike& strike : playout_take_due(&playout_, now_us + playout_lead_us)) {
+    for (const PlayoutStrike& strike : playout_take_to_ring(&playout_, now_us)) {
         strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.due_us});
     }
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
@@ -267,8 +268,7 @@ void BoxScreen::link_lost() {
 }
 
 std::int64_t BoxScreen::next_deadline_us() const {
-    std::int64_t next = playout_next_due_us(playout_);
-    if (next != INT64_MAX) next -= playout_lead_us;
+    std::int64_t next = playout_wake_us(playout_);
     if (tap_line_ >= 0) next = std::min<std::int64_t>(next, last_us_ + box_end_pause_ms * 1000LL);
     return next;
 }

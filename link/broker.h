@@ -28,6 +28,9 @@ struct BrokerMessage {
     std::string topic;
     std::string payload;
     std::int64_t arrived_us;  // steady time it was read
+    // How long it may have waited in the socket unread: since the socket was last seen empty.
+    // Long only when the process was stopped or starved meanwhile.
+    std::int64_t held_us = 0;
 };
 
 enum class BrokerState {

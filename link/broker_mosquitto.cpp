@@ -125,8 +125,9 @@ struct Broker {
     std::int64_t backoff_us = first_backoff_us;
     std::int64_t retry_at_us = 0;
     bool connected_once = false;
-    bool closing = false;    // our own disconnect is no loss
-    std::string last_error;  // the library's last error line: why TLS failed
+    bool closing = false;          // our own disconnect is no loss
+    std::string last_error;        // the library's last error line: why TLS failed
+    std::int64_t empty_at_us = 0;  // when the socket was last seen with nothing to read
 };
 
 namespace {
@@ -232,6 +233,7 @@ void on_message(mosquitto*, void* data, const mosquitto_message* message,
         std::min<std::size_t>(static_cast<std::size_t>(message->payloadlen), 9000);
     kept.payload.assign(static_cast<const char*>(message->payload), length);
     kept.arrived_us = clock_now_us();
+    kept.held_us = kept.arrived_us - broker->empty_at_us;
     broker->inbox.push_back(std::move(kept));
 }
 
@@ -255,6 +257,7 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     if (!load_mosquitto(error)) return nullptr;
     Broker* broker = new Broker;
     broker->settings = settings;
+    broker->empty_at_us = clock_now_us();
     broker->client = api.create(settings.client_id.c_str(), true, broker);
     if (broker->client == nullptr) {
         *error = "the MQTT client could not be made";
@@ -363,6 +366,11 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
         if (ready.readable) api.loop_read(broker->client, 16);
         if (ready.writable || api.want_write(broker->client)) api.loop_write(broker->client, 16);
         api.loop_misc(broker->client);
+    }
+    // The library may read only part of what waits; until the socket is seen empty again, what
+    // is read later may have waited since then (all the while, when the process was stopped).
+    if (fd < 0 || !ready.readable || !mqtt_socket_wait(fd, false, 0, false).readable) {
+        broker->empty_at_us = clock_now_us();
     }
 }
 

@@ -213,8 +213,8 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     WSANETWORKEVENTS events = {};
     if (on_socket && !selected) {
         // A socket that cannot be waited on is read when the time is up: the library finds
-        // out whether anything came.
-        ready.readable = true;
+        // out whether anything came. Asked without waiting, it is taken as empty.
+        ready.readable = wait_us > 0;
     } else if (selected && WSAEnumNetworkEvents(s, socket_event, &events) == 0) {
         ready.readable = (events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
         ready.writable = (events.lNetworkEvents & FD_WRITE) != 0;

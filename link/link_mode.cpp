@@ -370,8 +370,8 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     std::uint64_t unread = 0;
     std::uint32_t typed_seq = 0;
     while (!broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
-        const std::int64_t next = playout_next_due_us(playout);
-        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next - playout_lead_us);
+        const std::int64_t next = playout_wake_us(playout);
+        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next);
         if (broker_take_lost(broker)) {
             std::fflush(stdout);
             print_err("link lost, reconnecting\n");
@@ -385,6 +385,10 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
                     print_err("DEBUG: link: a bad message dropped (%s), %llu so far\n", p.error,
                               static_cast<unsigned long long>(bad));
                 }
+                continue;
+            }
+            if (p.kind != Payload::Kind::presence &&
+                playout_held_too_long(&playout, message.held_us)) {
                 continue;
             }
             const std::string sender = p.typed ? "" : p.from + "#" + std::to_string(p.run);
@@ -410,8 +414,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
                 }
             }
         }
-        for (const PlayoutStrike& strike :
-             playout_take_due(&playout, clock_now_us() + playout_lead_us)) {
+        for (const PlayoutStrike& strike : playout_take_to_ring(&playout, clock_now_us())) {
             strike_sink(StrikeRequest{wav_path, strike.due_us, strike.due_us});
         }
     }

@@ -150,6 +150,12 @@ void playout_add_code(Playout* playout, const std::string& sender, std::uint32_t
     if (offsets_us.size() > count) ++playout->counts.overflow;
 }
 
+bool playout_held_too_long(Playout* playout, std::int64_t held_us) {
+    if (held_us <= playout->limits.stale_us) return false;
+    ++playout->counts.stale;
+    return true;
+}
+
 std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us) {
     std::vector<PlayoutStrike> due;
     auto& waiting_list = playout->waiting;
@@ -190,4 +196,13 @@ std::int64_t playout_next_due_us(const Playout& playout) {
     std::int64_t next = INT64_MAX;
     for (const PlayoutStrike& strike : playout.waiting) next = std::min(next, strike.due_us);
     return next;
+}
+
+std::int64_t playout_wake_us(const Playout& playout) {
+    const std::int64_t next = playout_next_due_us(playout);
+    return next == INT64_MAX ? next : next - playout_lead_us;
+}
+
+std::vector<PlayoutStrike> playout_take_to_ring(Playout* playout, std::int64_t now_us) {
+    return playout_take_due(playout, now_us + playout_lead_us);
 }

@@ -79,10 +79,9 @@ void playout_add_strike(Playout* playout, const std::string& sender, std::uint32
 void playout_add_code(Playout* playout, const std::string& sender, std::uint32_t code_seq,
                       const std::vector<std::int64_t>& offsets_us, std::int64_t arrived_us);
 
-// A box hands its strikes to the sound output this long before they are due, which places them
-// at their time: a wake-up later than the output's own allowance (a loaded machine) does not
-// reach the rhythm until it is later than this too.
-constexpr std::int64_t playout_lead_us = 100000;
+// True, counted stale, for a message that may have waited unread for `held_us` (the box was
+// stopped, or its machine stalled) longer than the stale limit: of unknown age, it never rings.
+bool playout_held_too_long(Playout* playout, std::int64_t held_us);
 
 // The strikes due at or before `now_us`, earliest first, each handed out once, except those
 // more than the stale limit past due (counted stale); forgets codes that can get nothing more.
@@ -90,3 +89,13 @@ std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_u
 
 // The earliest due time of a waiting strike, or INT64_MAX when none waits.
 std::int64_t playout_next_due_us(const Playout& playout);
+
+// A box hands its strikes to the sound output this long before they are due, which places them
+// at their time: a wake-up later than the output's own allowance (a loaded machine) does not
+// reach the rhythm until it is later than this too.
+constexpr std::int64_t playout_lead_us = 100000;
+
+// When a box wakes to hand out strikes (INT64_MAX: none waits), and the strikes it hands out
+// at `now_us`: those due within the lead.
+std::int64_t playout_wake_us(const Playout& playout);
+std::vector<PlayoutStrike> playout_take_to_ring(Playout* playout, std::int64_t now_us);

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -448,6 +450,62 @@ TEST_F(LinkBox, ABoxStoppedPastItsKeepAliveComesBack) {
     const std::vector<double> heard = onsets_ms(box);
     ASSERT_EQ(heard.size(), 4u) << box.err;
     expect_rhythm(heard, 0, {2, 2});
+}
+
+// The process's state letter from /proc, or 0 when it cannot be read.
+char process_state(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= line.size() ? 0 : line[name_end + 2];
+}
+
+// A code that reached a stopped box waited unread in its socket: once the box is continued
+// nothing tells how old it is, so it never rings. A code sent after the continue rings at its
+// rhythm.
+TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
+    std::atomic<int> pid{0};
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {broker_->address(), "/BOX:Exeter", "/DEBUG"};
+    launch.unset_env = broker_env;
+    launch.capture = true;
+    launch.end_at_ms = 15000;
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    bool stopped = false;
+    int held = -1;
+    int sent = -1;
+    if (present && pid > 0) {
+        kill(pid, SIGSTOP);
+        for (int i = 0; i < 200 && !stopped; ++i) {
+            stopped = process_state(pid) == 'T';
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        held = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"}).status;
+        // Past the box's stale limit of 3 s, well within the broker's keep-alive allowance.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+    }
+    running.join();
+    EXPECT_TRUE(present);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    const std::vector<double> heard = onsets_ms(box);
+    ASSERT_EQ(heard.size(), 4u) << box.err;
+    expect_rhythm(heard, 0, {2, 2});
+    const size_t at = box.out.find(" from ");
+    ASSERT_NE(at, std::string::npos) << box.out;
+    EXPECT_EQ(box.out.substr(at + 1),
+              "from Crediton: 2 2 /ASSIST Train assisting in rear (per locomotive)\n");
+    EXPECT_NE(box.err.find("stale 1,"), std::string::npos) << box.err;
 }
 
 // A broker that wants a password: the right one from the environment or from a file only its

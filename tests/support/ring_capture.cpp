@@ -336,6 +336,7 @@ Run run(const Launch& launch) {
         if (master >= 0) close(master);
         throw std::runtime_error("cannot start " + launch.program);
     }
+    if (launch.pid != nullptr) *launch.pid = pid;
     std::thread typist;
     if (master >= 0) {
         typist =

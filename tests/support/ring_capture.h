@@ -3,6 +3,7 @@
 // rate or misbehaving as real devices do. Shared by the end-to-end tests and the benchmark.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Launch {
     // and whatever it echoes is read and dropped.
     bool terminal = false;
     std::vector<Keys> keys;
+    // Given, set to the program's process id once it runs (it is not reaped before the run ends,
+    // unless it ends by itself), for a test that signals it at moments of its own.
+    std::atomic<int>* pid = nullptr;
 };
 
 struct Run {

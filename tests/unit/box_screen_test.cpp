@@ -93,6 +93,22 @@ TEST_F(BoxScreenTest, ShowsAndRingsWhatArrivesAtTheSendersRhythm) {
     EXPECT_EQ(fake::strikes()[due.size()].due_us, 20150 * ms);
 }
 
+// A code that may have waited unread past the stale limit (the box was stopped with it in the
+// socket) is of unknown age: it is neither shown nor rung, and counts stale.
+TEST_F(BoxScreenTest, ACodeHeldUnreadPastTheStaleLimitNeverRings) {
+    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    screen.draw_head();
+    const std::int64_t stale_us = PlayoutLimits{}.stale_us;
+    screen.arrived(BrokerMessage{bell, "2 2", 10000 * ms, stale_us + 1});
+    screen.arrived(BrokerMessage{bell, "3", 10000 * ms, stale_us});
+    for (long long t = 10000 * ms; t != INT64_MAX; t = screen.next_deadline_us()) screen.tick(t);
+    EXPECT_EQ(fake::strikes().size(), 3u);
+    EXPECT_EQ(screen.playout().counts.stale, 1u);
+    const std::string shown = fake_console::screen();
+    EXPECT_FALSE(has(shown, "2 2")) << shown;
+    EXPECT_TRUE(has(shown, "from (a message): 3")) << shown;
+}
+
 TEST_F(BoxScreenTest, TapsGoOutLiveThenAsAWholeCode) {
     RecordingLine crediton("Crediton"), cowley("Cowley");
     BoxScreen screen("Exeter", "club", {&crediton, &cowley}, wav, 150 * ms);
