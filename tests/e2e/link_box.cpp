@@ -508,6 +508,27 @@ TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
     EXPECT_NE(box.err.find("stale 1,"), std::string::npos) << box.err;
 }
 
+// A send under an environment of its own, the status it ends with and a part of its error
+// output ("" for any).
+struct SendCase {
+    const char* what;
+    std::vector<std::string> env;
+    int status;
+    const char* error;
+};
+
+// Each case sent with `args`; the password (s3cret...) never shows.
+template <size_t N>
+void expect_sends(const std::vector<std::string>& args, const SendCase (&cases)[N]) {
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ring::Run run = pealwire(args, c.env);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
+    }
+}
+
 // A broker that wants a password: the right one from the environment or from a file only its
 // owner reads; a wrong one, or a file others can read, refused with an Error line. The password
 // never shows.
@@ -531,12 +552,7 @@ TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
     std::ofstream(open) << "s3cret-bell\n";
     chmod(safe.c_str(), 0600);
     chmod(open.c_str(), 0644);
-    const struct {
-        const char* what;
-        std::vector<std::string> env;
-        int status;
-        const char* error;
-    } cases[] = {
+    const SendCase cases[] = {
         {"the right one",
          {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bell"},
          0,
@@ -555,13 +571,7 @@ TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
          2,
          "can be read by others"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ring::Run run = pealwire({broker.address(), "/TO:Exeter", "/DEBUG", "1"}, c.env);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
-    }
+    expect_sends({broker.address(), "/TO:Exeter", "/DEBUG", "1"}, cases);
 }
 
 // Runs a tool to its end with its error output in `log`; true on status 0.
@@ -658,12 +668,7 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
     for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 1.0) << i;
     EXPECT_NE(box.out.find(" from Crediton: 3 1 1 /4"), std::string::npos) << box.out;
 
-    const struct {
-        const char* what;
-        std::vector<std::string> env;
-        int status;
-        const char* error;
-    } cases[] = {
+    const SendCase cases[] = {
         {"the right CA and password", right, 0, ""},
         {"another CA",
          {right[0], "PEALWIRE_BROKER_CAFILE=" + d + "/other_ca.crt", right[2], right[3]},
@@ -682,13 +687,7 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
          2,
          "Error: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ring::Run run = pealwire({"/TO:Exeter", "/DEBUG", "1"}, c.env);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
-    }
+    expect_sends({"/TO:Exeter", "/DEBUG", "1"}, cases);
 }
 
 // For this process and what it starts from now on, a private mount namespace in which the
