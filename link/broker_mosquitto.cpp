@@ -369,7 +369,7 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
     }
     // The library may read only part of what waits; until the socket is seen empty again, what
     // is read later may have waited since then (all the while, when the process was stopped).
-    if (fd < 0 || !ready.readable || !mqtt_socket_wait(fd, false, 0, false).readable) {
+    if (fd < 0 || !ready.readable || !mqtt_socket_unread(fd)) {
         broker->empty_at_us = clock_now_us();
     }
 }

@@ -32,5 +32,9 @@ struct MqttReady {
 // `want_write`, for a stop signal, and with `wake_on_key` for a key at the terminal.
 MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bool wake_on_key);
 
+// True when bytes wait to be read on the socket. Asks without waiting, and without touching
+// what the next wait is woken by.
+bool mqtt_socket_unread(int socket);
+
 // The broker is closed: whatever waits for the box to leave may go on.
 void mqtt_closed();

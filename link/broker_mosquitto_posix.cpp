@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,11 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
         result.writable = (events & POLLOUT) != 0;
     }
     return result;
+}
+
+bool mqtt_socket_unread(int socket) {
+    int count = 0;
+    return ioctl(socket, FIONREAD, &count) == 0 && count > 0;
 }
 
 // A signal waits for nothing: the process ends when the loop that it stopped is done.

@@ -4,6 +4,8 @@
 #include <winsock2.h>
 // winsock2.h before windows.h, which would bring the old winsock in.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <atomic>
 #include <string>
@@ -213,13 +215,19 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     WSANETWORKEVENTS events = {};
     if (on_socket && !selected) {
         // A socket that cannot be waited on is read when the time is up: the library finds
-        // out whether anything came. Asked without waiting, it is taken as empty.
-        ready.readable = wait_us > 0;
+        // out whether anything came.
+        ready.readable = true;
     } else if (selected && WSAEnumNetworkEvents(s, socket_event, &events) == 0) {
         ready.readable = (events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
         ready.writable = (events.lNetworkEvents & FD_WRITE) != 0;
     }
     return ready;
+}
+
+// Counting what waits is no read: the next wait is still woken by it.
+bool mqtt_socket_unread(int socket) {
+    u_long count = 0;
+    return ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &count) == 0 && count > 0;
 }
 
 void broker_catch_stop_signals() {
@@ -236,11 +244,96 @@ void mqtt_closed() {
     if (closed_event != nullptr) SetEvent(closed_event);
 }
 
-// Who may read a file is said by its access list here, which the program does not check: the
-// password comes from the environment instead.
-bool broker_read_password_file(const std::string& path, std::string*, std::string* error) {
-    *error = "Can't read the password file " + path +
-             ": on Windows its readers cannot be checked, so give the password in "
-             "PEALWIRE_BROKER_PASSWORD";
+namespace {
+
+// The account this process runs as, or null (to be freed with LocalFree).
+PSID process_user() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    PSID copy = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        const DWORD length = GetLengthSid(user);
+        copy = LocalAlloc(LMEM_FIXED, length);
+        if (copy != nullptr && !CopySid(length, copy, user)) {
+            LocalFree(copy);
+            copy = nullptr;
+        }
+    }
+    CloseHandle(token);
+    return copy;
+}
+
+// True when the access list lets anyone read the file but its owner, this account, the system
+// and the administrators (who can read any file anyway). Entries of kinds that grant rights in
+// ways not looked into here count as others.
+bool others_may_read(PACL dacl, PSID owner, PSID user) {
+    if (dacl == nullptr) return true;  // no list at all: everyone may do anything
+    const DWORD read_rights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) return true;
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE ||
+            header->AceType == SYSTEM_ALARM_ACE_TYPE) {
+            continue;
+        }
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return true;
+        ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if ((allowed->Mask & read_rights) == 0) continue;
+        const PSID who = &allowed->SidStart;
+        if ((owner != nullptr && EqualSid(who, owner)) ||
+            (user != nullptr && EqualSid(who, user)) || IsWellKnownSid(who, WinLocalSystemSid) ||
+            IsWellKnownSid(who, WinBuiltinAdministratorsSid)) {
+            continue;
+        }
+        return true;
+    }
     return false;
+}
+
+}  // namespace
+
+// Who may read a file is said here by its access list, not by mode bits.
+bool broker_read_password_file(const std::string& path, std::string* password, std::string* error) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        *error = "Can't read the password file " + path;
+        return false;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got_security = GetSecurityInfo(
+        file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+        nullptr, &dacl, nullptr, &descriptor);
+    const PSID user = process_user();
+    const bool open_to_others = got_security != ERROR_SUCCESS || others_may_read(dacl, owner, user);
+    if (user != nullptr) LocalFree(user);
+    if (descriptor != nullptr) LocalFree(descriptor);
+    if (open_to_others) {
+        CloseHandle(file);
+        *error = "The password file " + path +
+                 " can be read by others (let only your own account read it)";
+        return false;
+    }
+    char buffer[1024];
+    DWORD length = 0;
+    const BOOL read = ReadFile(file, buffer, sizeof buffer, &length, nullptr);
+    CloseHandle(file);
+    if (!read) {
+        *error = "Can't read the password file " + path;
+        return false;
+    }
+    std::string text(buffer, length);
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.erase(end);
+    *password = text;
+    return true;
 }

@@ -2,7 +2,8 @@
 # The Windows program's linked boxes under Wine, through a real mosquitto.dll beside it and a
 # real mosquitto broker of this machine on a free port of 127.0.0.1 with its own configuration:
 # a code sent with /TO: arrives at mosquitto_sub; a headless /BOX: is present, logs a code typed
-# by mosquitto_pub, and on Ctrl-C leaves cleanly (its status gone, status 0); and where tmux is
+# by mosquitto_pub, and on Ctrl-C leaves cleanly (its status gone, status 0); a password file
+# only its owner may read is taken, one others may read refused; and where tmux is
 # installed, the box at a console shows a code that arrives, sends its tapper key's taps live
 # and leaves on Esc.
 #   link_broker.sh PROGRAM MOSQUITTO_DLL MOSQUITTO EMULATOR...
@@ -81,6 +82,22 @@ sub_pid=
 grep -q '^pealwire 1 code from=Crediton run=[0-9]* seq=1 groups=3,1,1 at=' "$work/sub.out" ||
   fail "mosquitto_sub got: $(cat "$work/sub.out")"
 echo "--- /TO: sent: $(cat "$work/sub.out")"
+
+# A password from a file that only its owner may read is taken (Wine gives the file's mode as
+# its access list); one that others may read is refused before anything is sent.
+printf 's3cret-bell\n' >"$work/safe"
+printf 's3cret-bell\n' >"$work/open"
+chmod 600 "$work/safe"
+chmod 644 "$work/open"
+for file in safe open; do
+  PEALWIRE_BROKER_USER=exeter PEALWIRE_BROKER_PASSWORD_FILE="Z:$work/$file" "$@" "$exe" \
+    "/BROKER:127.0.0.1:$port" /TO:Exeter /BOX:Crediton 2 >"$work/$file.out" 2>&1
+  echo $? >"$work/$file.status"
+done
+[ "$(cat "$work/safe.status")" = 0 ] || fail "the owner's password file: $(cat "$work/safe.out")"
+[ "$(cat "$work/open.status")" = 2 ] && grep -q 'can be read by others' "$work/open.out" ||
+  fail "a password file others may read: $(cat "$work/open.out")"
+! grep -q s3cret "$work/safe.out" "$work/open.out" || fail "the password was shown"
 
 # A headless box: present, a typed code logged, gone after Ctrl-C (Wine turns SIGINT into it).
 # Its output goes straight into files, so it can be read while the box runs.
