@@ -265,6 +265,8 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
         return nullptr;
     }
     api.int_option(broker->client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    // A tap is a small packet that must go at once, not wait for the last one's acknowledgement.
+    api.int_option(broker->client, MOSQ_OPT_TCP_NODELAY, 1);
     api.connect_v5_callback_set(broker->client, on_connect);
     api.disconnect_v5_callback_set(broker->client, on_disconnect);
     api.publish_v5_callback_set(broker->client, on_publish);
