@@ -420,15 +420,22 @@ TEST_F(LinkBox, ABoxReconnectsWhenTheBrokerComesBack) {
     EXPECT_NE(box.err.find("duplicate 0,"), std::string::npos) << box.err;
 }
 
+// The box Exeter headless under /DEBUG, its sound captured; the caller says when it stops and
+// ends.
+ring::Launch headless_exeter(const Broker& broker) {
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {broker.address(), "/BOX:Exeter", "/DEBUG"};
+    launch.unset_env = broker_env;
+    launch.capture = true;
+    return launch;
+}
+
 // A box stopped (SIGSTOP, as Ctrl-Z stops it) for longer than its keep-alive: the broker takes
 // it for gone (its will says so), and once continued it reconnects on its own, says it is
 // present and rings the next code at its rhythm.
 TEST_F(LinkBox, ABoxStoppedPastItsKeepAliveComesBack) {
-    ring::Launch launch;
-    launch.program = PEALWIRE_PROGRAM;
-    launch.args = {broker_->address(), "/BOX:Exeter", "/DEBUG"};
-    launch.unset_env = broker_env;
-    launch.capture = true;
+    ring::Launch launch = headless_exeter(*broker_);
     launch.stop_at_ms = 1500;
     launch.stop_for_ms = 17000;
     launch.end_at_ms = 26000;
@@ -466,11 +473,7 @@ char process_state(int pid) {
 // rhythm.
 TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
     std::atomic<int> pid{0};
-    ring::Launch launch;
-    launch.program = PEALWIRE_PROGRAM;
-    launch.args = {broker_->address(), "/BOX:Exeter", "/DEBUG"};
-    launch.unset_env = broker_env;
-    launch.capture = true;
+    ring::Launch launch = headless_exeter(*broker_);
     launch.end_at_ms = 15000;
     launch.pid = &pid;
     ring::Run box;
