@@ -460,9 +460,9 @@ void flood_run(const std::string& program, const Broker& broker, const std::stri
     std::printf(
         "  flood of 10 000 codes: sent in %.1f ms, box peak memory (VmHWM) %ld kB, "
         "status %d, %zu strikes over %.0f ms\n",
-        flood_ms, box.max_rss_kb, box.status, onsets.size(), rang_ms);
+        flood_ms, box.own_peak_kb, box.status, onsets.size(), rang_ms);
     worst->flood_ms = std::max(worst->flood_ms, flood_ms);
-    worst->flood_kb = std::max(worst->flood_kb, box.max_rss_kb);
+    worst->flood_kb = std::max(worst->flood_kb, box.own_peak_kb);
 }
 
 }  // namespace

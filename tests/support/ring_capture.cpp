@@ -250,6 +250,16 @@ void type_keys(int master, const std::vector<Keys>& keys, long long start,
     }
 }
 
+// A running process's own peak resident memory, from /proc; 0 when it cannot be read.
+long peak_memory_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
 }  // namespace
 
 long long now_ns() {
@@ -371,7 +381,10 @@ Run run(const Launch& launch) {
             reaped = wait4(pid, &status, WNOHANG, &usage) == pid;
             if (!reaped) sleep_until_ns(std::min(end_at, now_ns() + 1000000));
         }
-        if (!reaped) kill(pid, launch.end_signal);
+        if (!reaped) {
+            result.own_peak_kb = peak_memory_kb(pid);
+            kill(pid, launch.end_signal);
+        }
     }
     while (!reaped && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }

@@ -62,7 +62,11 @@ struct Run {
     std::string out;
     std::string err;
     double wall_ms = 0;  // from start to exit
+    // The kernel's peak for the process, which also holds what the test had mapped when it
+    // started the program (the spawn shares its memory until the exec): an upper bound.
     long max_rss_kb = 0;
+    // The program's own peak (VmHWM), read just before `end_signal`; 0 when it ended by itself.
+    long own_peak_kb = 0;
     std::vector<float> audio;  // first channel of everything the device played
     // Frames the device took per second of steady time: converts frames of `audio` to ms.
     double device_rate = rate;
