@@ -162,6 +162,8 @@ class Client {
     explicit Client(int port) {
         client_ = mosquitto_new(nullptr, true, this);
         mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        // As the program's own connection: a small packet goes at once.
+        mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int rc) {
             if (rc == 0) static_cast<Client*>(self)->connected_ = true;
         });
