@@ -261,6 +261,43 @@ A terminal of the type
 is sent no control sequences: the help page comes whole and plain, as
 into a pipe, and the quiz and the tapper neither clear the screen nor use
 colours.
+.TP
+.B XDG_STATE_HOME
+The folder whose
+.I pealwire
+folder holds
+.IR progress.tsv ;
+when it is unset, or not an absolute path,
+.I ~/.local/state
+serves.
+.TP
+.B PEALWIRE_BROKER
+The MQTT broker of the linked boxes when
+.B /BROKER:
+is not given:
+.IR host [: port ],
+.BI mqtt:// host\fR[\fP: port\fR]\fP
+or, with TLS,
+.BI mqtts:// host\fR[\fP: port\fR]\fP
+(port 8883 unless given).
+.TP
+.B PEALWIRE_BROKER_USER
+The user name the broker is given.
+.TP
+.B PEALWIRE_BROKER_PASSWORD
+Its password.
+.TP
+.B PEALWIRE_BROKER_PASSWORD_FILE
+A file whose first line is the password, instead; refused when anyone but
+its owner may read it.
+A password is never taken from the command line, where
+.BR ps (1)
+shows it, and never printed.
+.TP
+.B PEALWIRE_BROKER_CAFILE
+The CA certificate that an
+.B mqtts://
+broker's certificate is verified against, instead of the system's CAs.
 .SH FILES
 The sounds are the WAV files
 .B ding.wav
@@ -300,6 +337,21 @@ and
 .B Ding.WAV
 are in one folder, each keeps its own switch.
 When no folder has the file, the error names the first place looked.
+.PP
+Each
+.BR /QUIZ ,
+.B /TAPIN
+and
+.B /SHIFT
+session adds a line to
+.I progress.tsv
+in
+.I $XDG_STATE_HOME/pealwire
+(or
+.IR ~/.local/state/pealwire ):
+the date, the mode, the codes right and asked, the codes missed, the
+tapper's beat and its distance from the expert's, parted by tabs.
+The quiz asks the codes missed lately more often.
 .SH USER CODES
 The user's own codes are read from
 .I codes.tsv
@@ -341,6 +393,79 @@ file and the line, with the status 2, before anything rings; a
 missing from the user's folder is none.
 An installed tree holds a commented example,
 .IR share/pealwire/codes.example.tsv .
+.SH LINKED BOXES
+Boxes of one layout ring each other's bells through an MQTT broker, with
+QoS 1 both ways.
+Box and layout names are 1 to 32 letters, digits,
+.B \-
+and
+.BR _ .
+A box named
+.I box
+of the layout
+.I layout
+(\fBdefault\fP unless
+.B /LAYOUT:
+names one) takes codes and taps on the topic
+.BI pealwire/ layout /box/ box /bell
+and keeps its presence, retained, on
+.BI pealwire/ layout /box/ box /status\fR,\fP
+with a last will that says it is gone.
+.PP
+A payload is one line of plain text of at most 8192 bytes.
+The simplest is a code as people type it, rung at the normal tempo, so
+that any MQTT client can ring a box:
+.PP
+.RS
+.nf
+.B mosquitto_pub \-t pealwire/default/box/Exeter/bell \-m \(dq3 1 1\(dq
+.fi
+.RE
+.PP
+The program's own payloads are
+.B pealwire 1
+and the kind
+.RB ( code ,
+.B tap
+or
+.BR presence ),
+then
+.IB key = value
+fields, each once, parted by spaces:
+.B from
+(the sending box),
+.B run
+(a number the sender picks when it starts),
+.B seq
+(the code's number in that run),
+.B at
+(a code: every strike's offset from its first in microseconds on the
+sender's clock, comma-separated, the first 0, never decreasing, at most
+396, none over 60 s; a tap: its own offset),
+.B index
+(a tap's place in its code, 0 to 395),
+.B groups
+(a code's groups as the sender read them) and
+.B state
+.RB ( present
+or
+.BR gone ).
+Numbers are 1 to 10 digits.
+Anything else refuses the whole payload; it is counted, and under
+.B /DEBUG
+the box says why.
+.PP
+A box anchors a code at the arrival of the first of its strikes to arrive,
+less that strike's offset, and rings each strike at that anchor, plus the
+playout delay
+.RB ( /PLAYOUT: ,
+150 ms unless given), plus its offset: the far bell keeps the sender's
+rhythm through any delay and jitter up to the playout delay.
+A strike later than that rings at once, unless a later one of its code has
+rung; a strike more than 3 s late, and a message that may have waited
+unread for more than 3 s, never rings.
+Each strike rings once, however often it arrives.
+Codes are published with an MQTT 5 message expiry of 5 s.
 .SH EXAMPLES
 .TP
 .B pealwire 7 5 5

@@ -87,12 +87,16 @@ TEST(ManPage, HasTheSectionsOfAManualPage) {
     const std::string page = man_page("1.2.3", "2026-01-02");
     EXPECT_NE(page.find(".TH PEALWIRE 1 2026-01-02 \"PEALWIRE 1.2.3\""), std::string::npos);
     size_t at = 0;
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "CODES",
-                                "EXIT STATUS", "ENVIRONMENT", "FILES", "USER CODES"}) {
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "CODES", "EXIT STATUS", "ENVIRONMENT",
+          "FILES", "USER CODES", "LINKED BOXES"}) {
         at = page.find(std::string(".SH ") + section + "\n", at);
         EXPECT_NE(at, std::string::npos) << section;
     }
-    for (const char* name : {".B SDL_AUDIODRIVER\n", ".B AUDIODEV\n", ".B NO_COLOR\n"}) {
+    for (const char* name :
+         {".B SDL_AUDIODRIVER\n", ".B AUDIODEV\n", ".B NO_COLOR\n", ".B XDG_STATE_HOME\n",
+          ".B PEALWIRE_BROKER\n", ".B PEALWIRE_BROKER_USER\n", ".B PEALWIRE_BROKER_PASSWORD\n",
+          ".B PEALWIRE_BROKER_PASSWORD_FILE\n", ".B PEALWIRE_BROKER_CAFILE\n"}) {
         EXPECT_NE(page.find(name), std::string::npos) << name;
     }
     std::istringstream lines(page);
