@@ -83,7 +83,7 @@ void bench_rhythm(const std::string& program, int runs, const std::vector<Device
                 launch.capture = true;
                 launch.device = device.device;
                 ring::Run run = ring::run(launch);
-                *peak_kb = std::max(*peak_kb, run.max_rss_kb);
+                *peak_kb = std::max(*peak_kb, run.own_peak_kb);
                 std::vector<long> onsets = ring::find_onsets(run.audio);
                 if (run.status != 0 || onsets.size() != nominal.size()) {
                     std::printf("  %-16s run %d: status %d, %zu onsets found, %zu expected\n",
@@ -144,7 +144,7 @@ void bench_overhead(const std::string& program, int runs) {
             }
             ring::Run run = ring::run(launch);
             overheads.push_back(run.wall_ms - setting.sleeps_ms);
-            peak_kb = std::max(peak_kb, run.max_rss_kb);
+            peak_kb = std::max(peak_kb, run.own_peak_kb);
         }
         std::printf("  %-20s %10.1f %10.1f %10.1f %12ld\n", setting.label,
                     *std::min_element(overheads.begin(), overheads.end()), median(overheads),

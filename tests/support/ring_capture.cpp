@@ -250,14 +250,26 @@ void type_keys(int master, const std::vector<Keys>& keys, long long start,
     }
 }
 
-// A running process's own peak resident memory, from /proc; 0 when it cannot be read.
-long peak_memory_kb(pid_t pid) {
+// A running process's own peak resident memory (VmHWM) so far, kept in `peak_kb` when higher.
+// Only while the process is not reaped, so that its id is still its own.
+void note_peak_memory(pid_t pid, long* peak_kb) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0)
+            *peak_kb = std::max(*peak_kb, std::atol(line.c_str() + 6));
     }
-    return 0;
+}
+
+// Notes the process's peak every 2 ms until it has ended, leaving it to be reaped.
+void sample_peak_memory_until_exit(pid_t pid, long* peak_kb) {
+    for (;;) {
+        note_peak_memory(pid, peak_kb);
+        siginfo_t info{};
+        const int got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((got == 0 && info.si_pid == pid) || (got < 0 && errno != EINTR)) return;
+        sleep_until_ns(now_ns() + 2000000);
+    }
 }
 
 }  // namespace
@@ -366,6 +378,7 @@ Run run(const Launch& launch) {
         // process id cannot pass to another meanwhile.
         const long long stop_at = start + launch.stop_at_ms * 1000000LL;
         while (!reaped && now_ns() < stop_at) {
+            note_peak_memory(pid, &result.own_peak_kb);
             reaped = wait4(pid, &status, WNOHANG, &usage) == pid;
             if (!reaped) sleep_until_ns(std::min(stop_at, now_ns() + 1000000));
         }
@@ -378,14 +391,13 @@ Run run(const Launch& launch) {
     if (launch.end_at_ms >= 0) {
         const long long end_at = start + launch.end_at_ms * 1000000LL;
         while (!reaped && now_ns() < end_at) {
+            note_peak_memory(pid, &result.own_peak_kb);
             reaped = wait4(pid, &status, WNOHANG, &usage) == pid;
             if (!reaped) sleep_until_ns(std::min(end_at, now_ns() + 1000000));
         }
-        if (!reaped) {
-            result.own_peak_kb = peak_memory_kb(pid);
-            kill(pid, launch.end_signal);
-        }
+        if (!reaped) kill(pid, launch.end_signal);
     }
+    if (!reaped) sample_peak_memory_until_exit(pid, &result.own_peak_kb);
     while (!reaped && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.wall_ms = static_cast<double>(now_ns() - start) / 1e6;

@@ -65,7 +65,7 @@ struct Run {
     // The kernel's peak for the process, which also holds what the test had mapped when it
     // started the program (the spawn shares its memory until the exec): an upper bound.
     long max_rss_kb = 0;
-    // The program's own peak (VmHWM), read just before `end_signal`; 0 when it ended by itself.
+    // The program's own peak (VmHWM), read from /proc every few milliseconds while it runs.
     long own_peak_kb = 0;
     std::vector<float> audio;  // first channel of everything the device played
     // Frames the device took per second of steady time: converts frames of `audio` to ms.
