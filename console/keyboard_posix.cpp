@@ -4,6 +4,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <vector>
@@ -38,10 +39,14 @@ bool receive(int timeout_ms) {
     const int fd = terminal_input_fd();
     if (fd < 0 || keyboard_gone) return false;
     const long long deadline = timeout_ms < 0 ? 0 : now_us() + timeout_ms * 1000LL;
+    const int resume_fd = terminal_resume_fd();
     for (;;) {
+        // Back from a stop, the waiting reader redraws first.
+        if (terminal_resumed()) return false;
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd, &readable);
+        if (resume_fd >= 0) FD_SET(resume_fd, &readable);
         timeval tv{};
         timeval* wait = nullptr;
         if (timeout_ms >= 0) {
@@ -51,11 +56,9 @@ bool receive(int timeout_ms) {
             tv.tv_usec = static_cast<suseconds_t>(left % 1000000);
             wait = &tv;
         }
-        const int ready = select(fd + 1, &readable, nullptr, nullptr, wait);
-        // Back from a stop, the waiting reader redraws first.
-        if (ready < 0 && errno == EINTR && terminal_resumed()) return false;
+        const int ready = select(std::max(fd, resume_fd) + 1, &readable, nullptr, nullptr, wait);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready <= 0 || !FD_ISSET(fd, &readable)) return false;
         break;
     }
     bool got = false;

@@ -35,6 +35,9 @@ volatile std::sig_atomic_t have_original = 0;
 volatile std::sig_atomic_t raw_wanted = 0;  // between keyboard_begin and keyboard_end
 volatile std::sig_atomic_t raw_on = 0;      // the terminal is in raw_mode now
 volatile std::sig_atomic_t resumed = 0;     // continued after a stop, not yet redrawn
+// A byte for each continue: the handler may run on any thread (the sound library has its own),
+// so a flag alone cannot end the main thread's wait.
+int resume_pipe[2] = {-1, -1};
 void (*resume_redraw)() = nullptr;
 
 bool tty_tried = false;
@@ -149,8 +152,20 @@ void on_continue_signal(int) {
     if (raw_wanted) {
         apply_raw_mode();
         resumed = 1;
+        if (resume_pipe[1] >= 0) {
+            const char byte = 1;
+            (void)!write(resume_pipe[1], &byte, 1);
+        }
     }
     errno = saved_errno;
+}
+
+// The flag first: a continue between the two leaves the flag set for the next wait to see.
+void clear_resumed() {
+    resumed = 0;
+    char drained[16];
+    while (resume_pipe[0] >= 0 && read(resume_pipe[0], drained, sizeof drained) > 0) {
+    }
 }
 
 void install(int sig, void (*handler)(int)) {
@@ -166,6 +181,12 @@ void install(int sig, void (*handler)(int)) {
 
 void install_handlers() {
     if (saved_count > 0) return;
+    if (resume_pipe[0] < 0 && pipe(resume_pipe) == 0) {
+        for (int end : resume_pipe) {
+            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+            fcntl(end, F_SETFD, FD_CLOEXEC);
+        }
+    }
     for (int i = 0; i < ending_signal_count() && saved_count < NSIG - 2; ++i) {
         install(ending_signal(i), on_ending_signal);
     }
@@ -230,9 +251,13 @@ bool terminal_resumed() {
     return resumed != 0;
 }
 
+int terminal_resume_fd() {
+    return resume_pipe[0];
+}
+
 void terminal_redraw_if_resumed() {
     if (!resumed) return;
-    resumed = 0;
+    clear_resumed();
     if (resume_redraw != nullptr) resume_redraw();
 }
 
@@ -262,7 +287,7 @@ void keyboard_on_resume(void (*redraw)()) {
 void keyboard_end() {
     const bool was_raw = raw_on != 0;
     raw_wanted = 0;
-    resumed = 0;
+    clear_resumed();
     restore_terminal();
     // The next keyboard_begin interrupts on Ctrl-C again.
     if (have_original) raw_mode.c_cc[VINTR] = original_mode.c_cc[VINTR];

@@ -22,6 +22,10 @@ bool terminal_keyboard_begun();
 // end early.
 bool terminal_resumed();
 
+// Readable from a continue until terminal_redraw_if_resumed or keyboard_end: a wait for keys
+// waits on it too. -1 before keyboard_begin.
+int terminal_resume_fd();
+
 // After a stop and continue, calls the redraw of keyboard_on_resume once, from the main path:
 // the handlers only record the signal. Otherwise does nothing.
 void terminal_redraw_if_resumed();

@@ -68,12 +68,15 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
         const int undecided_ms = keyboard_undecided_ms();
         if (undecided_ms >= 0) wait_us = std::min<std::int64_t>(wait_us, undecided_ms * 1000LL);
     }
-    pollfd fds[3] = {};
+    pollfd fds[4] = {};
     int count = 0;
     if (stop_pipe[0] >= 0) fds[count++] = pollfd{stop_pipe[0], POLLIN, 0};
-    // Keys the keyboard already holds would not wake poll: the caller reads those first.
+    // Keys the keyboard already holds would not wake poll: the caller reads those first. A
+    // continue after a stop wakes it too, for the screen to be drawn again.
     const int key_fd = wake_on_key ? terminal_input_fd() : -1;
     if (key_fd >= 0) fds[count++] = pollfd{key_fd, POLLIN, 0};
+    const int resume_fd = wake_on_key ? terminal_resume_fd() : -1;
+    if (resume_fd >= 0) fds[count++] = pollfd{resume_fd, POLLIN, 0};
     const int socket_at = count;
     if (socket >= 0) {
         fds[count++] = pollfd{socket, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};

@@ -6,6 +6,13 @@ if(NOT WIN32)
   # A test tool: kept out of the program's own folder.
   set_target_properties(console_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
+  # The real keyboard on a pseudo-terminal of a child's own.
+  add_executable(keyboard_tests ${CMAKE_CURRENT_LIST_DIR}/keyboard_resume.cpp)
+  target_link_libraries(keyboard_tests PRIVATE pealwire_core pealwire_files pealwire_platform
+                        GTest::gtest_main)
+  set_target_properties(keyboard_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  gtest_discover_tests(keyboard_tests DISCOVERY_MODE PRE_TEST)
+
   set(console_script ${CMAKE_CURRENT_LIST_DIR}/console_terminal.sh)
   find_program(TMUX_PROGRAM tmux)
   if(TMUX_PROGRAM)
