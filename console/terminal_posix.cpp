@@ -151,16 +151,18 @@ void on_continue_signal(int) {
     const int saved_errno = errno;
     if (raw_wanted) {
         apply_raw_mode();
-        resumed = 1;
+        // The byte before the flag, and the flag cleared before the bytes: however the two
+        // threads meet, no byte is left behind without its flag (a wait would end at once,
+        // again and again), and a flag left without a byte is seen before the next wait.
         if (resume_pipe[1] >= 0) {
             const char byte = 1;
             (void)!write(resume_pipe[1], &byte, 1);
         }
+        resumed = 1;
     }
     errno = saved_errno;
 }
 
-// The flag first: a continue between the two leaves the flag set for the next wait to see.
 void clear_resumed() {
     resumed = 0;
     char drained[16];
