@@ -156,12 +156,15 @@ bool playout_held_too_long(Playout* playout, std::int64_t held_us) {
     return true;
 }
 
-std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us) {
+namespace {
+
+// The strikes due by `due_by_us`, each judged stale or overtaken at `now_us`.
+std::vector<PlayoutStrike> take(Playout* playout, std::int64_t due_by_us, std::int64_t now_us) {
     std::vector<PlayoutStrike> due;
     auto& waiting_list = playout->waiting;
     const auto first_later = std::stable_partition(
         waiting_list.begin(), waiting_list.end(),
-        [now_us](const PlayoutStrike& strike) { return strike.due_us <= now_us; });
+        [due_by_us](const PlayoutStrike& strike) { return strike.due_us <= due_by_us; });
     due.assign(waiting_list.begin(), first_later);
     waiting_list.erase(waiting_list.begin(), first_later);
     std::stable_sort(due.begin(), due.end(), [](const PlayoutStrike& a, const PlayoutStrike& b) {
@@ -192,6 +195,12 @@ std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_u
     return ring;
 }
 
+}  // namespace
+
+std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us) {
+    return take(playout, now_us, now_us);
+}
+
 std::int64_t playout_next_due_us(const Playout& playout) {
     std::int64_t next = INT64_MAX;
     for (const PlayoutStrike& strike : playout.waiting) next = std::min(next, strike.due_us);
@@ -204,5 +213,6 @@ std::int64_t playout_wake_us(const Playout& playout) {
 }
 
 std::vector<PlayoutStrike> playout_take_to_ring(Playout* playout, std::int64_t now_us) {
-    return playout_take_due(playout, now_us + playout_lead_us);
+    // Handed out early, but stale only by the time it is now.
+    return take(playout, now_us + playout_lead_us, now_us);
 }

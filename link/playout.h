@@ -96,6 +96,6 @@ std::int64_t playout_next_due_us(const Playout& playout);
 constexpr std::int64_t playout_lead_us = 100000;
 
 // When a box wakes to hand out strikes (INT64_MAX: none waits), and the strikes it hands out
-// at `now_us`: those due within the lead.
+// at `now_us`: those due within the lead, the stale limit counted from `now_us` itself.
 std::int64_t playout_wake_us(const Playout& playout);
 std::vector<PlayoutStrike> playout_take_to_ring(Playout* playout, std::int64_t now_us);

@@ -309,6 +309,15 @@ TEST(LinkPlayout, StrikesTakenPastTheStaleLimitNeverRing) {
     // A copy of the code that comes now rings nothing again.
     playout_add_code(&playout, "A", 1, three_one_one, t0 + 3500 * ms);
     EXPECT_TRUE(playout_take_due(&playout, t0 + 9000 * ms).empty());
+
+    // Handed out ahead of its time, a strike is stale only by the time it is now: 2.95 s past
+    // due rings, 3.05 s does not.
+    Playout early = fresh();
+    playout_add_code(&early, "A", 1, {0, 100 * ms}, t0);
+    const std::vector<PlayoutStrike> rung = playout_take_to_ring(&early, t0 + 3200 * ms);
+    ASSERT_EQ(rung.size(), 1u);
+    EXPECT_EQ(rung[0].index, 1u);
+    EXPECT_EQ(early.counts.stale, 1u);
 }
 
 TEST(LinkPlayout, AFloodCostsBoundedStateAndRingsBriefly) {
