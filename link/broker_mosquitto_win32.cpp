@@ -14,6 +14,7 @@
 #include "console/keyboard_win32.h"
 #include "link/broker.h"
 #include "link/broker_mosquitto.h"
+#include "util/system_text_win32.h"
 
 namespace {
 
@@ -100,24 +101,6 @@ std::vector<std::wstring> library_folders() {
     return folders;
 }
 
-// The text of a system error, without its closing full stop and line end; `subject` stands in
-// for the file that some texts leave a place for.
-std::string system_text(DWORD code, const char* subject = "it") {
-    char* text = nullptr;
-    const DWORD size = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = size > 0 && text != nullptr ? std::string(text, size) : "";
-    if (text != nullptr) LocalFree(text);
-    const std::size_t place = result.find("%1");
-    if (place != std::string::npos) result.replace(place, 2, subject);
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n' ||
-                               result.back() == '.' || result.back() == ' ')) {
-        result.pop_back();
-    }
-    return result.empty() ? "error " + std::to_string(code) : result;
-}
-
 BOOL WINAPI on_console_event(DWORD type) {
     switch (type) {
         case CTRL_C_EVENT:
@@ -155,7 +138,7 @@ void* mqtt_library_load(std::string* error) {
         }
         if (unloadable.empty()) {
             unloadable = narrow(path) + " could not be loaded (" +
-                         system_text(GetLastError(), "mosquitto.dll") +
+                         system_error_text(GetLastError(), "mosquitto.dll") +
                          "): it must be a 64-bit mosquitto.dll with the DLLs it needs beside it";
         }
     }
@@ -181,7 +164,8 @@ const char* mqtt_ca_folder() {
 // The library keeps a socket call's failure in its own C runtime's errno; Winsock keeps it too.
 std::string mqtt_socket_error() {
     const int code = WSAGetLastError();
-    return code == 0 ? std::string("the connection failed") : system_text(static_cast<DWORD>(code));
+    return code == 0 ? std::string("the connection failed")
+                     : system_error_text(static_cast<DWORD>(code));
 }
 
 MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bool wake_on_key) {

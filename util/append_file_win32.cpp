@@ -5,23 +5,12 @@
 #include <string>
 
 #include "util/append_file.h"
-
-namespace {
-std::string system_text(DWORD code) {
-    char text[256] = {0};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, text, sizeof text, nullptr);
-    std::string out(text, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-        out.pop_back();
-    return out.empty() ? "error " + std::to_string(code) : out;
-}
-}  // namespace
+#include "util/system_text_win32.h"
 
 bool append_to_file(const std::string& folder, const std::string& name, const std::string& text,
                     std::string* error) {
     if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        *error = folder + ": " + system_text(GetLastError());
+        *error = folder + ": " + system_error_text(GetLastError());
         return false;
     }
     const std::string path = folder + "\\" + name;
@@ -29,7 +18,7 @@ bool append_to_file(const std::string& folder, const std::string& name, const st
         CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *error = path + ": " + system_text(GetLastError());
+        *error = path + ": " + system_error_text(GetLastError());
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -43,7 +32,7 @@ bool append_to_file(const std::string& folder, const std::string& name, const st
     const bool ok =
         WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
         written == text.size();
-    if (!ok) *error = path + ": " + system_text(GetLastError());
+    if (!ok) *error = path + ": " + system_error_text(GetLastError());
     CloseHandle(file);
     return ok;
 }

@@ -5,23 +5,7 @@
 #include <string>
 
 #include "util/read_file.h"
-
-namespace {
-
-std::string last_error_text() {
-    const DWORD number = GetLastError();
-    char* text = nullptr;
-    FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, number, 0x400, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string said = text != nullptr ? text : "error " + std::to_string(number);
-    LocalFree(text);
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == '.'))
-        said.pop_back();
-    return said;
-}
-
-}  // namespace
+#include "util/system_text_win32.h"
 
 FileOpen open_regular_file(const char* path, RegularFile* file, std::string* error) {
     const DWORD attributes = GetFileAttributesA(path);
@@ -31,7 +15,7 @@ FileOpen open_regular_file(const char* path, RegularFile* file, std::string* err
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD number = GetLastError();
-        *error = last_error_text();
+        *error = system_error_text(GetLastError());
         return number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND ? FileOpen::missing
                                                                                 : FileOpen::failed;
     }
@@ -41,7 +25,7 @@ FileOpen open_regular_file(const char* path, RegularFile* file, std::string* err
         return FileOpen::not_regular;
     }
     if (!GetFileSizeEx(handle, &size)) {
-        *error = last_error_text();
+        *error = system_error_text(GetLastError());
         CloseHandle(handle);
         return FileOpen::failed;
     }
@@ -60,7 +44,7 @@ long long read_file_at(const RegularFile& file, std::uint64_t offset, unsigned c
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), to, wanted, &got, &at)) {
         if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-        *error = last_error_text();
+        *error = system_error_text(GetLastError());
         return -1;
     }
     return got;
