@@ -7,9 +7,10 @@ if(NOT WIN32)
   set_target_properties(console_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
   # The real keyboard on a pseudo-terminal of a child's own.
+  include(${CMAKE_SOURCE_DIR}/tests/support/ring_capture.cmake)
   add_executable(keyboard_tests ${CMAKE_CURRENT_LIST_DIR}/keyboard_resume.cpp)
   target_link_libraries(keyboard_tests PRIVATE pealwire_core pealwire_files pealwire_platform
-                        GTest::gtest_main)
+                        ring_capture GTest::gtest_main)
   set_target_properties(keyboard_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   gtest_discover_tests(keyboard_tests DISCOVERY_MODE PRE_TEST)
 

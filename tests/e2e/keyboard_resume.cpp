@@ -1,9 +1,7 @@
 // The POSIX keyboard's wait, on a pseudo-terminal that is the controlling terminal of a child
 // of its own: a continue signal handled on another thread (the sound library runs its own)
 // still ends the wait at once, so the screen is drawn again without waiting for a key.
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,27 +9,20 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "console/console.h"
+#include "tests/support/ring_capture.h"
 #include "util/clock.h"
 
 namespace {
 
 std::atomic<long long> redrawn_at_us{0};
 
-// In the child: a session of its own with the pseudo-terminal `slave` as its terminal.
-bool take_terminal(const char* slave) {
-    if (setsid() < 0) return false;
-    const int fd = open(slave, O_RDWR);
-    if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) return false;
-    return dup2(fd, STDIN_FILENO) >= 0;
-}
-
 // The child's whole run: 0 when the redraw came within a second of the signal.
-int redraw_after_continue_on_another_thread(const char* slave) {
-    if (!take_terminal(slave)) return 3;
+int redraw_after_continue_on_another_thread(const std::string& slave) {
+    if (!ring::take_terminal(slave)) return 3;
     keyboard_begin();
     keyboard_on_resume([] { redrawn_at_us = clock_now_us(); });
     // Only the other thread may take the signal.
@@ -57,12 +48,9 @@ int redraw_after_continue_on_another_thread(const char* slave) {
 }
 
 TEST(KeyboardPosix, AContinueOnAnotherThreadEndsTheWaitForAKey) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    const int master = ring::open_terminal(&slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const char* slave = ptsname(master);
-    ASSERT_NE(slave, nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(redraw_after_continue_on_another_thread(slave));

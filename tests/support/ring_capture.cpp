@@ -182,24 +182,6 @@ std::vector<char*> pointers(std::vector<std::string>* texts) {
     return result;
 }
 
-// The master side of a new pseudo-terminal of 80 by 24, and the path of its slave.
-int open_terminal(std::string* slave) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) return -1;
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
-    if (name == nullptr) {
-        close(master);
-        return -1;
-    }
-    *slave = name;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    ioctl(master, TIOCSWINSZ, &size);
-    return master;
-}
-
 // Starts the program in a session of its own with the terminal `slave` as its controlling
 // terminal and standard input. Between fork and exec only async-signal-safe calls: the caller
 // has other threads.
@@ -208,16 +190,13 @@ pid_t spawn_at_terminal(const std::string& slave, const std::string& out_path,
                         char* const envp[]) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    if (setsid() < 0) _exit(127);
-    const int in = open(slave.c_str(), O_RDWR);
+    if (!take_terminal(slave)) _exit(127);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ioctl(in, TIOCSCTTY, 0) != 0) _exit(127);
-    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        dup2(err, STDERR_FILENO) < 0) {
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
         _exit(127);
     }
-    for (int fd : {in, out, err}) {
+    for (int fd : {out, err}) {
         if (fd > STDERR_FILENO) close(fd);
     }
     execve(program, argv, envp);
@@ -261,6 +240,18 @@ void note_peak_memory(pid_t pid, long* peak_kb) {
     }
 }
 
+// Polls the child every millisecond until `deadline` (steady ns), noting its peak; true, with
+// its status, once it has ended. Polled rather than waited for: the child is not reaped before
+// the caller's signals, so its process id cannot pass to another meanwhile.
+bool reaped_by(pid_t pid, long long deadline, int* status, rusage* usage, long* peak_kb) {
+    while (now_ns() < deadline) {
+        note_peak_memory(pid, peak_kb);
+        if (wait4(pid, status, WNOHANG, usage) == pid) return true;
+        sleep_until_ns(std::min(deadline, now_ns() + 1000000));
+    }
+    return false;
+}
+
 // Notes the process's peak every 2 ms until it has ended, leaving it to be reaped.
 void sample_peak_memory_until_exit(pid_t pid, long* peak_kb) {
     for (;;) {
@@ -273,6 +264,31 @@ void sample_peak_memory_until_exit(pid_t pid, long* peak_kb) {
 }
 
 }  // namespace
+
+int open_terminal(std::string* slave) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return -1;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    if (name == nullptr) {
+        close(master);
+        return -1;
+    }
+    *slave = name;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    return master;
+}
+
+bool take_terminal(const std::string& slave) {
+    if (setsid() < 0) return false;
+    const int in = open(slave.c_str(), O_RDWR);
+    if (in < 0 || ioctl(in, TIOCSCTTY, 0) != 0 || dup2(in, STDIN_FILENO) < 0) return false;
+    if (in > STDERR_FILENO) close(in);
+    return true;
+}
 
 long long now_ns() {
     timespec ts{};
@@ -374,14 +390,8 @@ Run run(const Launch& launch) {
     rusage usage{};
     bool reaped = false;
     if (launch.stop_at_ms >= 0) {
-        // Polled rather than waited for: the child is not reaped before its signals, so its
-        // process id cannot pass to another meanwhile.
-        const long long stop_at = start + launch.stop_at_ms * 1000000LL;
-        while (!reaped && now_ns() < stop_at) {
-            note_peak_memory(pid, &result.own_peak_kb);
-            reaped = wait4(pid, &status, WNOHANG, &usage) == pid;
-            if (!reaped) sleep_until_ns(std::min(stop_at, now_ns() + 1000000));
-        }
+        reaped = reaped_by(pid, start + launch.stop_at_ms * 1000000LL, &status, &usage,
+                           &result.own_peak_kb);
         if (!reaped) {
             kill(pid, SIGSTOP);
             sleep_until_ns(now_ns() + launch.stop_for_ms * 1000000LL);
@@ -389,12 +399,8 @@ Run run(const Launch& launch) {
         }
     }
     if (launch.end_at_ms >= 0) {
-        const long long end_at = start + launch.end_at_ms * 1000000LL;
-        while (!reaped && now_ns() < end_at) {
-            note_peak_memory(pid, &result.own_peak_kb);
-            reaped = wait4(pid, &status, WNOHANG, &usage) == pid;
-            if (!reaped) sleep_until_ns(std::min(end_at, now_ns() + 1000000));
-        }
+        reaped = reaped || reaped_by(pid, start + launch.end_at_ms * 1000000LL, &status, &usage,
+                                     &result.own_peak_kb);
         if (!reaped) kill(pid, launch.end_signal);
     }
     if (!reaped) sample_peak_memory_until_exit(pid, &result.own_peak_kb);

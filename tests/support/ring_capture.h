@@ -87,6 +87,14 @@ std::vector<long> find_onsets(const std::vector<float>& audio);
 std::vector<double> nominal_starts(const std::vector<int>& groups, int interval_ms,
                                    int gap_unit_ms);
 
+// The master side of a new pseudo-terminal of 80 by 24 (close on exec), and the path of its
+// slave in `slave`; -1 when none can be had.
+int open_terminal(std::string* slave);
+
+// In a child after fork: a session of its own, with `slave` as its controlling terminal and
+// standard input. Only async-signal-safe calls, so a process with threads may fork for it.
+bool take_terminal(const std::string& slave);
+
 // The steady clock (CLOCK_MONOTONIC) in ns, and a sleep until a time on it.
 long long now_ns();
 void sleep_until_ns(long long deadline);
