@@ -374,7 +374,9 @@ TEST_F(LinkBox, AFloodIsBounded) {
     });
     EXPECT_EQ(box.status, 0) << box.err;
     EXPECT_LT(box.wall_ms, 8000 + 3000);
-    EXPECT_LT(box.max_rss_kb, 160 * 1024);
+    // The box's own peak, measured at 11.4 MB (113-121 MB with the sanitizers).
+    EXPECT_GT(box.own_peak_kb, 0);
+    EXPECT_LT(box.own_peak_kb, ring::peak_bound_kb(32 * 1024, 240 * 1024));
     const std::vector<double> heard = onsets_ms(box);
     ASSERT_FALSE(heard.empty());
     // Codes that arrived within the playout delay of each other ring together; the rest later,

@@ -35,6 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string program = PEALWIRE_PROGRAM;
+// The program's own peak for a render, measured at 1.2-4.2 MB (30-35.5 MB with the sanitizers)
+// over this file's cases; a sound file read whole once took 200 MB, a ring held whole 300 MB.
+const long render_peak_kb = ring::peak_bound_kb(16 * 1024, 80 * 1024);
 
 std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -224,7 +227,8 @@ TEST(RenderFile, MemoryDoesNotGrowWithTheRing) {
         SCOPED_TRACE(c.name);
         ring::Run run = pealwire(c.args, {}, c.program);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_LT(run.max_rss_kb, 64 * 1024);
+        EXPECT_GT(run.own_peak_kb, 0);
+        EXPECT_LT(run.own_peak_kb, render_peak_kb);
     }
     EXPECT_EQ(fs::file_size(target), 44 + frames * 2);
     std::ifstream in(target, std::ios::binary);
@@ -619,8 +623,8 @@ TEST(RenderFile, SoundFiles) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, with_path(c.out, bell));
         EXPECT_EQ(run.err, with_path(c.err, bell));
-        // A live ring of the program's own sounds takes 10 MB; a file read whole, 200 MB.
-        EXPECT_LT(run.max_rss_kb, 64 * 1024);
+        EXPECT_GT(run.own_peak_kb, 0);
+        EXPECT_LT(run.own_peak_kb, render_peak_kb);
         if (c.status == 0) {
             EXPECT_EQ(listing(folder), std::vector<std::string>{"out.wav"});
             expect_close_file(file_text(folder + "/out.wav"));

@@ -28,9 +28,9 @@ const double gap_tolerance_ms = 25;
 const double wall_tolerance_ms = 1500;
 // "2" rings two strikes: 260 + 260 + 5 x 75 + 100 ms of sleeping, then 500 ms before exit.
 const double two_strikes_wall_ms = 1495;
-// Peak resident size of a ring whatever its file claims: the program with SDL takes some
-// 10 MB (30 MB with the sanitizers); a 10 KB file that claimed 3 Hz took 1.9 GB.
-const long max_rss_kb = 160 * 1024;
+// The program's own peak whatever its file claims, measured at 9.0-9.7 MB (40-41.4 MB with the
+// sanitizers) over this file's silent rings; a 10 KB file that claimed 3 Hz once took 1.9 GB.
+const long max_peak_kb = ring::peak_bound_kb(24 * 1024, 96 * 1024);
 
 double gap_ms(const std::vector<long>& onsets, size_t i) {
     return static_cast<double>(onsets[i] - onsets[i - 1]) * 1000.0 / ring::rate;
@@ -140,7 +140,8 @@ void expect_silent_on_time(const ring::Run& run) {
     EXPECT_TRUE(std::all_of(run.audio.begin(), run.audio.end(), [](float s) { return s == 0; }));
     EXPECT_GE(run.wall_ms, two_strikes_wall_ms);
     EXPECT_LT(run.wall_ms, two_strikes_wall_ms + wall_tolerance_ms);
-    EXPECT_LT(run.max_rss_kb, max_rss_kb);
+    EXPECT_GT(run.own_peak_kb, 0);
+    EXPECT_LT(run.own_peak_kb, max_peak_kb);
 }
 
 struct OtherFormat {

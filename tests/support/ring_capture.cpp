@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,8 +187,20 @@ std::vector<char*> pointers(std::vector<std::string>* texts) {
 pid_t spawn_at_terminal(const std::string& slave, const std::string& out_path,
                         const std::string& err_path, const char* program, char* const argv[],
                         char* const envp[]) {
+    // Closed on exec: the parent returns only once the child runs the program, so nothing reads
+    // the forked copy of the test's own memory as the program's.
+    int execed[2];
+    if (pipe2(execed, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        close(execed[1]);
+        char byte = 0;
+        while (pid > 0 && read(execed[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(execed[0]);
+        return pid;
+    }
+    close(execed[0]);
     if (!take_terminal(slave)) _exit(127);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -243,10 +254,10 @@ void note_peak_memory(pid_t pid, long* peak_kb) {
 // Polls the child every millisecond until `deadline` (steady ns), noting its peak; true, with
 // its status, once it has ended. Polled rather than waited for: the child is not reaped before
 // the caller's signals, so its process id cannot pass to another meanwhile.
-bool reaped_by(pid_t pid, long long deadline, int* status, rusage* usage, long* peak_kb) {
+bool reaped_by(pid_t pid, long long deadline, int* status, long* peak_kb) {
     while (now_ns() < deadline) {
         note_peak_memory(pid, peak_kb);
-        if (wait4(pid, status, WNOHANG, usage) == pid) return true;
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
         sleep_until_ns(std::min(deadline, now_ns() + 1000000));
     }
     return false;
@@ -387,10 +398,9 @@ Run run(const Launch& launch) {
     }
 
     int status = 0;
-    rusage usage{};
     bool reaped = false;
     if (launch.stop_at_ms >= 0) {
-        reaped = reaped_by(pid, start + launch.stop_at_ms * 1000000LL, &status, &usage,
+        reaped = reaped_by(pid, start + launch.stop_at_ms * 1000000LL, &status,
                            &result.own_peak_kb);
         if (!reaped) {
             kill(pid, SIGSTOP);
@@ -399,12 +409,12 @@ Run run(const Launch& launch) {
         }
     }
     if (launch.end_at_ms >= 0) {
-        reaped = reaped || reaped_by(pid, start + launch.end_at_ms * 1000000LL, &status, &usage,
+        reaped = reaped || reaped_by(pid, start + launch.end_at_ms * 1000000LL, &status,
                                      &result.own_peak_kb);
         if (!reaped) kill(pid, launch.end_signal);
     }
     if (!reaped) sample_peak_memory_until_exit(pid, &result.own_peak_kb);
-    while (!reaped && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.wall_ms = static_cast<double>(now_ns() - start) / 1e6;
     child_done = true;
@@ -414,7 +424,6 @@ Run run(const Launch& launch) {
     if (master >= 0) close(master);
 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.max_rss_kb = usage.ru_maxrss;
     result.device_rate = static_cast<double>(pace_of(launch.device).frames_per_s);
     result.out = read_file(out_path);
     result.err = read_file(err_path);

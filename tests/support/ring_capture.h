@@ -62,10 +62,9 @@ struct Run {
     std::string out;
     std::string err;
     double wall_ms = 0;  // from start to exit
-    // The kernel's peak for the process, which also holds what the test had mapped when it
-    // started the program (the spawn shares its memory until the exec): an upper bound.
-    long max_rss_kb = 0;
-    // The program's own peak (VmHWM), read from /proc every few milliseconds while it runs.
+    // The program's own peak (VmHWM), read from /proc every millisecond or two from its exec
+    // until it ends. Not the kernel's ru_maxrss, which also counts the test's memory that the
+    // forked child held before its exec and so grows with the test, not the program.
     long own_peak_kb = 0;
     std::vector<float> audio;  // first channel of everything the device played
     // Frames the device took per second of steady time: converts frames of `audio` to ms.
@@ -73,6 +72,13 @@ struct Run {
     // Steady time (CLOCK_MONOTONIC, ns) the device took its first frame: where `audio` starts.
     long long first_byte_ns = 0;
 };
+
+// A bound on the program's own peak memory for this build: `release_kb` for the release
+// build, `sanitized_kb` for the address and undefined-behaviour sanitizers, whose shadow memory
+// and freed-block quarantine make every peak several times the release build's.
+constexpr long peak_bound_kb(long release_kb, long sanitized_kb) {
+    return PEALWIRE_SANITIZED ? sanitized_kb : release_kb;
+}
 
 // Starts the program, waits for it and collects its output. Throws std::runtime_error when
 // the run itself cannot be set up.
