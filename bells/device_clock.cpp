@@ -241,6 +241,11 @@ double device_clock_frame(const DeviceClock* line, double time_us) {
     return line->anchor_frame + line->rate * (time_us - line->anchor_us);
 }
 
+void device_clock_unpin(DeviceClock* line) {
+    // The perfect clock has one line for good.
+    if (line->stage != exact) line->anchored = false;
+}
+
 void device_clock_anchor(DeviceClock* line, double time_us) {
     line->anchor_frame = device_clock_frame(line, time_us);
     line->anchor_us = time_us;

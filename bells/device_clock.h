@@ -59,6 +59,10 @@ bool device_clock_ready(const DeviceClock* clock);
 // strikes are placed on.
 double device_clock_frame(const DeviceClock* clock, double time_us);
 
+// The ring pinned by device_clock_anchor has ended: the next strike pins the next (the exact
+// clock keeps its line).
+void device_clock_unpin(DeviceClock* clock);
+
 // From now on strikes keep their spacing at the device's rate: the line is pinned at the
 // frame it gives for `time_us`, until the device restarts.
 void device_clock_anchor(DeviceClock* clock, double time_us);

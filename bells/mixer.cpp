@@ -79,7 +79,11 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
     std::memmove(mixer->pending, mixer->pending + started,
                  static_cast<size_t>(mixer->pending_count) * sizeof(MixerRequest));
     mixer->frames_rendered += frames;
-    if (mixer_quiet(mixer)) stop_delay_quiet(&mixer->stop, frames, clock->rate);
+    // The next ring is pinned afresh at its own first strike: a line pinned at a strike an hour
+    // ago would carry every later correction of the rate times that hour.
+    if (mixer_quiet(mixer) && stop_delay_quiet(&mixer->stop, frames, clock->rate)) {
+        device_clock_unpin(clock);
+    }
 }
 
 double mixer_delay_us(const Mixer* mixer) {

@@ -50,12 +50,12 @@ void stop_delay_started(StopDelay* delay, long long line_frame, long long due_fr
     delay->quiet_frames = 0;
 }
 
-void stop_delay_quiet(StopDelay* delay, long long frames, double rate) {
+bool stop_delay_quiet(StopDelay* delay, long long frames, double rate) {
     delay->quiet_frames += frames;
-    if (static_cast<double>(delay->quiet_frames) > rate * max_kept_spacing_us) {
-        delay->late_frame = -1;
-        delay->delay_frames = 0;
-    }
+    if (static_cast<double>(delay->quiet_frames) <= rate * max_kept_spacing_us) return false;
+    delay->late_frame = -1;
+    delay->delay_frames = 0;
+    return true;
 }
 
 double stop_delay_us(const StopDelay* delay, double rate) {

@@ -34,8 +34,8 @@ void stop_delay_started(StopDelay* delay, long long line_frame, long long due_fr
                         long long start_frame, long long nominal_us, double rate);
 
 // `frames` more of output with nothing sounding or waiting: silence longer than any pause of a
-// ring ends the ring, and its delay with it.
-void stop_delay_quiet(StopDelay* delay, long long frames, double rate);
+// ring ends the ring, and its delay with it. True once it has.
+bool stop_delay_quiet(StopDelay* delay, long long frames, double rate);
 
 // The delay in us, at `rate` frames per us.
 double stop_delay_us(const StopDelay* delay, double rate);

@@ -61,9 +61,11 @@ struct Ringing {
     double device_rate;  // frames per us, the device's own
 };
 
-// Rings `code` from the moment the device starts (as the program does: the first strike opens
-// it) and returns each request with each onset the device played.
-Ringing ring_on(const DeviceModel& model, const Code& code) {
+// Rings `code` `after_start_us` after the device starts (the program's first strike opens it),
+// and again `again_us` later when that is given (a linked box keeps its device open between
+// codes), and returns each request with each onset the device played.
+Ringing ring_on(const DeviceModel& model, const Code& code, long long again_us = 0,
+                long long after_start_us = 0) {
     const int period = model.period_frames;
     Mixer mixer;
     mixer_init(&mixer, rate, channels, period, period * 1e6 / rate + margin_us);
@@ -72,15 +74,17 @@ Ringing ring_on(const DeviceModel& model, const Code& code) {
     Ringing result;
     // Virtual time starts well away from zero, as a steady clock does.
     const long long start_us = 1000000000;
-    long long ring_at = start_us;
+    long long ring_at = start_us + after_start_us;
     if (model.stopped_s > 0) ring_at += static_cast<long long>((1 + model.stopped_s) * 1e6);
     fake::SoundDevice device(model, start_us, ring_at);
     result.device_rate = device.rate();
     for (long long t : schedule_us(code)) result.request_us.push_back(ring_at + t);
+    if (again_us > 0) {
+        for (long long t : schedule_us(code)) result.request_us.push_back(ring_at + again_us + t);
+    }
     const long long end_us = result.request_us.back() + 1500000;
 
     std::vector<float> buffer(static_cast<size_t>(period) * channels);
-    std::vector<float> audio;
     size_t next_request = 0;
     for (;;) {
         const long long now_us = device.next_callback_us(mixer.frames_rendered);
@@ -91,11 +95,14 @@ Ringing ring_on(const DeviceModel& model, const Code& code) {
             mixer_request(&mixer, {asked_us, &sound, asked_us});
             ++next_request;
         }
+        const long long first_frame = mixer.frames_rendered;
         mixer_fill(&mixer, now_us, buffer.data(), period);
-        audio.insert(audio.end(), buffer.begin(), buffer.end());
-    }
-    for (size_t i = 0; i < audio.size(); i += channels) {
-        if (audio[i] == 1.0f) result.onset_frames.push_back(static_cast<long long>(i / channels));
+        // Onsets found as the audio comes: an hour of it is not kept.
+        for (size_t i = 0; i < buffer.size(); i += channels) {
+            if (buffer[i] == 1.0f) {
+                result.onset_frames.push_back(first_frame + static_cast<long long>(i / channels));
+            }
+        }
     }
     return result;
 }
@@ -128,10 +135,42 @@ TEST_P(SimulatedDevice, EveryStrikeOnScheduleInTheDevicesTime) {
     if (device.clock_error != 0 && device.steady_steps) {
         tolerance_us = std::fabs(device.clock_error) * 1000000;
     }
-    for (const Code& code : codes) {
-        Ringing ringing = ring_on(device, code);
-        ASSERT_EQ(ringing.onset_frames.size(), ringing.request_us.size()) << code.name;
-        EXPECT_LE(worst_deviation_us(ringing), tolerance_us) << code.name;
+    // From the device's start (a ring opens it), and a little after (a linked box opens it when
+    // it starts, and a code may come at once).
+    for (long long after_ms : {0, 300}) {
+        for (const Code& code : codes) {
+            Ringing ringing = ring_on(device, code, 0, after_ms * 1000);
+            ASSERT_EQ(ringing.onset_frames.size(), ringing.request_us.size()) << code.name;
+            EXPECT_LE(worst_deviation_us(ringing), tolerance_us)
+                << code.name << ", " << after_ms << " ms after the start";
+        }
+    }
+}
+
+// A ring long after the one before keeps its own spacing: it is pinned at its own first strike,
+// not on a line through a strike an hour old, which every later correction of the rate would
+// turn by that hour (2.8 ms off on a paged pipe 0.2 % fast, an hour on).
+TEST(SimulatedDevice, ARingAnHourAfterTheLastKeepsItsSpacing) {
+    const DeviceModel devices[] = {
+        fake::device_model("Steady40ms", [](DeviceModel* d) { d->period_frames = 1920; }),
+        fake::device_model("ClockFast40ms",
+                           [](DeviceModel* d) {
+                               d->period_frames = 1920;
+                               d->clock_error = 0.003;
+                           }),
+        fake::device_model("PagedPipeFast", [](DeviceModel* d) {
+            d->paged_pipe = true;
+            d->clock_error = 0.002;
+        })};
+    for (const DeviceModel& device : devices) {
+        SCOPED_TRACE(device.name);
+        Ringing both = ring_on(device, codes[1], 3600LL * 1000000);
+        const size_t strikes = both.request_us.size() / 2;
+        ASSERT_EQ(both.onset_frames.size(), 2 * strikes);
+        Ringing later = both;
+        later.request_us.erase(later.request_us.begin(), later.request_us.begin() + strikes);
+        later.onset_frames.erase(later.onset_frames.begin(), later.onset_frames.begin() + strikes);
+        EXPECT_LE(worst_deviation_us(later), 100);
     }
 }
 
