@@ -288,15 +288,18 @@ double largest_deviation(const ring::Run& run, const std::vector<double>& nomina
 }
 
 struct Worst {
-    double playout = 0, arrival = 0, beyond_ms = 0, connect_ms = 0, delivery_ms = 0;
+    double playout = 0, arrival = 0, settled = 0, beyond_ms = 0, connect_ms = 0, delivery_ms = 0;
     double flood_ms = 0, send_ms = 0;
     long flood_kb = 0;
     bool incomplete = false;
 };
 
 // Taps of `code_groups`, each its own message at its moment, sent through the delaying relay to
-// a box by the playout rule and a box ringing on arrival.
-void jitter_run(const std::string& program, const Broker& broker, unsigned seed, Worst* worst) {
+// a box by the playout rule and a box ringing on arrival, `after_ms` after both are present:
+// 200 ms, while their devices are as young as they are for a code sent as a box starts, or
+// 1500 ms, once a loaded machine's late first callbacks have settled.
+void jitter_run(const std::string& program, const Broker& broker, unsigned seed, int after_ms,
+                Worst* worst) {
     const Relay relay(broker.port(), 100, seed);
     const std::vector<double> nominal = ring::nominal_starts(code_groups, 260, 75);
     ring::Run rule, arrival;
@@ -313,7 +316,7 @@ void jitter_run(const std::string& program, const Broker& broker, unsigned seed,
                              watcher.saw(status("Cowley"), "state=present", 6000);
         Client sender(relay.port());
         if (present && sender.connected(3000)) {
-            const long long start = now_ns() + 200000000;
+            const long long start = now_ns() + after_ms * 1000000LL;
             for (size_t i = 0; i < nominal.size(); ++i) {
                 const long long offset_us = std::llround(nominal[i] * 1000);
                 sleep_until_ns(start + offset_us * 1000);
@@ -336,9 +339,15 @@ void jitter_run(const std::string& program, const Broker& broker, unsigned seed,
     b.join();
     const double by_rule = largest_deviation(rule, nominal);
     const double on_arrival = largest_deviation(arrival, nominal);
-    std::printf("  jitter 0-100 ms: playout %d ms largest %.3f ms, on arrival largest %.3f ms\n",
-                playout_ms, by_rule, on_arrival);
+    std::printf(
+        "  jitter 0-100 ms, %d ms after the start: playout %d ms largest %.3f ms, on arrival "
+        "largest %.3f ms\n",
+        after_ms, playout_ms, by_rule, on_arrival);
     if (by_rule < 0 || on_arrival < 0) worst->incomplete = true;
+    if (after_ms > 1000) {
+        worst->settled = std::max(worst->settled, by_rule);
+        return;
+    }
     worst->playout = std::max(worst->playout, by_rule);
     worst->arrival = std::max(worst->arrival, on_arrival);
 }
@@ -487,7 +496,8 @@ int main(int argc, char** argv) {
         const Broker broker(dir.path());
         for (int r = 1; r <= runs; ++r) {
             std::printf("Run %d (load average %s)\n", r, load_average().c_str());
-            jitter_run(program, broker, static_cast<unsigned>(r), &worst);
+            jitter_run(program, broker, static_cast<unsigned>(r), 200, &worst);
+            jitter_run(program, broker, static_cast<unsigned>(r), 1500, &worst);
             latency_run(program, broker, static_cast<unsigned>(r), &worst);
             round_trip_run(program, broker, &worst);
             flood_run(program, broker, dir.path(), &worst);
@@ -497,6 +507,7 @@ int main(int argc, char** argv) {
                 worst.incomplete ? ", some strikes missing" : "");
     std::printf("  largest deviation, playout %d ms: %.3f ms; on arrival: %.3f ms\n", playout_ms,
                 worst.playout, worst.arrival);
+    std::printf("  largest deviation 1.5 s after the boxes' start: %.3f ms\n", worst.settled);
     std::printf("  send to far strike beyond the playout delay: %.3f ms\n", worst.beyond_ms);
     std::printf(
         "  connect+publish+PUBACK %.3f ms; publish to delivery %.3f ms; the program's "

@@ -229,6 +229,11 @@ TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
         const ring::Run box = run_box(
             *broker_, 7000, {},
             [&] {
+                // The box's device opened as it started. On a loaded machine its first callbacks
+                // come late by less and less for up to a second, which its clock cannot yet tell
+                // from a clock that runs fast (strikes up to 2 ms off then); the link's rhythm is
+                // measured on a settled device, the first second's figure by bench_link.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 if (c.typed != nullptr) {
                     sent = publish(*broker_, "Exeter", c.typed);
                 } else {
