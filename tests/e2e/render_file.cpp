@@ -453,6 +453,21 @@ TEST(RenderFile, Targets) {
              EXPECT_EQ(info.st_mode & 07777, 0600u);
              expect_close_file(file_text(target));
          }},
+        // Bits the umask would take from a new file are kept on the one replaced.
+        {"GroupWritableFile",
+         [](const std::string& dir) {
+             const std::string path = dir + "/shared.wav";
+             std::ofstream(path) << "old";
+             EXPECT_EQ(chmod(path.c_str(), 0664), 0);
+             return path;
+         },
+         nullptr,
+         [](const std::string&, const std::string& target) {
+             struct stat info {};
+             ASSERT_EQ(stat(target.c_str(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0664u);
+             expect_close_file(file_text(target));
+         }},
         // The link stays and the file it names is replaced, as a shell's redirection writes.
         {"LinkToAFile",
          [](const std::string& dir) {
@@ -474,6 +489,8 @@ TEST(RenderFile, Targets) {
              expect_close_file(file_text(target));
          }},
     };
+    // The usual umask, whatever the caller's, so a mode it would narrow shows.
+    const mode_t caller_umask = umask(022);
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needs_root && geteuid() != 0) {
@@ -506,6 +523,7 @@ TEST(RenderFile, Targets) {
         }
         if (c.check) c.check(dir.path(), target);
     }
+    umask(caller_umask);
 }
 
 // Relative names of a folder, from inside it.

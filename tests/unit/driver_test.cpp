@@ -180,6 +180,12 @@ TEST_F(Driver, SaysWhatItIgnores) {
          "2\n",
          "pealwire: /ech is not a switch, ignored (did you mean /ECHO?)\n"},
         {{"/TEZ"}, "", "", "pealwire: /TEZ is not a switch, ignored (did you mean /TES?)\n"},
+        // Two edits away is near; three are not.
+        {{"/DEVIQQS", "2"},
+         "2",
+         "",
+         "pealwire: /DEVIQQS is not a switch, ignored (did you mean /DEVICES?)\n"},
+        {{"/DEVQQQS", "2"}, "2", "", "pealwire: /DEVQQQS is not a switch, ignored\n"},
         {{"/9b", "2"}, "2", "", "pealwire: /9b is not a switch, ignored\n"},
         {{"/X", "2"}, "2", "", "pealwire: /X is not a switch, ignored\n"},
         {{"/HELP", "2"}, "2", "", "pealwire: /HELP is not a switch, ignored\n"},

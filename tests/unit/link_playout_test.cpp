@@ -320,6 +320,62 @@ TEST(LinkPlayout, StrikesTakenPastTheStaleLimitNeverRing) {
     EXPECT_EQ(early.counts.stale, 1u);
 }
 
+// The stale limit is "more than 3 s past due": a strike exactly at the limit still rings, one a
+// microsecond past it never does, whether it comes that late, is taken that late or is handed
+// out that late, and a message held exactly that long is still taken.
+TEST(LinkPlayout, TheStaleLimitIsExclusive) {
+    const std::int64_t stale = PlayoutLimits{}.stale_us;
+    const std::int64_t delay = PlayoutLimits{}.delay_us;
+    enum Way { arrives, taken, handed_out, held };
+    const struct {
+        const char* what;
+        Way way;
+        std::int64_t past_us;  // beyond the limit
+        bool rings;
+    } cases[] = {
+        {"arrives at the limit", arrives, 0, true},
+        {"arrives past it", arrives, 1, false},
+        {"taken at the limit", taken, 0, true},
+        {"taken past it", taken, 1, false},
+        {"handed out at the limit", handed_out, 0, true},
+        {"handed out past it", handed_out, 1, false},
+        {"held for the limit", held, 0, true},
+        {"held past it", held, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Playout playout = fresh();
+        std::vector<PlayoutStrike> rung;
+        const std::int64_t due = t0 + delay;
+        switch (c.way) {
+            case arrives:
+                // Strike 0 anchors the code; strike 1, due 260 ms later, comes that late.
+                playout_add_strike(&playout, "A", 1, 0, 0, t0);
+                playout_add_strike(&playout, "A", 1, 1, 260 * ms,
+                                   due + 260 * ms + stale + c.past_us);
+                rung = playout_take_due(&playout, due + 260 * ms + stale + c.past_us);
+                // Strike 0 is long past the limit by then.
+                EXPECT_EQ(playout.counts.stale, c.rings ? 1u : 2u);
+                break;
+            case taken:
+                playout_add_code(&playout, "A", 1, {0}, t0);
+                rung = playout_take_due(&playout, due + stale + c.past_us);
+                break;
+            case handed_out:
+                playout_add_code(&playout, "A", 1, {0}, t0);
+                rung = playout_take_to_ring(&playout, due + stale + c.past_us);
+                break;
+            case held:
+                if (!playout_held_too_long(&playout, stale + c.past_us)) {
+                    playout_add_code(&playout, "A", 1, {0}, t0);
+                    rung = playout_take_due(&playout, due);
+                }
+                break;
+        }
+        EXPECT_EQ(rung.size(), c.rings ? 1u : 0u);
+    }
+}
+
 TEST(LinkPlayout, AFloodCostsBoundedStateAndRingsBriefly) {
     const struct {
         const char* what;
