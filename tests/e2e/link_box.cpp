@@ -90,7 +90,7 @@ struct Reach {
 };
 
 // The box Exeter, headless or at a terminal, its sound captured, ended by SIGTERM `for_ms`
-// after its start; `while_up` runs once it is present.
+// after its start; `while_up` runs once it is present and its device has settled.
 template <typename F>
 ring::Run run_box(const Broker& broker, const Reach& reach, int for_ms,
                   const std::vector<std::string>& extra, F while_up, bool terminal = false) {
@@ -107,6 +107,11 @@ ring::Run run_box(const Broker& broker, const Reach& reach, int for_ms,
     ring::Run run;
     std::thread box([&] { run = ring::run(launch); });
     const bool present = box_present(broker, "Exeter", reach.sub_options);
+    // The box's device opened as it started. On a loaded machine its first callbacks come late
+    // by less and less for up to a second, which its clock cannot yet tell from a clock that runs
+    // fast (strikes up to 2 ms off then): the link's rhythm is measured on a settled device, the
+    // first second's by bench_link.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     if (present) while_up();
     box.join();
     EXPECT_TRUE(present);
@@ -229,11 +234,6 @@ TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
         const ring::Run box = run_box(
             *broker_, 7000, {},
             [&] {
-                // The box's device opened as it started. On a loaded machine its first callbacks
-                // come late by less and less for up to a second, which its clock cannot yet tell
-                // from a clock that runs fast (strikes up to 2 ms off then); the link's rhythm is
-                // measured on a settled device, the first second's figure by bench_link.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 if (c.typed != nullptr) {
                     sent = publish(*broker_, "Exeter", c.typed);
                 } else {
