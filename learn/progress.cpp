@@ -116,6 +116,8 @@ std::string state_folder() {
 // Each kind of trouble is told once a run: a trainer who sees it at every code learns nothing.
 bool told_read = false;
 bool told_write = false;
+// Trouble reading, held until the session's end: a screen drawn at its start would cover it.
+std::string read_trouble;
 
 void tell(bool* told, const std::string& what) {
     if (*told) return;
@@ -241,9 +243,8 @@ std::vector<ProgressEntry> progress_history() {
     const FileOpen opened = open_regular_file(path.c_str(), &file, &error);
     if (opened == FileOpen::missing) return {};
     if (opened != FileOpen::opened) {
-        tell(&told_read,
-             "Can't read the progress in " + path +
-                 (opened == FileOpen::not_regular ? " (not a file)" : " (" + error + ")"));
+        read_trouble = "Can't read the progress in " + path +
+                       (opened == FileOpen::not_regular ? " (not a file)" : " (" + error + ")");
         return {};
     }
     const std::uint64_t start =
@@ -256,7 +257,7 @@ std::vector<ProgressEntry> progress_history() {
                          text.size() - got, &error);
         if (n < 0) {
             close_regular_file(&file);
-            tell(&told_read, "Can't read the progress in " + path + " (" + error + ")");
+            read_trouble = "Can't read the progress in " + path + " (" + error + ")";
             return {};
         }
         if (n == 0) break;
@@ -268,6 +269,8 @@ std::vector<ProgressEntry> progress_history() {
 }
 
 void progress_keep(ProgressEntry entry) {
+    const std::string read = read_trouble;
+    read_trouble.clear();
     const std::string folder = state_folder();
     if (folder.empty()) {
         tell(&told_write, "The progress is not kept: the user's state folder is unknown");
@@ -275,7 +278,10 @@ void progress_keep(ProgressEntry entry) {
     }
     if (entry.date.empty()) entry.date = progress_date(std::time(nullptr));
     std::string error;
+    // One warning for one file: where the line cannot be kept either, that is what it says.
     if (!append_to_file(folder, progress_file_name, progress_line(entry), &error)) {
         tell(&told_write, "Can't keep the progress: " + error);
+    } else if (!read.empty()) {
+        tell(&told_read, read);
     }
 }

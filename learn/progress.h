@@ -61,9 +61,11 @@ std::string recent_scores_text(const std::vector<ProgressEntry>& history, const 
                                int count);
 
 // The sessions kept so far, from the user's state folder; none when there is no file. A file
-// that cannot be read is reported on standard error, once a run.
+// that cannot be read is reported on standard error, once a run, by the next progress_keep,
+// after the session's score: the mode's screen would draw over it at the start.
 std::vector<ProgressEntry> progress_history();
 
 // Adds `entry` (its date set now when empty) to the file; a failure is reported on standard
-// error, once a run, and the session goes on.
+// error, once a run, in place of any trouble reading it, and the session goes on. A line that
+// could be written only in part is taken off again.
 void progress_keep(ProgressEntry entry);

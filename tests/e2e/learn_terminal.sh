@@ -146,6 +146,24 @@ interrupt)
     [[ "$(stat -c %a "$work/.local/state/pealwire")" == 700 ]] || fail "the folder is not private"
     ;;
 
+progress_fifo)
+    # A FIFO as the progress file is never waited on: each mode ends on Esc, and says once, after
+    # its score where its screen cannot draw over it, that the progress is not kept.
+    mkdir -p "$work/.local/state/pealwire"
+    mkfifo "$work/.local/state/pealwire/progress.tsv"
+    start_pane 80 40 SDL_AUDIODRIVER=dummy
+    for mode in /QUIZ /TAPIN /SHIFT; do
+        rm -f "$work/status"
+        clear_pane
+        run_in_pane "$bin $mode"
+        wait_for "$mode to start" 'has "Your answer:" || has "Tap:" || has "Trains are coming"'
+        tm send-keys -t e2e Escape
+        expect_clean_end 0
+        [[ "$(screen | grep -c "Warning:")" == 1 ]] || fail "$mode: not one warning"
+        has "Warning: Can't keep the progress: " || fail "$mode: no warning on screen"
+    done
+    ;;
+
 signals)
     # Ended from outside while keys are read: the mode comes back, and the process ends by the
     # signal itself, for every signal that ends it.

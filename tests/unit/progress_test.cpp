@@ -223,6 +223,33 @@ TEST_F(Progress, KeptInAFolderMadeWhenMissing) {
     // The folder's mode (0700) is checked end to end, on the platform that has one.
 }
 
+TEST_F(Progress, ALineAddedToAPartLineStartsANewOne) {
+    fs::create_directories(fake::state_folder());
+    // The last session's line lost its end (and its newline) when the disk filled.
+    const std::string kept = "2026-12-16T09:00:00Z\tquiz\t4\t9\t-\t-\t-\n2026-12-16T09:3";
+    std::ofstream(progress_path(), std::ios::binary) << kept;
+    ProgressEntry e;
+    e.date = "2026-12-17T10:20:00Z";
+    e.mode = "tapin";
+    progress_keep(e);
+    EXPECT_EQ(file_text(progress_path()), kept + "\n" + progress_line(e));
+    const std::vector<ProgressEntry> history = progress_history();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].mode, "tapin");
+}
+
+TEST_F(Progress, AHardLinkIsNotWrittenThrough) {
+    // progress.tsv made a second name of a file elsewhere, as a symbolic link would be.
+    fs::create_directories(fake::state_folder());
+    const fs::path elsewhere = fs::path(fake::state_folder()).parent_path() / "elsewhere.txt";
+    std::ofstream(elsewhere, std::ios::binary) << "not the trainer's\n";
+    fs::create_hard_link(elsewhere, progress_path());
+    ProgressEntry e;
+    e.mode = "quiz";
+    progress_keep(e);
+    EXPECT_EQ(file_text(elsewhere), "not the trainer's\n");
+}
+
 TEST_F(Progress, QuizKeepsItsScoreAndShowsTheLast) {
     fs::create_directories(fake::state_folder());
     std::ofstream(progress_path()) << "2026-12-16T09:00:00Z\tquiz\t4\t9\t-\t-\t-\n"
