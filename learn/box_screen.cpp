@@ -24,6 +24,12 @@ const std::size_t reported_limit = 64;
 const std::size_t shown_limit = 200;
 // Reasons a message was bad: the payload reader has fewer.
 const std::size_t reasons_limit = 32;
+// Other boxes kept as present, so a flood of names stays bounded; the boxes of this one's own
+// lines are kept past it.
+const std::size_t present_limit = 256;
+// Past this many characters of names a Present line counts the other boxes instead of naming
+// them, so it stays a few rows, in sight with the boxes of this one's lines, always named.
+const std::size_t present_named_chars = 400;
 // The box drawn again after a stop and continue.
 BoxScreen* resumed_screen = nullptr;
 
@@ -141,14 +147,24 @@ void BoxScreen::break_tap_line() {
     tap_line_open_ = false;
 }
 
+bool BoxScreen::on_a_line(const std::string& box) const {
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const Line* line) { return line->far_box() == box; });
+}
+
 void BoxScreen::show_present() {
     break_tap_line();
     std::string names;
-    for (const auto& entry : present_) {
-        if (!entry.second) continue;
+    std::size_t unnamed = 0;
+    for (const std::string& box : present_) {
+        if (!on_a_line(box) && (unnamed > 0 || names.size() + box.size() > present_named_chars)) {
+            ++unnamed;
+            continue;
+        }
         names += names.empty() ? "" : ", ";
-        names += entry.first;
+        names += box;
     }
+    if (unnamed > 0) names += " and " + std::to_string(unnamed) + " more";
     put(clock_text() + " Present: " + (names.empty() ? "none" : names) + "\n");
     stdout_flush();
 }
@@ -216,11 +232,18 @@ void BoxScreen::arrived(const BrokerMessage& message) {
         // A box speaks only for itself, on its own status topic.
         if (status_of.empty() || status_of != p.from || status_of == own_box_) return;
         const bool here = p.presence == LinePresence::present;
-        auto known = present_.find(status_of);
-        if (known != present_.end() && known->second == here) return;
-        if (known == present_.end() && !here) return;
-        if (present_.size() >= 256 && known == present_.end()) return;
-        present_[status_of] = here;
+        const bool known = present_.count(status_of) != 0;
+        if (known == here) return;
+        const bool other = !on_a_line(status_of);
+        if (!here) {
+            // A box that left gives its place up.
+            present_.erase(status_of);
+            if (other) --others_present_;
+        } else {
+            if (other && others_present_ >= present_limit) return;
+            present_.insert(status_of);
+            if (other) ++others_present_;
+        }
         show_present();
         return;
     }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +66,8 @@ class BoxScreen {
     int draw_keys();
     // Writes `text` and keeps it for a redraw.
     void put(const std::string& text, std::uint16_t attr = 0);
+    // Whether `box` is at the far end of one of this box's lines.
+    bool on_a_line(const std::string& box) const;
     void show_present();
     void break_tap_line();
 
@@ -73,7 +75,9 @@ class BoxScreen {
     std::vector<Line*> lines_;
     const char* wav_path_;
     Playout playout_;
-    std::map<std::string, bool> present_;
+    // The other boxes present, and how many of them are on none of this box's lines.
+    std::set<std::string> present_;
+    std::size_t others_present_ = 0;
     std::uint64_t bad_ = 0;
     std::vector<std::pair<std::string, std::uint64_t>> bad_reasons_;
     // What was shown below the keys, a line each; the last one unfinished while `open_`.

@@ -114,6 +114,8 @@ struct ShiftScreen {
     bool hint_on = false;
     int hints_asked = 0;
     std::string status;
+    int drawn_cols = 0;  // the window's size when the screen was last cleared
+    int drawn_rows = 0;
 };
 
 std::string title_of(const ShiftScreen& s) {
@@ -135,7 +137,24 @@ std::string hint_text(const ExchangeHint& hint) {
     return to + hint.text;
 }
 
-void draw(const ShiftScreen& s) {
+bool resized(const ShiftScreen& s) {
+    return window_width() != s.drawn_cols || window_height() != s.drawn_rows;
+}
+
+void note_size(ShiftScreen* s) {
+    s->drawn_cols = window_width();
+    s->drawn_rows = window_height();
+}
+
+void draw(ShiftScreen* screen) {
+    const ShiftScreen& s = *screen;
+    // The rows are written over, never cleared, and only their 79 columns: after a resize the
+    // console may have rewrapped text anywhere, the last column too, which no row may reach
+    // without moving the cursor on. So a new size starts from a clear screen.
+    if (resized(s)) {
+        clear_screen(' ', -1);
+        note_size(screen);
+    }
     put_row(1, learn::attr_title, title_of(s));
     char keys[96];
     std::snprintf(keys, sizeof keys,
@@ -221,13 +240,13 @@ bool ring_boxes(ShiftScreen* s) {
         const std::string code = groups_text(h.message.code.groups);
         s->status = std::string(" The ") +
                     side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings " + code;
-        draw(*s);
+        draw(s);
         play_signal(s->wav[h.side], code.c_str(), s->debug);
         s->status.clear();
         if (!refuse_keys_while_ringing(s)) return false;
     }
     // Trains move and boxes refuse without a bell.
-    if (!heard.empty() || s->ex->events.size() != events_before) draw(*s);
+    if (!heard.empty() || s->ex->events.size() != events_before) draw(s);
     return true;
 }
 
@@ -340,7 +359,9 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
     const std::string recent = recent_scores_text(progress_history(), "shift", 3);
     s.status = recent.empty() ? " Trains are coming: answer each box on its own key."
                               : " " + recent + " Trains are coming.";
-    draw(s);
+    // As the screen was cleared for the title bar.
+    note_size(&s);
+    draw(&s);
     bool over = false;
     for (;;) {
         if (s.tapping < 0) {
@@ -363,7 +384,7 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
         if (got == 0) {
             if (s.tapping >= 0 && clock_now_us() >= deadline) {
                 send_tapped(&s);
-                draw(s);
+                draw(&s);
             }
             continue;
         }
@@ -372,7 +393,7 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
         if (pressed == shift_hint_key) {
             s.hint_on = !s.hint_on;
             if (s.hint_on) ++s.hints_asked;
-            draw(s);
+            draw(&s);
             continue;
         }
         const int side = pressed == shift_rear_key ? 0 : pressed == shift_advance_key ? 1 : -1;
@@ -384,7 +405,11 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
         s.status = std::string(" Tapping to the ") +
                    side_text(side == 0 ? BoxSide::rear : BoxSide::advance) + ": " +
                    std::string(s.presses.size(), '*');
-        put_row(status_row, 7, s.status);
+        if (resized(s)) {
+            draw(&s);
+        } else {
+            put_row(status_row, 7, s.status);
+        }
     }
     show_grade(s, over);
     progress_keep(shift_progress(ex.grade));

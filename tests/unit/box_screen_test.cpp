@@ -188,6 +188,76 @@ TEST_F(BoxScreenTest, ShowsTheBoxesPresentAsTheyComeAndGo) {
     EXPECT_TRUE(has(fake_console::screen(), "link lost, reconnecting"));
 }
 
+// The names of a flood: "Flood000" on.
+std::string flood_name(int n) {
+    const std::string number = std::to_string(n);
+    return "Flood" + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
+}
+
+// "Flood000" to the flood's name `last`, as a Present line lists them.
+std::string floods(int last) {
+    std::string names = flood_name(0);
+    for (int n = 1; n <= last; ++n) names += ", " + flood_name(n);
+    return names;
+}
+
+// Every row of the screen end to end, so that a line that wraps reads as one.
+std::string rows_joined() {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += fake_console::row(row);
+    return text;
+}
+
+// A flood of presence names (retained, so a box that starts hears them all at once) against the
+// boxes of this one's own lines: those are always kept, named and in sight; boxes that leave
+// give their places up; the others are kept to a bound and, past a few rows of names, counted.
+TEST_F(BoxScreenTest, AFloodOfNamesNeverHidesTheBoxesOfItsLines) {
+    struct Step {
+        const char* name;  // or null for the first `count` names of a flood
+        int count;
+        LinePresence state;
+    };
+    const LinePresence present = LinePresence::present, gone = LinePresence::gone;
+    // Of the 256 others kept, as many as make 400 characters of names are named (40 of the
+    // flood's, 39 beside Crediton's name), the rest counted.
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        std::string present;  // the last Present line, after "Present: "
+    } cases[] = {
+        {"a flood, then the boxes of the lines",
+         {{nullptr, 256, present}, {"Crediton", 1, present}, {"Yeoford", 1, present}},
+         "Crediton, " + floods(38) + ", Yeoford and 217 more"},
+        {"the boxes of the lines, then a flood",
+         {{"Crediton", 1, present}, {"Yeoford", 1, present}, {nullptr, 256, present}},
+         "Crediton, " + floods(38) + ", Yeoford and 217 more"},
+        {"a flood past the bound", {{nullptr, 300, present}}, floods(39) + " and 216 more"},
+        {"boxes that left",
+         {{nullptr, 256, present}, {nullptr, 256, gone}, {"Newcomer", 1, present}},
+         "Newcomer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_console::reset(80, 25);
+        RecordingLine crediton("Crediton"), yeoford("Yeoford");
+        BoxScreen screen("Exeter", "club", {&crediton, &yeoford}, wav, 150 * ms);
+        learn::redraw(" PEALWIRE box Exeter");
+        screen.draw_head();
+        for (const Step& step : c.steps) {
+            for (int n = 0; n < step.count; ++n) {
+                const std::string name = step.name != nullptr ? step.name : flood_name(n);
+                screen.arrived(BrokerMessage{status_topic(name),
+                                             format_presence_payload(name, step.state), 0});
+            }
+        }
+        const std::string expected = " Present: " + c.present + " ";
+        EXPECT_TRUE(has(rows_joined(), expected)) << fake_console::screen();
+        clear_screen(' ', -1);
+        screen.redraw();
+        EXPECT_TRUE(has(rows_joined(), expected)) << fake_console::screen();
+    }
+}
+
 TEST_F(BoxScreenTest, NothingHostileReachesTheScreen) {
     BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
     const std::string hostile[] = {

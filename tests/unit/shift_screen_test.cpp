@@ -3,10 +3,12 @@
 // shift; the screens on the way, the bells rung and the grade are checked.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/driver.h"
+#include "console/console.h"
 #include "learn/block_exchange.h"
 #include "learn/progress.h"
 #include "learn/shift_screen.h"
@@ -202,6 +204,50 @@ TEST_F(Shift, NoKeyboard) {
     EXPECT_EQ(fake_console::row_trimmed(1),
               "Error: /SHIFT needs a keyboard: standard input is not a terminal");
     EXPECT_FALSE(keys::raw());
+}
+
+// The window made 1 x 1, then 200 x 60, then 80 x 25 again, the shift drawing at each size. A
+// console that rewraps its text on a resize joins what was drawn one column wide into rows of
+// the full width; the fake keeps only what fits, so the test leaves such rows itself. None of
+// it stays once the shift has drawn at the new size: not past its 79 columns, and not in the
+// 80th, which no row the shift writes ever reaches.
+TEST_F(Shift, NothingStaysPastItsColumnsAfterTheWindowChangesSize) {
+    const struct {
+        int cols, rows;
+        bool rewrapped;
+    } sizes[] = {{1, 1, false}, {200, 60, true}, {80, 25, false}};
+    // The hint key draws at each size; the screen drawn at each is taken as the next key arrives.
+    for (int n = 0; n < 3; ++n) keys::press_at((2000 + n * 1000) * ms, 'h');
+    keys::press_at(6000 * ms, keys::esc);
+    std::size_t presses = 0;
+    std::vector<std::vector<std::string>> screens;
+    keys::on_press([&] {
+        screens.emplace_back();
+        for (int row = 1; row <= window_height(); ++row)
+            screens.back().push_back(fake_console::row(row));
+        if (presses == std::size(sizes)) return;
+        const auto& size = sizes[presses++];
+        fake_console::resize(size.cols, size.rows);
+        for (int row = 1; size.rewrapped && row <= 24; ++row) {
+            move_cursor(1, row);
+            stdout_printf("%s", std::string(199, static_cast<char>('a' + row)).c_str());
+        }
+    });
+    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 4), 0);
+    ASSERT_EQ(screens.size(), 4u);
+    for (std::size_t at : {2, 3}) {
+        const std::vector<std::string>& rows = screens[at];
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(sizes[at - 1].rows));
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const std::string past = rows[row].substr(79);
+            EXPECT_EQ(past, std::string(past.size(), ' '))
+                << "at " << sizes[at - 1].cols << ", row " << row + 1;
+        }
+    }
+    // And the shift whole again.
+    const std::vector<std::string>& rows = screens[3];
+    EXPECT_TRUE(has(rows[1], " Z taps to the box in rear")) << rows[1];
+    EXPECT_TRUE(has(rows[3], " Hint, to rear:")) << rows[3];
 }
 
 }  // namespace
