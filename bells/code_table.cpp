@@ -2,8 +2,11 @@
 #include "bells/code_table.h"
 
 #include <cctype>
+#include <cstdio>
 #include <deque>
 #include <string>
+
+#include "util/text.h"
 
 namespace {
 
@@ -62,6 +65,38 @@ bool switch_name(const std::string& name) {
     return true;
 }
 
+// "U+202E" for 0x202E.
+std::string code_point_name(unsigned long point) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04lX", point);
+    return name;
+}
+
+// What a description holds that /LIST, the quiz or a box's screen could not show as the file
+// has it, or "": a terminal acts on C0 and C1 controls, and the direction controls show the
+// text after them in another order than the file's.
+std::string description_fault(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x20 || lead == 0x7f) return "a control character in the description";
+        const size_t length = utf8_length(text, at);
+        if (length == 0) return "a byte in the description that is not UTF-8";
+        unsigned long point = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t i = 1; i < length; ++i) {
+            point = point << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+        }
+        if (point >= 0x80 && point <= 0x9f) {
+            return "a control character, " + code_point_name(point) + ", in the description";
+        }
+        if ((point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069)) {
+            return "a control of the text's direction, " + code_point_name(point) +
+                   ", in the description";
+        }
+        at += length;
+    }
+    return "";
+}
+
 // What is wrong with one line's fields, or "".
 std::string line_fault(const std::vector<std::string>& fields, UserCode* code) {
     if (fields.size() != 3) {
@@ -82,11 +117,7 @@ std::string line_fault(const std::vector<std::string>& fields, UserCode* code) {
     }
     code->description = fields[2];
     if (code->description.empty()) return "no description";
-    for (const char c : code->description) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) return "a control character in the description";
-    }
-    return "";
+    return description_fault(code->description);
 }
 
 // The table's row that a user's switch of this name replaces, or null.

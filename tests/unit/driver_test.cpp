@@ -384,6 +384,9 @@ TEST_F(Driver, RefusesABadCodesFile) {
         {"/DMU\t1 2 3 4 5\tx\n", false,
          ", line 1: \"1 2 3 4 5\" is not a code: 1 to 4 groups of 1 to 99 strikes\n"},
         {"/DMU\t3\tx\n/DMU\t4\ty\n", true, ", line 2: /DMU is given twice (first on line 1)\n"},
+        {"/DMU\t3\tx\n/CLEAR\t4\t\xc2\x9b"
+         "2J\n",
+         true, ", line 2: a control character, U+009B, in the description\n"},
         {nullptr, true, ": "},  // and the system's reason
         {nullptr, false, nullptr},
     };
