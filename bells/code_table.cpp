@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "util/text.h"
 
@@ -19,6 +22,10 @@ struct UserRow {
 // Stable addresses: the rows point into these strings, and the lists at the rows.
 std::deque<std::string> texts;
 std::deque<UserRow> user_rows;
+// The user's rows by their names in capitals, by the table's rows they replace, and as rows.
+std::unordered_map<std::string, const SwitchInfo*> rows_by_name;
+std::unordered_map<const SwitchInfo*, const SwitchInfo*> rows_by_replaced;
+std::unordered_set<const SwitchInfo*> user_row_set;
 std::string source_file;
 std::vector<const SwitchInfo*> listed;
 bool listed_built = false;
@@ -26,10 +33,6 @@ bool listed_built = false;
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-bool same_name(const char* a, const std::string& b) {
-    return upper(a) == upper(b);
 }
 
 // A code as the player reads it and /LIST writes it; "" when it is not 1 to 4 groups of 1 to
@@ -97,8 +100,10 @@ std::string description_fault(const std::string& text) {
     return "";
 }
 
-// What is wrong with one line's fields, or "".
-std::string line_fault(const std::vector<std::string>& fields, UserCode* code) {
+// What is wrong with one line's fields, or "". Sets `replaces` to the table's row that the
+// line's switch replaces, which stays null for a switch of the user's own.
+std::string line_fault(const std::vector<std::string>& fields, UserCode* code,
+                       const SwitchInfo** replaces) {
     if (fields.size() != 3) {
         return "expected switch, code and description separated by tabs, found " +
                std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields");
@@ -111,6 +116,7 @@ std::string line_fault(const std::vector<std::string>& fields, UserCode* code) {
     if (taken != nullptr && taken->action != SwitchAction::ring) {
         return code->name + " is the switch " + taken->name + ", which is no code";
     }
+    *replaces = taken;
     code->code = normal_code(fields[1]);
     if (code->code.empty()) {
         return "\"" + fields[1] + "\" is not a code: 1 to 4 groups of 1 to 99 strikes";
@@ -136,6 +142,9 @@ const char* kept(const std::string& text) {
 bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int* bad_line,
                       std::string* error) {
     codes->clear();
+    // The line each name, and each of the table's rows replaced, was first given on.
+    std::unordered_map<std::string, int> lines_of_names;
+    std::unordered_map<const SwitchInfo*, int> lines_of_rows;
     size_t at = 0;
     int number = 0;
     while (at < text.size()) {
@@ -157,17 +166,25 @@ bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int
         }
         UserCode code;
         code.line = number;
-        std::string fault = line_fault(fields, &code);
+        const SwitchInfo* replaces = nullptr;
+        std::string fault = line_fault(fields, &code, &replaces);
+        if (fault.empty() && codes->size() == static_cast<size_t>(user_code_limit)) {
+            fault = "more than " + std::to_string(user_code_limit) +
+                    " codes, the most a codes file may hold";
+        }
         if (fault.empty()) {
-            const SwitchInfo* replaces = replaced_row(code.name);
-            for (const UserCode& before : *codes) {
-                const SwitchInfo* other = replaced_row(before.name);
-                if (same_name(before.name.c_str(), code.name) ||
-                    (replaces != nullptr && other == replaces)) {
-                    fault = code.name + " is given twice (first on line " +
-                            std::to_string(before.line) + ")";
-                    break;
+            // The same name, or another spelling of the table's switch that one before replaces.
+            const auto name = lines_of_names.emplace(upper(code.name), number);
+            int given_on = name.second ? 0 : name.first->second;
+            if (replaces != nullptr) {
+                const auto row = lines_of_rows.emplace(replaces, number);
+                if (!row.second && (given_on == 0 || row.first->second < given_on)) {
+                    given_on = row.first->second;
                 }
+            }
+            if (given_on != 0) {
+                fault =
+                    code.name + " is given twice (first on line " + std::to_string(given_on) + ")";
             }
         }
         if (!fault.empty()) {
@@ -176,7 +193,7 @@ bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int
             codes->clear();
             return false;
         }
-        codes->push_back(code);
+        codes->push_back(std::move(code));
     }
     return true;
 }
@@ -184,6 +201,9 @@ bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int
 void set_user_codes(const std::vector<UserCode>& codes, const std::string& source) {
     user_rows.clear();
     texts.clear();
+    rows_by_name.clear();
+    rows_by_replaced.clear();
+    user_row_set.clear();
     listed_built = false;
     source_file.clear();
     for (const UserCode& code : codes) {
@@ -199,6 +219,10 @@ void set_user_codes(const std::vector<UserCode>& codes, const std::string& sourc
                        true,
                        -1};
         user_rows.push_back(UserRow{row, replaces});
+        const SwitchInfo* kept_row = &user_rows.back().row;
+        rows_by_name.emplace(upper(kept_row->name), kept_row);
+        if (replaces != nullptr) rows_by_replaced.emplace(replaces, kept_row);
+        user_row_set.insert(kept_row);
     }
     if (!user_rows.empty()) source_file = source;
 }
@@ -207,10 +231,7 @@ const std::vector<const SwitchInfo*>& listed_codes() {
     if (listed_built) return listed;
     listed.clear();
     for (int i = 0; i < code_switch_count; ++i) {
-        bool replaced = false;
-        for (const UserRow& user : user_rows)
-            replaced = replaced || user.replaces == &code_switches[i];
-        if (!replaced) listed.push_back(&code_switches[i]);
+        if (rows_by_replaced.count(&code_switches[i]) == 0) listed.push_back(&code_switches[i]);
     }
     for (const UserRow& user : user_rows) listed.push_back(&user.row);
     listed_built = true;
@@ -218,10 +239,7 @@ const std::vector<const SwitchInfo*>& listed_codes() {
 }
 
 bool is_user_code(const SwitchInfo* row) {
-    for (const UserRow& user : user_rows) {
-        if (&user.row == row) return true;
-    }
-    return false;
+    return user_row_set.count(row) != 0;
 }
 
 const std::string& user_codes_source() {
@@ -229,12 +247,9 @@ const std::string& user_codes_source() {
 }
 
 const SwitchInfo* match_code_switch(const char* arg, bool dashed) {
-    for (const UserRow& user : user_rows) {
-        if (same_name(arg, user.row.name)) return &user.row;
-    }
+    const auto named = rows_by_name.find(upper(arg));
+    if (named != rows_by_name.end()) return named->second;
     const SwitchInfo* row = match_switch(arg, dashed);
-    for (const UserRow& user : user_rows) {
-        if (row != nullptr && user.replaces == row) return &user.row;
-    }
-    return row;
+    const auto replacing = rows_by_replaced.find(row);
+    return replacing != rows_by_replaced.end() ? replacing->second : row;
 }

@@ -389,9 +389,10 @@ when they are tapped.
 The program's switches that are not codes (the sounds, the tempo, the
 waits, the echo, /DEBUG, the help) cannot be replaced.
 A line with the wrong number of fields, a bad switch, code or
-description, a switch given twice, or a file that cannot be read, is an
-error that names the file and the line, with the status 2, before
-anything rings; a
+description, a switch given twice, a code past the 5000 that a file may
+hold, or a file that cannot be read or is longer than 1 MB, is an error
+that names the file and the line, with the status 2, before anything
+rings; a
 .I codes.tsv
 missing from the user's folder is none.
 An installed tree holds a commented example,

@@ -128,6 +128,33 @@ TEST_F(CodeTable, RefusesABadLineByNumber) {
     }
 }
 
+// A file holds user_code_limit codes at most, whatever its comments and blank lines; the
+// first code past them is the bad line.
+TEST_F(CodeTable, HoldsCodesUpToTheLimit) {
+    struct Case {
+        int codes;
+        int bad_line;  // 0: read whole
+    } const cases[] = {
+        {user_code_limit, 0},
+        {user_code_limit + 1, user_code_limit + 3},
+    };
+    for (const Case& c : cases) {
+        std::string text = "# mine\n\n";
+        for (int i = 0; i < c.codes; ++i) text += "/U" + std::to_string(i) + "\t3 1 3\tx\n";
+        std::vector<UserCode> codes;
+        int line = 0;
+        std::string error;
+        const bool read = parse_user_codes(text, &codes, &line, &error);
+        EXPECT_EQ(read, c.bad_line == 0) << c.codes;
+        EXPECT_EQ(line, c.bad_line) << c.codes;
+        EXPECT_EQ(error, c.bad_line == 0 ? ""
+                                         : "more than " + std::to_string(user_code_limit) +
+                                               " codes, the most a codes file may hold")
+            << c.codes;
+        EXPECT_EQ(codes.size(), c.bad_line == 0 ? static_cast<size_t>(c.codes) : 0u) << c.codes;
+    }
+}
+
 // The list as /LIST prints it parses back as a codes file, row for row.
 TEST_F(CodeTable, TheListParsesBack) {
     std::string list;
