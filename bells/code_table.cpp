@@ -2,8 +2,14 @@
 #include "bells/code_table.h"
 
 #include <cctype>
+#include <cstdio>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "util/text.h"
 
 namespace {
 
@@ -16,6 +22,10 @@ struct UserRow {
 // Stable addresses: the rows point into these strings, and the lists at the rows.
 std::deque<std::string> texts;
 std::deque<UserRow> user_rows;
+// The user's rows by their names in capitals, by the table's rows they replace, and as rows.
+std::unordered_map<std::string, const SwitchInfo*> rows_by_name;
+std::unordered_map<const SwitchInfo*, const SwitchInfo*> rows_by_replaced;
+std::unordered_set<const SwitchInfo*> user_row_set;
 std::string source_file;
 std::vector<const SwitchInfo*> listed;
 bool listed_built = false;
@@ -23,10 +33,6 @@ bool listed_built = false;
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-bool same_name(const char* a, const std::string& b) {
-    return upper(a) == upper(b);
 }
 
 // A code as the player reads it and /LIST writes it; "" when it is not 1 to 4 groups of 1 to
@@ -62,8 +68,42 @@ bool switch_name(const std::string& name) {
     return true;
 }
 
-// What is wrong with one line's fields, or "".
-std::string line_fault(const std::vector<std::string>& fields, UserCode* code) {
+// "U+202E" for 0x202E.
+std::string code_point_name(unsigned long point) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04lX", point);
+    return name;
+}
+
+// What a description holds that /LIST, the quiz or a box's screen could not show as the file
+// has it, or "": a terminal acts on C0 and C1 controls, and the direction controls show the
+// text after them in another order than the file's.
+std::string description_fault(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x20 || lead == 0x7f) return "a control character in the description";
+        const size_t length = utf8_length(text, at);
+        if (length == 0) return "a byte in the description that is not UTF-8";
+        unsigned long point = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t i = 1; i < length; ++i) {
+            point = point << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+        }
+        if (point >= 0x80 && point <= 0x9f) {
+            return "a control character, " + code_point_name(point) + ", in the description";
+        }
+        if ((point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069)) {
+            return "a control of the text's direction, " + code_point_name(point) +
+                   ", in the description";
+        }
+        at += length;
+    }
+    return "";
+}
+
+// What is wrong with one line's fields, or "". Sets `replaces` to the table's row that the
+// line's switch replaces, which stays null for a switch of the user's own.
+std::string line_fault(const std::vector<std::string>& fields, UserCode* code,
+                       const SwitchInfo** replaces) {
     if (fields.size() != 3) {
         return "expected switch, code and description separated by tabs, found " +
                std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields");
@@ -76,17 +116,14 @@ std::string line_fault(const std::vector<std::string>& fields, UserCode* code) {
     if (taken != nullptr && taken->action != SwitchAction::ring) {
         return code->name + " is the switch " + taken->name + ", which is no code";
     }
+    *replaces = taken;
     code->code = normal_code(fields[1]);
     if (code->code.empty()) {
         return "\"" + fields[1] + "\" is not a code: 1 to 4 groups of 1 to 99 strikes";
     }
     code->description = fields[2];
     if (code->description.empty()) return "no description";
-    for (const char c : code->description) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) return "a control character in the description";
-    }
-    return "";
+    return description_fault(code->description);
 }
 
 // The table's row that a user's switch of this name replaces, or null.
@@ -105,6 +142,9 @@ const char* kept(const std::string& text) {
 bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int* bad_line,
                       std::string* error) {
     codes->clear();
+    // The line each name, and each of the table's rows replaced, was first given on.
+    std::unordered_map<std::string, int> lines_of_names;
+    std::unordered_map<const SwitchInfo*, int> lines_of_rows;
     size_t at = 0;
     int number = 0;
     while (at < text.size()) {
@@ -126,17 +166,25 @@ bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int
         }
         UserCode code;
         code.line = number;
-        std::string fault = line_fault(fields, &code);
+        const SwitchInfo* replaces = nullptr;
+        std::string fault = line_fault(fields, &code, &replaces);
+        if (fault.empty() && codes->size() == static_cast<size_t>(user_code_limit)) {
+            fault = "more than " + std::to_string(user_code_limit) +
+                    " codes, the most a codes file may hold";
+        }
         if (fault.empty()) {
-            const SwitchInfo* replaces = replaced_row(code.name);
-            for (const UserCode& before : *codes) {
-                const SwitchInfo* other = replaced_row(before.name);
-                if (same_name(before.name.c_str(), code.name) ||
-                    (replaces != nullptr && other == replaces)) {
-                    fault = code.name + " is given twice (first on line " +
-                            std::to_string(before.line) + ")";
-                    break;
+            // The same name, or another spelling of the table's switch that one before replaces.
+            const auto name = lines_of_names.emplace(upper(code.name), number);
+            int given_on = name.second ? 0 : name.first->second;
+            if (replaces != nullptr) {
+                const auto row = lines_of_rows.emplace(replaces, number);
+                if (!row.second && (given_on == 0 || row.first->second < given_on)) {
+                    given_on = row.first->second;
                 }
+            }
+            if (given_on != 0) {
+                fault =
+                    code.name + " is given twice (first on line " + std::to_string(given_on) + ")";
             }
         }
         if (!fault.empty()) {
@@ -145,7 +193,7 @@ bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int
             codes->clear();
             return false;
         }
-        codes->push_back(code);
+        codes->push_back(std::move(code));
     }
     return true;
 }
@@ -153,6 +201,9 @@ bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int
 void set_user_codes(const std::vector<UserCode>& codes, const std::string& source) {
     user_rows.clear();
     texts.clear();
+    rows_by_name.clear();
+    rows_by_replaced.clear();
+    user_row_set.clear();
     listed_built = false;
     source_file.clear();
     for (const UserCode& code : codes) {
@@ -168,6 +219,10 @@ void set_user_codes(const std::vector<UserCode>& codes, const std::string& sourc
                        true,
                        -1};
         user_rows.push_back(UserRow{row, replaces});
+        const SwitchInfo* kept_row = &user_rows.back().row;
+        rows_by_name.emplace(upper(kept_row->name), kept_row);
+        if (replaces != nullptr) rows_by_replaced.emplace(replaces, kept_row);
+        user_row_set.insert(kept_row);
     }
     if (!user_rows.empty()) source_file = source;
 }
@@ -176,10 +231,7 @@ const std::vector<const SwitchInfo*>& listed_codes() {
     if (listed_built) return listed;
     listed.clear();
     for (int i = 0; i < code_switch_count; ++i) {
-        bool replaced = false;
-        for (const UserRow& user : user_rows)
-            replaced = replaced || user.replaces == &code_switches[i];
-        if (!replaced) listed.push_back(&code_switches[i]);
+        if (rows_by_replaced.count(&code_switches[i]) == 0) listed.push_back(&code_switches[i]);
     }
     for (const UserRow& user : user_rows) listed.push_back(&user.row);
     listed_built = true;
@@ -187,10 +239,7 @@ const std::vector<const SwitchInfo*>& listed_codes() {
 }
 
 bool is_user_code(const SwitchInfo* row) {
-    for (const UserRow& user : user_rows) {
-        if (&user.row == row) return true;
-    }
-    return false;
+    return user_row_set.count(row) != 0;
 }
 
 const std::string& user_codes_source() {
@@ -198,12 +247,9 @@ const std::string& user_codes_source() {
 }
 
 const SwitchInfo* match_code_switch(const char* arg, bool dashed) {
-    for (const UserRow& user : user_rows) {
-        if (same_name(arg, user.row.name)) return &user.row;
-    }
+    const auto named = rows_by_name.find(upper(arg));
+    if (named != rows_by_name.end()) return named->second;
     const SwitchInfo* row = match_switch(arg, dashed);
-    for (const UserRow& user : user_rows) {
-        if (row != nullptr && user.replaces == row) return &user.row;
-    }
-    return row;
+    const auto replacing = rows_by_replaced.find(row);
+    return replacing != rows_by_replaced.end() ? replacing->second : row;
 }

@@ -17,11 +17,15 @@ struct UserCode {
     int line = 0;  // in its file, from 1
 };
 
+// The most codes one file may hold: far more than any railway's own, and few enough that
+// every list of codes stays quick to go through.
+constexpr int user_code_limit = 5000;
+
 // Reads a codes file's text in /LIST's format: `switch<TAB>code<TAB>description` lines, lines
 // that begin with '#', blank lines, and line ends of "\n" or "\r\n". A code is 1 to 4 groups
 // of 1 to 99 strikes; a switch is '/' and letters or digits, not one of the program's switches
-// that are not codes, and not given twice. False at the first bad line, with its number in
-// `bad_line` and what is wrong with it in `error`.
+// that are not codes, and not given twice; user_code_limit codes at most. False at the first
+// bad line, with its number in `bad_line` and what is wrong with it in `error`.
 bool parse_user_codes(const std::string& text, std::vector<UserCode>* codes, int* bad_line,
                       std::string* error);
 

@@ -373,7 +373,9 @@ and blank lines are left out.
 A switch is
 .B /
 and then letters or digits, in any letter case; a code is 1 to 4 groups
-of 1 to 99 strikes, separated by spaces.
+of 1 to 99 strikes, separated by spaces; a description is UTF-8 text
+without control characters (C0, DEL, C1) or the controls of the text's
+direction (U+202A to U+202E, U+2066 to U+2069).
 A row with the switch of a listed code replaces its code and description;
 any other row adds a switch.
 The user's codes ring by their switches, are listed by
@@ -386,9 +388,11 @@ and named by
 when they are tapped.
 The program's switches that are not codes (the sounds, the tempo, the
 waits, the echo, /DEBUG, the help) cannot be replaced.
-A line with the wrong number of fields, a bad switch or code, a switch
-given twice, or a file that cannot be read, is an error that names the
-file and the line, with the status 2, before anything rings; a
+A line with the wrong number of fields, a bad switch, code or
+description, a switch given twice, a code past the 5000 that a file may
+hold, or a file that cannot be read or is longer than 1 MB, is an error
+that names the file and the line, with the status 2, before anything
+rings; a
 .I codes.tsv
 missing from the user's folder is none.
 An installed tree holds a commented example,

@@ -38,8 +38,12 @@ TEST_F(CodeTable, ReadsGoodFiles) {
         {"# mine\r\n/DMU\t3  1 3\tDiesel unit\r\n", {"/DMU|3 1 3|Diesel unit|2"}},
         {"/a1\t99 99 99 99\tLongest\n/B\t1\tShortest\n",
          {"/a1|99 99 99 99|Longest|1", "/B|1|Shortest|2"}},
-        // A description keeps its spaces and any text but control characters.
-        {"/X\t2\t  Caf\xc3\xa9 train  \n", {"/X|2|  Caf\xc3\xa9 train  |1"}},
+        // A description keeps its spaces and any UTF-8 text but the characters refused below,
+        // their neighbours included (U+00A0, U+2026, U+2030, U+206A, four bytes).
+        {"/X\t2\t  Caf\xc3\xa9 "
+         "\xc5\x8ctaki\xc2\xa0\xe2\x80\xa6\xe2\x80\xb0\xe2\x81\xaa\xf0\x9f\x94\x94  \n",
+         {"/X|2|  Caf\xc3\xa9 "
+          "\xc5\x8ctaki\xc2\xa0\xe2\x80\xa6\xe2\x80\xb0\xe2\x81\xaa\xf0\x9f\x94\x94  |1"}},
         // A code switch of the table may be given, in any letter case.
         {"/close\t7 5 5 1\tClosing, with a flourish\n",
          {"/close|7 5 5 1|Closing, with a flourish|1"}},
@@ -78,6 +82,32 @@ TEST_F(CodeTable, RefusesABadLineByNumber) {
         {"/DMU\t03\tx\n", 1, "\"03\" is not a code: 1 to 4 groups of 1 to 99 strikes"},
         {"/DMU\t3\t\n", 1, "no description"},
         {"/DMU\t3\tbell\x1b[31m\n", 1, "a control character in the description"},
+        // What a terminal would act on, or show in another order than the file's: C1 controls
+        // (CSI clears the screen), the controls of the text's direction, bytes that are not
+        // UTF-8 (a lone CSI, Latin-1, overlong, a surrogate, cut off at the line's end).
+        {"/DMU\t3\tbell\xc2\x9b"
+         "2J\n",
+         1, "a control character, U+009B, in the description"},
+        {"/DMU\t3\t\xc2\x80x\n", 1, "a control character, U+0080, in the description"},
+        {"/DMU\t3\tx\xc2\x9f\n", 1, "a control character, U+009F, in the description"},
+        {"/DMU\t3\tcab \xe2\x80\xae"
+         "lanoiger\n",
+         1, "a control of the text's direction, U+202E, in the description"},
+        {"/DMU\t3\t\xe2\x80\xaax\n", 1,
+         "a control of the text's direction, U+202A, in the description"},
+        {"/DMU\t3\t\xe2\x81\xa6x\xe2\x81\xa9\n", 1,
+         "a control of the text's direction, U+2066, in the description"},
+        {"/DMU\t3\tx\xe2\x81\xa9\n", 1,
+         "a control of the text's direction, U+2069, in the description"},
+        {"/DMU\t3\tbell\x9b"
+         "2J\n",
+         1, "a byte in the description that is not UTF-8"},
+        {"/DMU\t3\tCr\xe9"
+         "dit\n",
+         1, "a byte in the description that is not UTF-8"},
+        {"/DMU\t3\t\xc0\xafx\n", 1, "a byte in the description that is not UTF-8"},
+        {"/DMU\t3\t\xed\xa0\x80x\n", 1, "a byte in the description that is not UTF-8"},
+        {"/DMU\t3\tx\xe2\x80\r\n", 1, "a byte in the description that is not UTF-8"},
         {"/DMU\t3\tx\n\n/dmu\t4\ty\n", 3, "/dmu is given twice (first on line 1)"},
         {"/9a\t3\tx\n/9A\t4\ty\n", 2, "/9A is given twice (first on line 1)"},
         // The program's own switches that are not codes.
@@ -95,6 +125,33 @@ TEST_F(CodeTable, RefusesABadLineByNumber) {
         EXPECT_EQ(line, c.line) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
         EXPECT_TRUE(codes.empty()) << c.text;
+    }
+}
+
+// A file holds user_code_limit codes at most, whatever its comments and blank lines; the
+// first code past them is the bad line.
+TEST_F(CodeTable, HoldsCodesUpToTheLimit) {
+    struct Case {
+        int codes;
+        int bad_line;  // 0: read whole
+    } const cases[] = {
+        {user_code_limit, 0},
+        {user_code_limit + 1, user_code_limit + 3},
+    };
+    for (const Case& c : cases) {
+        std::string text = "# mine\n\n";
+        for (int i = 0; i < c.codes; ++i) text += "/U" + std::to_string(i) + "\t3 1 3\tx\n";
+        std::vector<UserCode> codes;
+        int line = 0;
+        std::string error;
+        const bool read = parse_user_codes(text, &codes, &line, &error);
+        EXPECT_EQ(read, c.bad_line == 0) << c.codes;
+        EXPECT_EQ(line, c.bad_line) << c.codes;
+        EXPECT_EQ(error, c.bad_line == 0 ? ""
+                                         : "more than " + std::to_string(user_code_limit) +
+                                               " codes, the most a codes file may hold")
+            << c.codes;
+        EXPECT_EQ(codes.size(), c.bad_line == 0 ? static_cast<size_t>(c.codes) : 0u) << c.codes;
     }
 }
 

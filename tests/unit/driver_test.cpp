@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "bells/code_table.h"
 #include "bells/player.h"
 #include "bells/switches.h"
 #include "tests/fakes/fake_console.h"
@@ -378,6 +379,11 @@ TEST_F(Driver, RingsAndListsTheUsersCodes) {
 // with the file and the line; a codes.tsv missing from the user's folder is no fault.
 TEST_F(Driver, RefusesABadCodesFile) {
     const std::string codes = path_of("codes.tsv");
+    std::string too_many;
+    for (int i = 0; i <= user_code_limit; ++i) too_many += "/U" + std::to_string(i) + "\t3\tx\n";
+    const std::string too_many_err = ", line " + std::to_string(user_code_limit + 1) +
+                                     ": more than " + std::to_string(user_code_limit) +
+                                     " codes, the most a codes file may hold\n";
     struct Case {
         const char* text;  // null: no file
         bool named;        // by /CODES:, else in the user's folder
@@ -390,6 +396,10 @@ TEST_F(Driver, RefusesABadCodesFile) {
         {"/DMU\t1 2 3 4 5\tx\n", false,
          ", line 1: \"1 2 3 4 5\" is not a code: 1 to 4 groups of 1 to 99 strikes\n"},
         {"/DMU\t3\tx\n/DMU\t4\ty\n", true, ", line 2: /DMU is given twice (first on line 1)\n"},
+        {"/DMU\t3\tx\n/CLEAR\t4\t\xc2\x9b"
+         "2J\n",
+         true, ", line 2: a control character, U+009B, in the description\n"},
+        {too_many.c_str(), false, too_many_err.c_str()},
         {nullptr, true, ": "},  // and the system's reason
         {nullptr, false, nullptr},
     };
