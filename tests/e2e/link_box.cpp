@@ -89,6 +89,14 @@ struct Reach {
     std::string sub_options;
 };
 
+// A box's device opens as the box starts, and again after the box was stopped. On a loaded
+// machine its first callbacks come late by less and less for up to a second, which its clock
+// cannot yet tell from a clock that runs fast (strikes up to 2 ms off then): the link's rhythm is
+// measured on a settled device, the first second's by bench_link.
+void let_the_device_settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
 // The box Exeter, headless or at a terminal, its sound captured, ended by SIGTERM `for_ms`
 // after its start; `while_up` runs once it is present and its device has settled.
 template <typename F>
@@ -107,11 +115,7 @@ ring::Run run_box(const Broker& broker, const Reach& reach, int for_ms,
     ring::Run run;
     std::thread box([&] { run = ring::run(launch); });
     const bool present = box_present(broker, "Exeter", reach.sub_options);
-    // The box's device opened as it started. On a loaded machine its first callbacks come late
-    // by less and less for up to a second, which its clock cannot yet tell from a clock that runs
-    // fast (strikes up to 2 ms off then): the link's rhythm is measured on a settled device, the
-    // first second's by bench_link.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    let_the_device_settle();
     if (present) while_up();
     box.join();
     EXPECT_TRUE(present);
@@ -445,12 +449,13 @@ TEST_F(LinkBox, ABoxStoppedPastItsKeepAliveComesBack) {
     ring::Launch launch = headless_exeter(*broker_);
     launch.stop_at_ms = 1500;
     launch.stop_for_ms = 17000;
-    launch.end_at_ms = 26000;
+    launch.end_at_ms = 27500;
     ring::Run box;
     std::thread running([&] { box = ring::run(launch); });
     const bool present = box_present(*broker_, "Exeter");
     const bool gone = present && box_status_is(*broker_, "Exeter", "gone");
     const bool again = gone && box_present(*broker_, "Exeter");
+    let_the_device_settle();
     int sent = -1;
     if (again)
         sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
@@ -499,7 +504,7 @@ TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
         // Past the box's stale limit of 3 s, well within the broker's keep-alive allowance.
         std::this_thread::sleep_for(std::chrono::milliseconds(4500));
         kill(pid, SIGCONT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        let_the_device_settle();
         sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
     }
     running.join();
