@@ -270,6 +270,8 @@ const SwitchInfo* code_switch_for(const std::vector<int>& groups) {
 
 int run_link_send(const LinkSettings& link, const char* code, bool debug) {
     if (!link.error.empty()) return link_fail(link.error);
+    // Here without a box to send to, a code was given to /BOX: alone.
+    if (link.to.empty()) return link_fail("A code to send needs /TO: and a box name");
     const std::vector<int> groups = link_code_groups(code);
     if (groups.empty())
         return link_fail("No code to send: /TO: sends a code, /BOX: alone is a box");

@@ -177,6 +177,8 @@ TEST(LinkSend, BadValuesFail) {
         {{"/TO:Exeter", "/BROKER:localhost:0", "2"}, "Error: The broker's port"},
         {{"/TO:Exeter", "/PLAYOUT:x", "2"}, "Error: /PLAYOUT: needs"},
         {{"/TO:Exeter"}, "Error: No code to send"},
+        {{"/BOX:Exeter", "3", "1", "1"}, "Error: A code to send needs /TO: and a box name\n"},
+        {{"/BOX:Exeter", "/4"}, "Error: A code to send needs /TO: and a box name\n"},
         {{"/TO:Exeter", "100"}, "Error: A group of a code to send"},
     };
     for (const auto& c : cases) {
