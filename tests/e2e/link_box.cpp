@@ -576,9 +576,57 @@ TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
         {"from a file others read",
          {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + open},
          2,
-         "can be read by others"},
+         "can be read by its group and by others"},
     };
     expect_sends({broker.address(), "/TO:Exeter", "/DEBUG", "1"}, cases);
+}
+
+// A password file is taken, or refused with what is wrong with it, before any broker is asked:
+// taken, the send goes on to find no broker at its address.
+TEST(LinkPassword, AFileIsRefusedForWhatIsWrongWithIt) {
+    ring::TempDir dir;
+    const std::string path = dir.path() + "/password";
+    const std::string refused = "Error: The password file " + path;
+    const struct {
+        const char* what;
+        mode_t mode;
+        std::string text;
+        std::string error;  // "": taken
+    } cases[] = {
+        // Running it is no way to read it.
+        {"its group may run it", 0610, "s3cret-bell\n", ""},
+        {"others may run it", 0701, "s3cret-bell\n", ""},
+        {"its group may read it", 0640, "s3cret-bell\n", refused + " can be read by its group ("},
+        {"its group may write it", 0620, "s3cret-bell\n",
+         refused + " can be written by its group ("},
+        {"others may write it", 0602, "s3cret-bell\n", refused + " can be written by others ("},
+        {"anyone may read and write it", 0666, "s3cret-bell\n",
+         refused + " can be read and written by its group and by others ("},
+        {"its group may read it, others write it", 0642, "s3cret-bell\n",
+         refused + " can be read by its group and written by others ("},
+        {"empty", 0600, "", refused + " is empty\n"},
+        {"an empty first line", 0600, "\ns3cret-bell\n",
+         refused + " has an empty first line, where the password goes\n"},
+        {"a first line one byte too long", 0600, std::string(1025, 's'),
+         refused + " has a first line over 1024 bytes, too long for a password\n"},
+        {"a first line far too long", 0600, std::string(5000, 's') + "\n",
+         refused + " has a first line over 1024 bytes, too long for a password\n"},
+    };
+    const std::string no_broker = "/BROKER:127.0.0.1:" + std::to_string(free_port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path.c_str());
+        std::ofstream(path) << c.text;
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const ring::Run run =
+            pealwire({no_broker, "/TO:Exeter", "1"},
+                     {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + path});
+        EXPECT_EQ(run.status, 2);
+        const std::string expected =
+            c.error.empty() ? "Error: Can't reach the broker 127.0.0.1:" : c.error;
+        EXPECT_EQ(run.err.find(expected), 0u) << run.err;
+        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
+    }
 }
 
 // Runs a tool to its end with its error output in `log`; true on status 0.
