@@ -168,6 +168,12 @@ void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property*) 
 
 void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
     Broker* broker = static_cast<Broker*>(data);
+    // The broker took the connection and never answered it: the library gave up at the
+    // keep-alive.
+    if (broker->state == BrokerState::connecting && rc == MOSQ_ERR_KEEPALIVE) {
+        broker->reason = "no answer from the broker";
+        debug_line(broker, "connecting failed (" + broker->reason + "), reconnecting");
+    }
     if (broker->state == BrokerState::connected && !broker->closing) {
         broker->lost = true;
         broker->reason = rc == 0 ? "disconnected" : api.strerror(rc);

@@ -390,6 +390,14 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
         broker_close(broker);
         return link_fail(why);
     }
+    if (broker_state(broker) == BrokerState::connecting && !broker_stop_requested()) {
+        // Not the end, as an address nobody listens on is: a broker still starting may yet
+        // answer. Said once, as a loss is.
+        const std::string why = broker_reason(broker);
+        std::fflush(stdout);
+        print_err("link to %s:%d not made (%s), still trying\n", settings.host.c_str(),
+                  settings.port, why.empty() ? "no answer from the broker" : why.c_str());
+    }
     PlayoutLimits limits;
     limits.delay_us = static_cast<std::int64_t>(link.playout_ms) * 1000;
     Playout playout;

@@ -1,6 +1,7 @@
 // Linked boxes end to end: a real mosquitto on a free port of 127.0.0.1 with its own
 // configuration, the sender and the headless box as real programs, the box's sound through
 // SDL's disk driver into the paced FIFO.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -186,6 +187,43 @@ TEST(LinkSend, BadValuesFail) {
         EXPECT_EQ(run.status, 2) << c.error;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+// A broker that takes the connection and never answers it: a socket that listens and is never
+// read, where the system takes the connection and queues it. The box says once that its link is
+// not made and why, as it says a loss, and goes on trying; under /DEBUG each attempt that the
+// library gives up is told too.
+TEST(LinkSilentBroker, ABoxSaysThatNoAnswerCame) {
+    int port = 0;
+    const int listener = ring::listen_loopback(&port);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFD, FD_CLOEXEC);
+    const std::string said = "link to 127.0.0.1:" + std::to_string(port) +
+                             " not made (no answer from the broker), still trying\n";
+    auto box = [&](const std::vector<std::string>& more, int for_ms) {
+        ring::Launch launch;
+        launch.program = PEALWIRE_PROGRAM;
+        launch.args = {"/BROKER:127.0.0.1:" + std::to_string(port), "/BOX:Exeter"};
+        launch.args.insert(launch.args.end(), more.begin(), more.end());
+        launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+        launch.unset_env = broker_env;
+        // Past the first try's 5 s; under /DEBUG past the library's keep-alive of 10 s too.
+        launch.end_at_ms = for_ms;
+        return ring::run(launch);
+    };
+    ring::Run plain;
+    std::thread first([&] { plain = box({}, 9000); });
+    const ring::Run debug = box({"/DEBUG"}, 15000);
+    first.join();
+    close(listener);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, said);
+    EXPECT_EQ(debug.status, 0) << debug.err;
+    EXPECT_EQ(count_of(debug.err, said), 1u) << debug.err;
+    EXPECT_NE(debug.err.find("DEBUG: link: connecting failed (no answer from the broker), "
+                             "reconnecting\n"),
+              std::string::npos)
+        << debug.err;
 }
 
 TEST_F(LinkBox, SendIsAcknowledged) {
