@@ -783,6 +783,75 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
     expect_sends({"/TO:Exeter", "/DEBUG", "1"}, cases);
 }
 
+// A TLS server of the test's own on `listener` (an open socket handed down), with the
+// certificate `name`.crt and its key: each connection gets `bytes` once its handshake is done and
+// is held open. It ends after `for_s` seconds. Its process id, or -1.
+int tls_server(int listener, const std::string& dir, const std::string& name,
+               const std::string& bytes_hex, int for_s) {
+    const char* const script =
+        "import socket, ssl, sys, time\n"
+        "listener = socket.socket(fileno=int(sys.argv[1]))\n"
+        "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+        "context.load_cert_chain(sys.argv[2] + '.crt', sys.argv[2] + '.key')\n"
+        "open(sys.argv[2] + '.ready', 'w').close()\n"
+        "listener.settimeout(0.2)\n"
+        "held = []\n"
+        "end = time.monotonic() + float(sys.argv[4])\n"
+        "while time.monotonic() < end:\n"
+        "    try:\n"
+        "        client, _ = listener.accept()\n"
+        "    except OSError:\n"
+        "        continue\n"
+        "    try:\n"
+        "        client.settimeout(5)\n"
+        "        secure = context.wrap_socket(client, server_side=True)\n"
+        "        secure.sendall(bytes.fromhex(sys.argv[3]))\n"
+        "        held.append(secure)\n"
+        "    except OSError:\n"
+        "        client.close()\n";
+    const std::string base = dir + "/" + name;
+    const int pid = spawn({"/usr/bin/python3", "-c", script, std::to_string(listener), base,
+                           bytes_hex, std::to_string(for_s)},
+                          dir + "/" + name + ".log");
+    // Ready once its certificate is loaded: until then connections wait in the queue.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid > 0 && access((base + ".ready").c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid;
+}
+
+// A library message under /DEBUG is one line, also where the library ends its own with a line
+// end: a broker whose packet is one a client is never sent (CONNECT), through TLS, where only the
+// library reads what comes.
+TEST(LinkTls, ALibraryMessageIsOneLine) {
+    if (access("/usr/bin/openssl", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0) {
+        GTEST_SKIP() << "no openssl and python3 for a TLS server of the test's own";
+    }
+    ring::TempDir dir;
+    ASSERT_TRUE(make_ca(dir.path(), "ca"));
+    ASSERT_TRUE(make_server_certificate(dir.path(), "ca"));
+    int port = 0;
+    const int listener = ring::listen_loopback(&port);
+    ASSERT_GE(listener, 0);
+    const int server = tls_server(listener, dir.path(), "server", "1000", 30);
+    close(listener);
+    ASSERT_GT(server, 0);
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {"/BROKER:mqtts://127.0.0.1:" + std::to_string(port), "/BOX:Exeter", "/DEBUG"};
+    launch.set_env = {"SDL_AUDIODRIVER=dummy", "PEALWIRE_BROKER_CAFILE=" + dir.path() + "/ca.crt"};
+    launch.unset_env = broker_env;
+    launch.end_at_ms = 3000;
+    const ring::Run box = ring::run(launch);
+    kill(server, SIGTERM);
+    wait_status(server);
+    EXPECT_NE(box.err.find("DEBUG: link: Error: Unrecognised command 16\n"), std::string::npos)
+        << box.err;
+    EXPECT_EQ(box.err.find("\n\n"), std::string::npos) << box.err;
+}
+
 // For this process and what it starts from now on, a private mount namespace in which the
 // system's CAs are the folder `certs` alone. Root only; the reason in `why` when it cannot be.
 class OnlyTheseSystemCas {
