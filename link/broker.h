@@ -3,6 +3,7 @@
 // own; unit tests link a fake. No broker types show here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,5 +76,7 @@ bool broker_stop_requested();
 // Publishes the gone status (when connected), disconnects and frees the broker.
 void broker_close(Broker* broker);
 
-// The password in the first line of `path`, refused when anyone but the owner can read the file.
-bool broker_read_password_file(const std::string& path, std::string* password, std::string* error);
+// The first `limit` bytes of the password file `path` (all of a shorter one), refused when
+// anyone but its owner may read it or, where modes say so, write it.
+bool broker_read_password_file(const std::string& path, std::size_t limit, std::string* start,
+                               std::string* error);

@@ -168,6 +168,12 @@ void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property*) 
 
 void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
     Broker* broker = static_cast<Broker*>(data);
+    // The broker took the connection and never answered it: the library gave up at the
+    // keep-alive.
+    if (broker->state == BrokerState::connecting && rc == MOSQ_ERR_KEEPALIVE) {
+        broker->reason = "no answer from the broker";
+        debug_line(broker, "connecting failed (" + broker->reason + "), reconnecting");
+    }
     if (broker->state == BrokerState::connected && !broker->closing) {
         broker->lost = true;
         broker->reason = rc == 0 ? "disconnected" : api.strerror(rc);
@@ -190,6 +196,11 @@ void on_log(mosquitto*, void* data, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr) return;
     Broker* broker = static_cast<Broker*>(data);
     broker->last_error.assign(text, std::min<std::size_t>(std::strlen(text), 200));
+    // A few of its lines end with a line end of their own.
+    while (!broker->last_error.empty() &&
+           (broker->last_error.back() == '\n' || broker->last_error.back() == '\r')) {
+        broker->last_error.pop_back();
+    }
     debug_line(broker, broker->last_error);
     if (broker->settings.tls &&
         broker->last_error.find("certificate verify failed") != std::string::npos) {

@@ -1,6 +1,6 @@
 // The broker binding's POSIX side: libmosquitto through dlopen, poll() on its socket, a pipe
-// that the stop signals write to, the terminal beside them, and the password file checked for
-// its readers by its mode.
+// that the stop signals write to, the terminal beside them, and the password file checked by its
+// mode for anyone else who may read or write it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -130,7 +130,30 @@ bool broker_stop_requested() {
     return stop_signal != 0;
 }
 
-bool broker_read_password_file(const std::string& path, std::string* password, std::string* error) {
+namespace {
+
+// What the file's group and others may do with it, as a refusal says it; "" when they may
+// neither read nor write it. Running it is no danger to what it holds.
+std::string others_rights(mode_t mode) {
+    auto rights = [](bool read, bool write) -> std::string {
+        if (read && write) return "read and written";
+        if (read) return "read";
+        if (write) return "written";
+        return "";
+    };
+    const std::string group = rights((mode & S_IRGRP) != 0, (mode & S_IWGRP) != 0);
+    const std::string others = rights((mode & S_IROTH) != 0, (mode & S_IWOTH) != 0);
+    if (group.empty() && others.empty()) return "";
+    if (group == others) return group + " by its group and by others";
+    if (others.empty()) return group + " by its group";
+    if (group.empty()) return others + " by others";
+    return group + " by its group and " + others + " by others";
+}
+
+}  // namespace
+
+bool broker_read_password_file(const std::string& path, std::size_t limit, std::string* start,
+                               std::string* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat info = {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -138,21 +161,26 @@ bool broker_read_password_file(const std::string& path, std::string* password, s
         *error = "Can't read the password file " + path;
         return false;
     }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    const std::string open_to = others_rights(info.st_mode);
+    if (!open_to.empty()) {
         close(fd);
-        *error = "The password file " + path + " can be read by others (chmod 600 it)";
+        *error = "The password file " + path + " can be " + open_to + " (chmod 600 it)";
         return false;
     }
-    char buffer[1024];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    start->assign(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t part = read(fd, &(*start)[got], limit - got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0) {
+            close(fd);
+            *error = "Can't read the password file " + path;
+            return false;
+        }
+        if (part == 0) break;
+        got += static_cast<std::size_t>(part);
+    }
     close(fd);
-    if (got < 0) {
-        *error = "Can't read the password file " + path;
-        return false;
-    }
-    std::string text(buffer, static_cast<std::size_t>(got));
-    const std::size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.erase(end);
-    *password = text;
+    start->resize(got);
     return true;
 }

@@ -283,7 +283,8 @@ bool others_may_read(PACL dacl, PSID owner, PSID user) {
 }  // namespace
 
 // Who may read a file is said here by its access list, not by mode bits.
-bool broker_read_password_file(const std::string& path, std::string* password, std::string* error) {
+bool broker_read_password_file(const std::string& path, std::size_t limit, std::string* start,
+                               std::string* error) {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) {
@@ -307,17 +308,20 @@ bool broker_read_password_file(const std::string& path, std::string* password, s
                  " can be read by others (let only your own account read it)";
         return false;
     }
-    char buffer[1024];
-    DWORD length = 0;
-    const BOOL read = ReadFile(file, buffer, sizeof buffer, &length, nullptr);
+    start->assign(limit, '\0');
+    std::size_t got = 0;
+    bool read = true;
+    while (read && got < limit) {
+        DWORD part = 0;
+        read = ReadFile(file, &(*start)[got], static_cast<DWORD>(limit - got), &part, nullptr) != 0;
+        if (part == 0) break;
+        got += part;
+    }
     CloseHandle(file);
     if (!read) {
         *error = "Can't read the password file " + path;
         return false;
     }
-    std::string text(buffer, length);
-    const std::size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.erase(end);
-    *password = text;
+    start->resize(got);
     return true;
 }

@@ -46,7 +46,8 @@ void broker_close(Broker* broker) {
     delete broker;
 }
 
-bool broker_read_password_file(const std::string& path, std::string*, std::string* error) {
+bool broker_read_password_file(const std::string& path, std::size_t, std::string*,
+                               std::string* error) {
     *error = "Can't read the password file " + path;
     return false;
 }

@@ -27,6 +27,8 @@ const int code_expiry_s = 5;
 // How long a send waits for the broker to connect and then to acknowledge.
 const std::int64_t send_limit_us = 5000000;
 const char* const default_sender = "pealwire";
+// Longer than any password a person types or a generator makes; past it, a wrong file.
+const std::size_t password_max_bytes = 1024;
 
 std::string groups_line(const std::vector<int>& groups) {
     std::string text;
@@ -57,6 +59,27 @@ bool code_tracked(const Playout& playout, const std::string& sender, std::uint32
     return false;
 }
 
+// The password on the first line of a password file's `start`: one that is missing or too long
+// is the wrong file or a damaged one, and sending it would only be refused or cut.
+bool password_first_line(const std::string& path, std::string start, std::string* password,
+                         std::string* error) {
+    const std::size_t end = start.find_first_of("\r\n");
+    const bool empty_file = start.empty();
+    if (end != std::string::npos) start.erase(end);
+    if (start.size() > password_max_bytes) {
+        *error = "The password file " + path + " has a first line over " +
+                 std::to_string(password_max_bytes) + " bytes, too long for a password";
+        return false;
+    }
+    if (start.empty()) {
+        *error = "The password file " + path +
+                 (empty_file ? " is empty" : " has an empty first line, where the password goes");
+        return false;
+    }
+    *password = start;
+    return true;
+}
+
 }  // namespace
 
 int link_fail(const std::string& text) {
@@ -84,7 +107,11 @@ bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, st
     const char* password = std::getenv("PEALWIRE_BROKER_PASSWORD");
     const char* password_file = std::getenv("PEALWIRE_BROKER_PASSWORD_FILE");
     if (password_file != nullptr && password_file[0] != '\0') {
-        if (!broker_read_password_file(password_file, &settings->password, error)) return false;
+        std::string start;
+        if (!broker_read_password_file(password_file, password_max_bytes + 1, &start, error) ||
+            !password_first_line(password_file, start, &settings->password, error)) {
+            return false;
+        }
     } else if (password != nullptr) {
         settings->password = password;
     }
@@ -270,6 +297,8 @@ const SwitchInfo* code_switch_for(const std::vector<int>& groups) {
 
 int run_link_send(const LinkSettings& link, const char* code, bool debug) {
     if (!link.error.empty()) return link_fail(link.error);
+    // Here without a box to send to, a code was given to /BOX: alone.
+    if (link.to.empty()) return link_fail("A code to send needs /TO: and a box name");
     const std::vector<int> groups = link_code_groups(code);
     if (groups.empty())
         return link_fail("No code to send: /TO: sends a code, /BOX: alone is a box");
@@ -360,6 +389,14 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
         const std::string why = "The broker refused the connection: " + broker_reason(broker);
         broker_close(broker);
         return link_fail(why);
+    }
+    if (broker_state(broker) == BrokerState::connecting && !broker_stop_requested()) {
+        // Not the end, as an address nobody listens on is: a broker still starting may yet
+        // answer. Said once, as a loss is.
+        const std::string why = broker_reason(broker);
+        std::fflush(stdout);
+        print_err("link to %s:%d not made (%s), still trying\n", settings.host.c_str(),
+                  settings.port, why.empty() ? "no answer from the broker" : why.c_str());
     }
     PlayoutLimits limits;
     limits.delay_us = static_cast<std::int64_t>(link.playout_ms) * 1000;

@@ -1,6 +1,7 @@
 // Linked boxes end to end: a real mosquitto on a free port of 127.0.0.1 with its own
 // configuration, the sender and the headless box as real programs, the box's sound through
 // SDL's disk driver into the paced FIFO.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -186,6 +187,8 @@ TEST(LinkSend, BadValuesFail) {
         {{"/TO:Exeter", "/BROKER:localhost:0", "2"}, "Error: The broker's port"},
         {{"/TO:Exeter", "/PLAYOUT:x", "2"}, "Error: /PLAYOUT: needs"},
         {{"/TO:Exeter"}, "Error: No code to send"},
+        {{"/BOX:Exeter", "3", "1", "1"}, "Error: A code to send needs /TO: and a box name\n"},
+        {{"/BOX:Exeter", "/4"}, "Error: A code to send needs /TO: and a box name\n"},
         {{"/TO:Exeter", "100"}, "Error: A group of a code to send"},
     };
     for (const auto& c : cases) {
@@ -193,6 +196,43 @@ TEST(LinkSend, BadValuesFail) {
         EXPECT_EQ(run.status, 2) << c.error;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+// A broker that takes the connection and never answers it: a socket that listens and is never
+// read, where the system takes the connection and queues it. The box says once that its link is
+// not made and why, as it says a loss, and goes on trying; under /DEBUG each attempt that the
+// library gives up is told too.
+TEST(LinkSilentBroker, ABoxSaysThatNoAnswerCame) {
+    int port = 0;
+    const int listener = ring::listen_loopback(&port);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFD, FD_CLOEXEC);
+    const std::string said = "link to 127.0.0.1:" + std::to_string(port) +
+                             " not made (no answer from the broker), still trying\n";
+    auto box = [&](const std::vector<std::string>& more, int for_ms) {
+        ring::Launch launch;
+        launch.program = PEALWIRE_PROGRAM;
+        launch.args = {"/BROKER:127.0.0.1:" + std::to_string(port), "/BOX:Exeter"};
+        launch.args.insert(launch.args.end(), more.begin(), more.end());
+        launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+        launch.unset_env = broker_env;
+        // Past the first try's 5 s; under /DEBUG past the library's keep-alive of 10 s too.
+        launch.end_at_ms = for_ms;
+        return ring::run(launch);
+    };
+    ring::Run plain;
+    std::thread first([&] { plain = box({}, 9000); });
+    const ring::Run debug = box({"/DEBUG"}, 15000);
+    first.join();
+    close(listener);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, said);
+    EXPECT_EQ(debug.status, 0) << debug.err;
+    EXPECT_EQ(count_of(debug.err, said), 1u) << debug.err;
+    EXPECT_NE(debug.err.find("DEBUG: link: connecting failed (no answer from the broker), "
+                             "reconnecting\n"),
+              std::string::npos)
+        << debug.err;
 }
 
 TEST_F(LinkBox, SendIsAcknowledged) {
@@ -584,9 +624,57 @@ TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
         {"from a file others read",
          {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + open},
          2,
-         "can be read by others"},
+         "can be read by its group and by others"},
     };
     expect_sends({broker.address(), "/TO:Exeter", "/DEBUG", "1"}, cases);
+}
+
+// A password file is taken, or refused with what is wrong with it, before any broker is asked:
+// taken, the send goes on to find no broker at its address.
+TEST(LinkPassword, AFileIsRefusedForWhatIsWrongWithIt) {
+    ring::TempDir dir;
+    const std::string path = dir.path() + "/password";
+    const std::string refused = "Error: The password file " + path;
+    const struct {
+        const char* what;
+        mode_t mode;
+        std::string text;
+        std::string error;  // "": taken
+    } cases[] = {
+        // Running it is no way to read it.
+        {"its group may run it", 0610, "s3cret-bell\n", ""},
+        {"others may run it", 0701, "s3cret-bell\n", ""},
+        {"its group may read it", 0640, "s3cret-bell\n", refused + " can be read by its group ("},
+        {"its group may write it", 0620, "s3cret-bell\n",
+         refused + " can be written by its group ("},
+        {"others may write it", 0602, "s3cret-bell\n", refused + " can be written by others ("},
+        {"anyone may read and write it", 0666, "s3cret-bell\n",
+         refused + " can be read and written by its group and by others ("},
+        {"its group may read it, others write it", 0642, "s3cret-bell\n",
+         refused + " can be read by its group and written by others ("},
+        {"empty", 0600, "", refused + " is empty\n"},
+        {"an empty first line", 0600, "\ns3cret-bell\n",
+         refused + " has an empty first line, where the password goes\n"},
+        {"a first line one byte too long", 0600, std::string(1025, 's'),
+         refused + " has a first line over 1024 bytes, too long for a password\n"},
+        {"a first line far too long", 0600, std::string(5000, 's') + "\n",
+         refused + " has a first line over 1024 bytes, too long for a password\n"},
+    };
+    const std::string no_broker = "/BROKER:127.0.0.1:" + std::to_string(free_port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path.c_str());
+        std::ofstream(path) << c.text;
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const ring::Run run =
+            pealwire({no_broker, "/TO:Exeter", "1"},
+                     {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + path});
+        EXPECT_EQ(run.status, 2);
+        const std::string expected =
+            c.error.empty() ? "Error: Can't reach the broker 127.0.0.1:" : c.error;
+        EXPECT_EQ(run.err.find(expected), 0u) << run.err;
+        EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
+    }
 }
 
 // Runs a tool to its end with its error output in `log`; true on status 0.
@@ -703,6 +791,75 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
          "Error: "},
     };
     expect_sends({"/TO:Exeter", "/DEBUG", "1"}, cases);
+}
+
+// A TLS server of the test's own on `listener` (an open socket handed down), with the
+// certificate `name`.crt and its key: each connection gets `bytes` once its handshake is done and
+// is held open. It ends after `for_s` seconds. Its process id, or -1.
+int tls_server(int listener, const std::string& dir, const std::string& name,
+               const std::string& bytes_hex, int for_s) {
+    const char* const script =
+        "import socket, ssl, sys, time\n"
+        "listener = socket.socket(fileno=int(sys.argv[1]))\n"
+        "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+        "context.load_cert_chain(sys.argv[2] + '.crt', sys.argv[2] + '.key')\n"
+        "open(sys.argv[2] + '.ready', 'w').close()\n"
+        "listener.settimeout(0.2)\n"
+        "held = []\n"
+        "end = time.monotonic() + float(sys.argv[4])\n"
+        "while time.monotonic() < end:\n"
+        "    try:\n"
+        "        client, _ = listener.accept()\n"
+        "    except OSError:\n"
+        "        continue\n"
+        "    try:\n"
+        "        client.settimeout(5)\n"
+        "        secure = context.wrap_socket(client, server_side=True)\n"
+        "        secure.sendall(bytes.fromhex(sys.argv[3]))\n"
+        "        held.append(secure)\n"
+        "    except OSError:\n"
+        "        client.close()\n";
+    const std::string base = dir + "/" + name;
+    const int pid = spawn({"/usr/bin/python3", "-c", script, std::to_string(listener), base,
+                           bytes_hex, std::to_string(for_s)},
+                          dir + "/" + name + ".log");
+    // Ready once its certificate is loaded: until then connections wait in the queue.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid > 0 && access((base + ".ready").c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid;
+}
+
+// A library message under /DEBUG is one line, also where the library ends its own with a line
+// end: a broker whose packet is one a client is never sent (CONNECT), through TLS, where only the
+// library reads what comes.
+TEST(LinkTls, ALibraryMessageIsOneLine) {
+    if (access("/usr/bin/openssl", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0) {
+        GTEST_SKIP() << "no openssl and python3 for a TLS server of the test's own";
+    }
+    ring::TempDir dir;
+    ASSERT_TRUE(make_ca(dir.path(), "ca"));
+    ASSERT_TRUE(make_server_certificate(dir.path(), "ca"));
+    int port = 0;
+    const int listener = ring::listen_loopback(&port);
+    ASSERT_GE(listener, 0);
+    const int server = tls_server(listener, dir.path(), "server", "1000", 30);
+    close(listener);
+    ASSERT_GT(server, 0);
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {"/BROKER:mqtts://127.0.0.1:" + std::to_string(port), "/BOX:Exeter", "/DEBUG"};
+    launch.set_env = {"SDL_AUDIODRIVER=dummy", "PEALWIRE_BROKER_CAFILE=" + dir.path() + "/ca.crt"};
+    launch.unset_env = broker_env;
+    launch.end_at_ms = 3000;
+    const ring::Run box = ring::run(launch);
+    kill(server, SIGTERM);
+    wait_status(server);
+    EXPECT_NE(box.err.find("DEBUG: link: Error: Unrecognised command 16\n"), std::string::npos)
+        << box.err;
+    EXPECT_EQ(box.err.find("\n\n"), std::string::npos) << box.err;
 }
 
 // For this process and what it starts from now on, a private mount namespace in which the
