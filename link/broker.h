@@ -23,6 +23,9 @@ struct BrokerSettings {
     std::string gone_payload;
     std::vector<std::string> subscriptions;  // subscribed again on every connect, QoS 1
     bool debug = false;                      // connection events on standard error
+    // A box: a broker that does not take the connection at the start (not up yet, the network
+    // not yet there) is tried again with the back-off of a lost connection, not given up on.
+    bool wait_for_broker = false;
 };
 
 struct BrokerMessage {
@@ -43,7 +46,9 @@ enum class BrokerState {
 struct Broker;
 
 // Loads the client library and starts connecting. Null, with the reason in `error`, when the
-// library cannot be had or the broker cannot be reached at all now.
+// library cannot be had or the broker cannot be reached at all now; with `wait_for_broker`, only
+// when what is wrong will not mend (an unknown host name, unusable TLS settings), and otherwise
+// connecting, with the reason the first try failed.
 Broker* broker_open(const BrokerSettings& settings, std::string* error);
 
 BrokerState broker_state(const Broker* broker);

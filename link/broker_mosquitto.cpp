@@ -253,12 +253,13 @@ void try_reconnect(Broker* broker, std::int64_t now_us) {
     if (broker->state != BrokerState::connecting || api.socket(broker->client) >= 0) return;
     if (now_us < broker->retry_at_us) return;
     const int rc = api.reconnect(broker->client);
-    broker->retry_at_us = now_us + broker->backoff_us;
+    const std::int64_t wait_us = broker->backoff_us;
+    broker->retry_at_us = now_us + wait_us;
     broker->backoff_us = std::min(broker->backoff_us * 2, max_backoff_us);
     if (rc != MOSQ_ERR_SUCCESS) {
         broker->reason = rc == MOSQ_ERR_ERRNO ? mqtt_socket_error() : api.strerror(rc);
         debug_line(broker, "reconnecting failed (" + broker->reason + "), next try in " +
-                               std::to_string(broker->backoff_us / 1000) + " ms");
+                               std::to_string(wait_us / 1000) + " ms");
     }
 }
 
@@ -320,6 +321,17 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     }
     rc = api.connect_bind_v5(broker->client, settings.host.c_str(), settings.port, keepalive_s,
                              nullptr, nullptr);
+    // The socket's own errors (refused, unreachable, timed out) pass once the broker or the
+    // network is up; a name that does not resolve or TLS that cannot start does not.
+    if (rc == MOSQ_ERR_ERRNO && settings.wait_for_broker) {
+        broker->reason = mqtt_socket_error();
+        debug_line(broker, "connecting to " + settings.host + ":" + std::to_string(settings.port) +
+                               " failed (" + broker->reason + "), next try in " +
+                               std::to_string(broker->backoff_us / 1000) + " ms");
+        broker->retry_at_us = clock_now_us() + broker->backoff_us;
+        broker->backoff_us = std::min(broker->backoff_us * 2, max_backoff_us);
+        return broker;
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = connect_error(broker, rc);
         broker_close(broker);

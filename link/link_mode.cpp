@@ -371,6 +371,7 @@ bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* set
     settings->present_payload = format_presence_payload(link.box, LinePresence::present);
     settings->gone_payload = format_presence_payload(link.box, LinePresence::gone);
     settings->subscriptions.push_back(box_bell_topic(link.layout, link.box));
+    settings->wait_for_broker = true;
     return true;
 }
 
@@ -384,20 +385,25 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     sound_prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
+    // A broker not up yet (the box started first, at boot) or one that took the connection and
+    // said nothing: said once, with the reason, and tried again until it answers.
+    bool waiting = false;
+    const auto say_waiting = [&] {
+        if (waiting || broker_state(broker) != BrokerState::connecting) return;
+        waiting = true;
+        const std::string why = broker_reason(broker);
+        std::fflush(stdout);
+        print_err("waiting for the broker at %s:%d (%s)\n", settings.host.c_str(), settings.port,
+                  why.empty() ? "no answer from the broker" : why.c_str());
+    };
+    if (!broker_reason(broker).empty()) say_waiting();
     link_wait_connected(broker, clock_now_us() + send_limit_us);
     if (broker_state(broker) == BrokerState::refused) {
         const std::string why = "The broker refused the connection: " + broker_reason(broker);
         broker_close(broker);
         return link_fail(why);
     }
-    if (broker_state(broker) == BrokerState::connecting && !broker_stop_requested()) {
-        // Not the end, as an address nobody listens on is: a broker still starting may yet
-        // answer. Said once, as a loss is.
-        const std::string why = broker_reason(broker);
-        std::fflush(stdout);
-        print_err("link to %s:%d not made (%s), still trying\n", settings.host.c_str(),
-                  settings.port, why.empty() ? "no answer from the broker" : why.c_str());
-    }
+    if (!broker_stop_requested()) say_waiting();
     PlayoutLimits limits;
     limits.delay_us = static_cast<std::int64_t>(link.playout_ms) * 1000;
     Playout playout;
@@ -406,12 +412,24 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     std::uint64_t bad = 0;
     std::uint64_t unread = 0;
     std::uint32_t typed_seq = 0;
+    bool lost = false;  // said, and not yet said to be back
     while (!broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
         const std::int64_t next = playout_wake_us(playout);
         broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next);
         if (broker_take_lost(broker)) {
             std::fflush(stdout);
             print_err("link lost, reconnecting\n");
+            lost = true;
+        }
+        if ((waiting || lost) && broker_state(broker) == BrokerState::connected) {
+            std::fflush(stdout);
+            if (waiting) {
+                print_err("connected to the broker at %s:%d\n", settings.host.c_str(),
+                          settings.port);
+            } else {
+                print_err("link restored\n");
+            }
+            waiting = lost = false;
         }
         for (const BrokerMessage& message : broker_take(broker, &unread)) {
             const Payload p = parse_payload(message.payload.data(), message.payload.size());

@@ -18,3 +18,9 @@ if(NOT WIN32 AND TMUX_PROGRAM AND MOSQUITTO_PROGRAM)
                                           $<TARGET_FILE:pealwire> ${MOSQUITTO_PROGRAM})
   set_tests_properties(link_box_terminal PROPERTIES TIMEOUT 120)
 endif()
+# The README's unit for a box as a service, as systemd reads it, where systemd is installed.
+find_program(SYSTEMD_ANALYZE_PROGRAM systemd-analyze)
+if(NOT WIN32 AND SYSTEMD_ANALYZE_PROGRAM)
+  add_test(NAME link_service_unit COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/service_unit.sh
+                                          ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE:pealwire>)
+endif()

@@ -207,8 +207,8 @@ TEST(LinkSilentBroker, ABoxSaysThatNoAnswerCame) {
     const int listener = ring::listen_loopback(&port);
     ASSERT_GE(listener, 0);
     fcntl(listener, F_SETFD, FD_CLOEXEC);
-    const std::string said = "link to 127.0.0.1:" + std::to_string(port) +
-                             " not made (no answer from the broker), still trying\n";
+    const std::string said = "waiting for the broker at 127.0.0.1:" + std::to_string(port) +
+                             " (no answer from the broker)\n";
     auto box = [&](const std::vector<std::string>& more, int for_ms) {
         ring::Launch launch;
         launch.program = PEALWIRE_PROGRAM;
@@ -506,6 +506,35 @@ TEST_F(LinkBox, ABoxStoppedPastItsKeepAliveComesBack) {
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(box.status, 0) << box.err;
     EXPECT_NE(box.err.find("link lost, reconnecting\n"), std::string::npos) << box.err;
+    const std::vector<double> heard = onsets_ms(box);
+    ASSERT_EQ(heard.size(), 4u) << box.err;
+    expect_rhythm(heard, 0, {2, 2});
+}
+
+// A box started before its broker (at boot, the broker down) says it waits, and why, tries again
+// with the back-off of a lost connection, and once the broker is up connects, is present and
+// rings what is sent to it.
+TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
+    broker_->stop();
+    ring::Launch launch = headless_exeter(*broker_);
+    launch.args = {broker_->address(), "/BOX:Exeter"};
+    launch.end_at_ms = 14000;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    broker_->start();
+    const bool present = broker_->up() && box_present(*broker_, "Exeter");
+    let_the_device_settle();
+    int sent = -1;
+    if (present)
+        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+    running.join();
+    EXPECT_TRUE(present);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    const std::string where = "127.0.0.1:" + std::to_string(broker_->port());
+    EXPECT_EQ(box.err, "waiting for the broker at " + where + " (Connection refused)\n" +
+                           "connected to the broker at " + where + "\n");
     const std::vector<double> heard = onsets_ms(box);
     ASSERT_EQ(heard.size(), 4u) << box.err;
     expect_rhythm(heard, 0, {2, 2});
