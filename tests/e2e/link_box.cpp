@@ -168,6 +168,29 @@ TEST(LinkSend, WithoutABrokerFails) {
         << run.err;
 }
 
+// No sound device opens and the link fails right after: SDL lets go of its driver on a thread
+// of its own with the drivers' standard error muted, and the box's error must still be said,
+// every time. ALSA started and its device not found holds SDL a while (its hot-plug thread).
+TEST(LinkBoxWithoutSound, TheLinksErrorIsNeverLost) {
+    const std::string broker = "/BROKER:127.0.0.1:" + std::to_string(free_port());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/BOX:Exeter", broker},
+          std::vector<std::string>{"/DEBUG", "/BOX:Exeter", broker}}) {
+        SCOPED_TRACE(args[0]);
+        for (int n = 0; n < 20; ++n) {
+            ring::Launch launch;
+            launch.program = PEALWIRE_PROGRAM;
+            launch.args = args;
+            launch.set_env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=pealwire_no_such_device"};
+            launch.unset_env = broker_env;
+            const ring::Run run = ring::run(launch);
+            EXPECT_EQ(run.status, 2) << n;
+            ASSERT_NE(run.err.find("Error: Can't reach the broker 127.0.0.1:"), std::string::npos)
+                << "run " << n << ": " << run.err;
+        }
+    }
+}
+
 TEST(LinkSend, BadValuesFail) {
     const struct {
         std::vector<std::string> args;
