@@ -1,6 +1,7 @@
 // Program entry.
 #include "app/driver.h"
 #include "console/console.h"
+#include "util/print.h"
 #include "util/process.h"
 
 namespace {
@@ -15,6 +16,7 @@ void wait_for_close_key() {
 int main(int argc, char** argv) {
     set_end_process_wait(wait_for_close_key);
     hold_closed_streams();
+    keep_error_output();
     // Through the one way out, which every other end of the run takes too.
     end_process(pealwire_main(argc, argv));
 }

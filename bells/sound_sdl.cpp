@@ -180,7 +180,8 @@ std::thread releaser;
 void discard_log(void*, int, SDL_LogPriority, const char*) {}
 
 // Libraries below SDL (ALSA, JACK, PulseAudio) write to fd 2 directly; while SDL opens and
-// closes the device, their complaints go to /dev/null.
+// closes the device, their complaints go to /dev/null. The program's own lines go to a copy of
+// fd 2 (keep_error_output), so any thread of it may print meanwhile.
 class StderrMuted {
   public:
     StderrMuted() {
@@ -265,8 +266,7 @@ void close_device() {
 }
 
 // Runs on a thread of its own after a failed open. SDL's ALSA driver stops its hot-plug thread
-// only at its next 100 ms tick; the ring need not wait for that. Standard error stays muted
-// meanwhile: the program writes nothing there while it rings.
+// only at its next 100 ms tick; the ring, or a link's error, need not wait for that.
 void release_sdl() {
     StderrMuted muted;
     sdl.Quit();

@@ -278,7 +278,7 @@ void BoxScreen::arrived(const BrokerMessage& message) {
 
 void BoxScreen::tick(std::int64_t now_us) {
     for (const PlayoutStrike& strike : playout_take_to_ring(&playout_, now_us)) {
-        strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.due_us});
+        strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
     }
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
 }

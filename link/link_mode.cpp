@@ -470,7 +470,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
             }
         }
         for (const PlayoutStrike& strike : playout_take_to_ring(&playout, clock_now_us())) {
-            strike_sink(StrikeRequest{wav_path, strike.due_us, strike.due_us});
+            strike_sink(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }
     }
     if (debug) link_print_summary(playout.counts, bad, unread);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "util/clock.h"
+
 namespace {
 
 enum : unsigned char { unknown = 0, waiting = 1, rung = 2, dropped = 3 };
@@ -108,7 +110,7 @@ void playout_add_strike(Playout* playout, const std::string& sender, std::uint32
         ++counts.duplicate;
         return;
     }
-    std::int64_t due_us = code->anchor_us + playout->limits.delay_us + offset_us;
+    std::int64_t due_us = code->anchor_us + playout->limits.delay_us + offset_us + code->put_off_us;
     bool late = false;
     if (due_us < arrived_us) {
         if (arrived_us - due_us > playout->limits.stale_us) {
@@ -129,10 +131,9 @@ void playout_add_strike(Playout* playout, const std::string& sender, std::uint32
         state = dropped;
         return;
     }
-    playout->waiting.push_back(PlayoutStrike{due_us, sender, code_seq, index});
+    playout->waiting.push_back(PlayoutStrike{due_us, sender, code_seq, index, due_us, late});
     state = waiting;
     code->last_due_us = std::max(code->last_due_us, due_us);
-    ++(late ? counts.late : counts.on_time);
 }
 
 void playout_add_code(Playout* playout, const std::string& sender, std::uint32_t code_seq,
@@ -158,8 +159,37 @@ bool playout_held_too_long(Playout* playout, std::int64_t held_us) {
 
 namespace {
 
+// Strikes taken together ring together, each cutting the one before off. Taken this late, the
+// first of a code waiting is due now, as the sound output would place it; the rest of the code
+// keeps its spacing from it. Strikes past the stale limit are left to be dropped.
+void put_off_overdue(Playout* playout, std::int64_t now_us) {
+    const std::int64_t stale_us = playout->limits.stale_us;
+    for (PlayoutCode& code : playout->codes) {
+        std::int64_t first_us = INT64_MAX;
+        for (const PlayoutStrike& strike : playout->waiting) {
+            if (strike.code_seq == code.code_seq && strike.sender == code.sender &&
+                now_us - strike.due_us <= stale_us) {
+                first_us = std::min(first_us, strike.due_us);
+            }
+        }
+        if (first_us == INT64_MAX || now_us - first_us < pacer_rebase_us) continue;
+        const std::int64_t by_us = now_us - first_us;
+        for (PlayoutStrike& strike : playout->waiting) {
+            if (strike.code_seq != code.code_seq || strike.sender != code.sender ||
+                strike.due_us < first_us) {
+                continue;
+            }
+            strike.due_us += by_us;
+            strike.late = true;
+            code.last_due_us = std::max(code.last_due_us, strike.due_us);
+        }
+        code.put_off_us += by_us;
+    }
+}
+
 // The strikes due by `due_by_us`, each judged stale or overtaken at `now_us`.
 std::vector<PlayoutStrike> take(Playout* playout, std::int64_t due_by_us, std::int64_t now_us) {
+    put_off_overdue(playout, now_us);
     std::vector<PlayoutStrike> due;
     auto& waiting_list = playout->waiting;
     const auto first_later = std::stable_partition(
@@ -189,6 +219,7 @@ std::vector<PlayoutStrike> take(Playout* playout, std::int64_t due_by_us, std::i
         }
         code->state[strike.index] = rung;
         code->highest_rung = static_cast<int>(strike.index);
+        ++(strike.late ? playout->counts.late : playout->counts.on_time);
         ring.push_back(strike);
     }
     forget_codes(playout, now_us);

@@ -4,6 +4,8 @@
 // + its offset, so network jitter up to the delay moves no strike. A strike that comes after its
 // due time rings at once (counted late), unless a later strike of its code has already rung (it
 // would ring out of order) or it is more than the stale limit past due: then it never rings.
+// A code whose strikes are taken late (the box was stopped, or starved) is put off: the rest of
+// it keeps its spacing from the first one overdue rather than all of it ringing at once.
 // Each (sender, code, strike) rings once however often it arrives, also after its code is
 // forgotten (a sender's codes are numbered upwards). Plain data and functions, no I/O; time is
 // handed in, so tests run on virtual time. Everything here is bounded: codes tracked, strikes
@@ -26,8 +28,9 @@ struct PlayoutLimits {
 
 // What happened to the strikes handed in, for /DEBUG and the tests.
 struct PlayoutCounts {
-    std::uint64_t on_time = 0;       // scheduled at their due time
-    std::uint64_t late = 0;          // scheduled at once, past due
+    // Counted as each strike is handed out to ring: what was heard.
+    std::uint64_t on_time = 0;       // at their due time
+    std::uint64_t late = 0;          // past due: arrived late, or taken late with their code
     std::uint64_t duplicate = 0;     // already rung, waiting or dropped
     std::uint64_t out_of_order = 0;  // a later strike of the code had rung
     std::uint64_t stale = 0;         // too far past due, or of a code already forgotten
@@ -40,6 +43,10 @@ struct PlayoutStrike {
     std::string sender;
     std::uint32_t code_seq;
     std::uint32_t index;
+    // Where it fell in its code's rhythm before the code was put off: the sound output spaces
+    // strikes by it after a stop of its own.
+    std::int64_t nominal_us;
+    bool late;  // past due when it rings
 };
 
 // A code being played out. Strike states by index: unknown, waiting, rung, dropped.
@@ -48,6 +55,7 @@ struct PlayoutCode {
     std::uint32_t code_seq = 0;
     std::int64_t anchor_us = 0;
     std::int64_t last_due_us = 0;  // the latest due time handed out for it
+    std::int64_t put_off_us = 0;   // how much later than its anchor says its strikes now ring
     std::vector<unsigned char> state;
     int highest_rung = -1;
 };
@@ -85,6 +93,8 @@ bool playout_held_too_long(Playout* playout, std::int64_t held_us);
 
 // The strikes due at or before `now_us`, earliest first, each handed out once, except those
 // more than the stale limit past due (counted stale); forgets codes that can get nothing more.
+// A code whose first strike waiting is pacer_rebase_us or more past due is put off by that much
+// first, so that strike is due now and the rest keep their spacing from it.
 std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us);
 
 // The earliest due time of a waiting strike, or INT64_MAX when none waits.

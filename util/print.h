@@ -11,3 +11,9 @@ void print_out(const char* fmt, ...) PEALWIRE_PRINTF(1, 2);
 
 // The same to standard error.
 void print_err(const char* fmt, ...) PEALWIRE_PRINTF(1, 2);
+
+// From now on the program's lines on standard error go to a copy of it taken here, so that
+// muting standard error's descriptor for a library that writes there directly (the sound
+// drivers beneath SDL) mutes none of them, whichever thread writes. Called once at start, before
+// any thread; until then the lines go to standard error itself.
+void keep_error_output();

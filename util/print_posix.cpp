@@ -2,6 +2,7 @@
 // any control characters among them as escapes (util/print_posix.h).
 #include "util/print_posix.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -11,6 +12,9 @@
 #include "util/text.h"
 
 namespace {
+
+// The program's own standard error once keep_error_output has copied it; else stderr.
+std::FILE* error_output = nullptr;
 
 void append_escape(std::string* out, unsigned char c) {
     static const char named[] = "abtnvfr";  // 7 to 13
@@ -89,6 +93,21 @@ void print_out(const char* fmt, ...) {
 void print_err(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    vprint(stderr, fmt, args);
+    vprint(error_output != nullptr ? error_output : stderr, fmt, args);
     va_end(args);
+}
+
+void keep_error_output() {
+    if (error_output != nullptr) return;
+    // Not 0 to 2: a stream closed at start keeps its number with a stand-in.
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (fd < 0) return;
+    error_output = fdopen(fd, "w");
+    if (error_output == nullptr) {
+        close(fd);
+        return;
+    }
+    // Unbuffered as stderr is: each line goes out whole as it is printed, in its place among
+    // anything written to standard error.
+    std::setvbuf(error_output, nullptr, _IONBF, 0);
 }

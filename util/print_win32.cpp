@@ -18,3 +18,6 @@ void print_err(const char* fmt, ...) {
     print_stream_text(stderr, fmt, args);
     va_end(args);
 }
+
+// Nothing on Windows mutes standard error beneath the program.
+void keep_error_output() {}

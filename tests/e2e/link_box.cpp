@@ -178,6 +178,29 @@ TEST(LinkSend, WithoutABrokerFails) {
         << run.err;
 }
 
+// No sound device opens and the link fails right after: SDL lets go of its driver on a thread
+// of its own with the drivers' standard error muted, and the box's error must still be said,
+// every time. ALSA started and its device not found holds SDL a while (its hot-plug thread).
+TEST(LinkBoxWithoutSound, TheLinksErrorIsNeverLost) {
+    const std::string broker = "/BROKER:127.0.0.1:" + std::to_string(free_port());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/BOX:Exeter", broker},
+          std::vector<std::string>{"/DEBUG", "/BOX:Exeter", broker}}) {
+        SCOPED_TRACE(args[0]);
+        for (int n = 0; n < 20; ++n) {
+            ring::Launch launch;
+            launch.program = PEALWIRE_PROGRAM;
+            launch.args = args;
+            launch.set_env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=pealwire_no_such_device"};
+            launch.unset_env = broker_env;
+            const ring::Run run = ring::run(launch);
+            EXPECT_EQ(run.status, 2) << n;
+            ASSERT_NE(run.err.find("Error: Can't reach the broker 127.0.0.1:"), std::string::npos)
+                << "run " << n << ": " << run.err;
+        }
+    }
+}
+
 TEST(LinkSend, BadValuesFail) {
     const struct {
         std::vector<std::string> args;
@@ -590,6 +613,52 @@ TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
     EXPECT_EQ(box.out.substr(at + 1),
               "from Crediton: 2 2 /ASSIST Train assisting in rear (per locomotive)\n");
     EXPECT_NE(box.err.find("stale 1,"), std::string::npos) << box.err;
+}
+
+// A box stopped (SIGSTOP) in the middle of "16" sent to it: the strikes that fell due meanwhile
+// ring once it goes on, in order and at the code's spacing from there, none cut off by the
+// next; the summary counts them late, and nothing else.
+TEST_F(LinkBox, ABoxStoppedInTheMiddleOfACodeRingsAllOfItAtItsSpacing) {
+    for (const int stop_for_ms : {800, 2500}) {
+        SCOPED_TRACE(stop_for_ms);
+        std::atomic<int> pid{0};
+        ring::Launch launch = headless_exeter(*broker_);
+        launch.end_at_ms = 12000;
+        launch.pid = &pid;
+        ring::Run box;
+        std::thread running([&] { box = ring::run(launch); });
+        const bool present = box_present(*broker_, "Exeter");
+        int sent = -1;
+        if (present && pid > 0) {
+            sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "/TEST"}).status;
+            // The fifth strike is due some 1.2 s after the code arrived.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(stop_for_ms));
+            kill(pid, SIGCONT);
+        }
+        running.join();
+        EXPECT_TRUE(present);
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(box.status, 0) << box.err;
+        const std::vector<double> heard = onsets_ms(box);
+        ASSERT_EQ(heard.size(), 16u) << box.err;
+        // 260 ms apart, or more across the stop; strikes handed out together would start
+        // within a buffer of each other.
+        for (size_t i = 1; i < heard.size(); ++i) {
+            EXPECT_GE(heard[i] - heard[i - 1], 200.0) << i;
+        }
+        unsigned long long on_time = 0, late = 0;
+        const size_t at = box.err.find("DEBUG: link: strikes on time ");
+        ASSERT_NE(at, std::string::npos) << box.err;
+        ASSERT_EQ(std::sscanf(box.err.c_str() + at, "DEBUG: link: strikes on time %llu, late %llu",
+                              &on_time, &late),
+                  2)
+            << box.err;
+        EXPECT_EQ(on_time + late, 16u) << box.err;
+        EXPECT_GE(late, 1u) << box.err;
+        EXPECT_NE(box.err.find(", stale 0,"), std::string::npos) << box.err;
+    }
 }
 
 // A send under an environment of its own, the status it ends with and a part of its error

@@ -386,7 +386,8 @@ TEST_F(BoxScreenTest, TheSummaryCountsAndGivesTheReasons) {
     screen.arrived(BrokerMessage{bell, code, 0});
     screen.arrived(
         BrokerMessage{bell, format_tap_payload("Crediton", 9, LineTap{1, 0, 0}), 100 * ms});
-    screen.tick(1000 * ms);
+    // Each strike handed out ahead of its time, as the box's loop wakes for it.
+    for (const std::int64_t at : {100 * ms, 400 * ms}) screen.tick(at);
     ASSERT_EQ(screen.bad_reasons().size(), 2u);
     EXPECT_EQ(screen.bad_reasons()[0].second, 2u);
     testing::internal::CaptureStderr();

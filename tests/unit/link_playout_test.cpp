@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bells/strike.h"
+
 namespace {
 
 const std::int64_t ms = 1000;
@@ -282,29 +284,37 @@ TEST(LinkPlayout, CodesAreKeptApartBySenderAndNumber) {
 TEST(LinkPlayout, ALateStrikeOvertakenBeforeItRangIsDropped) {
     Playout playout = fresh();
     playout_add_strike(&playout, "A", 1, 0, 0, t0);
+    ASSERT_EQ(playout_take_due(&playout, t0 + 150 * ms).size(), 1u);
     playout_add_strike(&playout, "A", 1, 2, 520 * ms, t0 + 520 * ms);
-    // Due at t0 + 410 ms, it comes at t0 + 700 ms; strike 2 was due at t0 + 670 ms.
-    playout_add_strike(&playout, "A", 1, 1, 260 * ms, t0 + 700 * ms);
-    const std::vector<PlayoutStrike> due = playout_take_due(&playout, t0 + 700 * ms);
-    ASSERT_EQ(due.size(), 2u);
-    EXPECT_EQ(due[0].index, 0u);
-    EXPECT_EQ(due[1].index, 2u);
-    EXPECT_EQ(due[1].due_us, t0 + 670 * ms);
+    // Due at t0 + 410 ms, it comes at t0 + 690 ms; strike 2 was due at t0 + 670 ms.
+    playout_add_strike(&playout, "A", 1, 1, 260 * ms, t0 + 690 * ms);
+    const std::vector<PlayoutStrike> due = playout_take_due(&playout, t0 + 690 * ms);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].index, 2u);
+    EXPECT_EQ(due[0].due_us, t0 + 670 * ms);
     EXPECT_EQ(playout.counts.out_of_order, 1u);
     EXPECT_EQ(playout_next_due_us(playout), INT64_MAX);
 }
 
 // The receiver stopped while its strikes fell due (Ctrl-Z, a sleeping machine): on waking, those
-// over the stale limit past due never ring; the rest ring at once, in order.
+// over the stale limit past due never ring; the rest ring late, in order, at their spacing.
 TEST(LinkPlayout, StrikesTakenPastTheStaleLimitNeverRing) {
     Playout playout = fresh();
     playout_add_code(&playout, "A", 1, three_one_one, t0);
     // Due at t0 + 150, 410, 670, 1305 and 1940 ms; taken 3.3 s after the first was due.
-    const std::vector<PlayoutStrike> due = playout_take_due(&playout, t0 + 3450 * ms);
-    ASSERT_EQ(due.size(), 3u);
-    EXPECT_EQ(due[0].index, 2u);
-    EXPECT_EQ(due[2].index, 4u);
+    const std::int64_t woke = t0 + 3450 * ms;
+    for (std::uint32_t k = 2; k < three_one_one.size(); ++k) {
+        const std::int64_t due = woke + three_one_one[k] - three_one_one[2];
+        if (k > 2) {
+            ASSERT_EQ(playout_next_due_us(playout), due);
+        }
+        const std::vector<PlayoutStrike> taken = playout_take_due(&playout, std::max(woke, due));
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].index, k);
+        EXPECT_EQ(taken[0].due_us, due);
+    }
     EXPECT_EQ(playout.counts.stale, 2u);
+    EXPECT_EQ(playout.counts.late, 3u);
     EXPECT_EQ(playout_next_due_us(playout), INT64_MAX);
     // A copy of the code that comes now rings nothing again.
     playout_add_code(&playout, "A", 1, three_one_one, t0 + 3500 * ms);
@@ -425,6 +435,61 @@ TEST(LinkPlayout, ThePlayoutDelayIsTheLimits) {
     EXPECT_EQ(rung[1].at_us, t0 + 300 * ms);
     EXPECT_EQ(rung[2].at_us, t0 + 561 * ms);
     EXPECT_EQ(playout.counts.late, 1u);
+}
+
+// A box ringing "16" (a code come whole) is stopped between two hand-outs and hands out what
+// fell due meanwhile when it goes on, as its loop does: each strike handed to the sound output
+// is placed where the output places it. Strikes taken together would all sound at once, each
+// cutting the one before off; instead the code rings on from the wake-up at its spacing, and
+// the counts say what rang and how.
+TEST(LinkPlayout, AStoppedBoxRingsTheRestOfItsCodeAtItsSpacing) {
+    const std::int64_t interval = 260 * ms;
+    std::vector<std::int64_t> sixteen;
+    for (int k = 0; k < 16; ++k) sixteen.push_back(k * interval);
+    // Strike k is due at t0 + 150 ms + k * 260 ms and handed out 100 ms before; the stop starts
+    // at t0 + 1 s, after strike 3 was handed out.
+    const std::int64_t stop_at = t0 + 1000 * ms;
+    const struct {
+        const char* what;
+        std::int64_t stopped_us;
+        std::uint64_t on_time, late, stale;
+        std::int64_t gap_of_stop_us;  // from strike 3 to the first heard after the stop
+    } cases[] = {
+        // Waking 10 ms after strike 4 was due: the output still places it at its time.
+        {"stopped 0.2 s", 200 * ms, 16, 0, 0, interval},
+        // Strike 4 is due now; the rest follow it.
+        {"stopped 0.8 s", 800 * ms, 4, 12, 0, 870 * ms},
+        {"stopped 2.5 s", 2500 * ms, 4, 12, 0, 2570 * ms},
+        // Strikes 4 to 7 are over the stale limit past due; 8 is due now.
+        {"stopped 4 s", 4000 * ms, 4, 8, 4, 4070 * ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Playout playout = fresh();
+        playout_add_code(&playout, "A", 1, sixteen, t0);
+        std::vector<std::int64_t> sounds_us;
+        std::vector<std::uint32_t> indices;
+        for (int wakes = 0; wakes < 100; ++wakes) {
+            std::int64_t now = playout_wake_us(playout);
+            if (now == INT64_MAX) break;
+            if (now >= stop_at && now < stop_at + c.stopped_us) now = stop_at + c.stopped_us;
+            for (const PlayoutStrike& s : playout_take_to_ring(&playout, now)) {
+                sounds_us.push_back(strike_time_us(StrikeRequest{"", s.due_us, s.nominal_us}, now));
+                indices.push_back(s.index);
+            }
+        }
+        const std::size_t heard = 16 - c.stale;
+        ASSERT_EQ(sounds_us.size(), heard);
+        for (std::size_t i = 0; i < heard; ++i) {
+            EXPECT_EQ(indices[i], i < 4 ? i : i + c.stale) << i;
+            if (i == 0) continue;
+            EXPECT_EQ(sounds_us[i] - sounds_us[i - 1], i == 4 ? c.gap_of_stop_us : interval) << i;
+        }
+        EXPECT_EQ(playout.counts.on_time, c.on_time);
+        EXPECT_EQ(playout.counts.late, c.late);
+        EXPECT_EQ(playout.counts.stale, c.stale);
+        EXPECT_EQ(playout.counts.on_time + playout.counts.late, heard);
+    }
 }
 
 }  // namespace
