@@ -290,6 +290,13 @@ void BoxScreen::link_lost() {
     stdout_flush();
 }
 
+void BoxScreen::link_note(const std::string& text, bool up) {
+    break_tap_line();
+    put(clock_text() + " " + text, up ? learn::attr_right : learn::attr_wrong);
+    put("\n");
+    stdout_flush();
+}
+
 std::int64_t BoxScreen::next_deadline_us() const {
     std::int64_t next = playout_wake_us(playout_);
     if (tap_line_ >= 0) next = std::min<std::int64_t>(next, last_us_ + box_end_pause_ms * 1000LL);
@@ -328,6 +335,14 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     keyboard_on_resume([] { resumed_screen->redraw(); });
     bool going = true;
     std::uint64_t unread = 0;
+    const std::string where = settings.host + ":" + std::to_string(settings.port);
+    // A broker not up yet is waited for, as the headless box waits.
+    bool waiting = !broker_reason(broker).empty();
+    bool down = waiting;  // said, and not yet said to be back
+    if (waiting) {
+        screen.link_note("waiting for the broker at " + where + " (" + broker_reason(broker) + ")",
+                         false);
+    }
     while (going && !broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
         // Keys already read into the keyboard's queue wake nothing: take them first.
         TimedKey key{};
@@ -337,7 +352,15 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         if (!going) break;
         const std::int64_t next = screen.next_deadline_us();
         broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next, true);
-        if (broker_take_lost(broker)) screen.link_lost();
+        if (broker_take_lost(broker)) {
+            screen.link_lost();
+            down = true;
+        }
+        if (down && broker_state(broker) == BrokerState::connected) {
+            screen.link_note(waiting ? "connected to the broker at " + where : "link restored",
+                             true);
+            down = waiting = false;
+        }
         for (const BrokerMessage& message : broker_take(broker, &unread)) screen.arrived(message);
         screen.tick(clock_now_us());
     }

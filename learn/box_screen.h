@@ -45,6 +45,8 @@ class BoxScreen {
     void tick(std::int64_t now_us);
     // Shows that the connection was lost.
     void link_lost();
+    // Shows the state of the link: a line saying why it is not up (`text`), or that it is.
+    void link_note(const std::string& text, bool up);
     // When tick next has work: a strike due or a tapped code's end; INT64_MAX for none.
     std::int64_t next_deadline_us() const;
     // Sends the code being tapped, if any, as a whole.

@@ -538,29 +538,41 @@ TEST_F(LinkBox, ABoxStoppedPastItsKeepAliveComesBack) {
 // with the back-off of a lost connection, and once the broker is up connects, is present and
 // rings what is sent to it.
 TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
-    broker_->stop();
-    ring::Launch launch = headless_exeter(*broker_);
-    launch.args = {broker_->address(), "/BOX:Exeter"};
-    launch.end_at_ms = 14000;
-    ring::Run box;
-    std::thread running([&] { box = ring::run(launch); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    broker_->start();
-    const bool present = broker_->up() && box_present(*broker_, "Exeter");
-    let_the_device_settle();
-    int sent = -1;
-    if (present)
-        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
-    running.join();
-    EXPECT_TRUE(present);
-    EXPECT_EQ(sent, 0);
-    EXPECT_EQ(box.status, 0) << box.err;
     const std::string where = "127.0.0.1:" + std::to_string(broker_->port());
-    EXPECT_EQ(box.err, "waiting for the broker at " + where + " (Connection refused)\n" +
-                           "connected to the broker at " + where + "\n");
-    const std::vector<double> heard = onsets_ms(box);
-    ASSERT_EQ(heard.size(), 4u) << box.err;
-    expect_rhythm(heard, 0, {2, 2});
+    const std::string waiting = "waiting for the broker at " + where + " (Connection refused)";
+    const std::string connected = "connected to the broker at " + where;
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "at a terminal" : "headless");
+        broker_->stop();
+        ring::Launch launch = headless_exeter(*broker_);
+        launch.args = {broker_->address(), "/BOX:Exeter"};
+        launch.terminal = terminal;
+        launch.end_at_ms = 14000;
+        ring::Run box;
+        std::thread running([&] { box = ring::run(launch); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        broker_->start();
+        const bool present = broker_->up() && box_present(*broker_, "Exeter");
+        let_the_device_settle();
+        int sent = -1;
+        if (present)
+            sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+        running.join();
+        EXPECT_TRUE(present);
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(box.status, 0) << box.err;
+        if (terminal) {
+            // On the screen, the one before the other.
+            const size_t said = box.out.find(waiting);
+            EXPECT_NE(said, std::string::npos) << box.out;
+            EXPECT_NE(box.out.find(connected, said), std::string::npos) << box.out;
+        } else {
+            EXPECT_EQ(box.err, waiting + "\n" + connected + "\n");
+        }
+        const std::vector<double> heard = onsets_ms(box);
+        ASSERT_EQ(heard.size(), 4u) << box.err;
+        expect_rhythm(heard, 0, {2, 2});
+    }
 }
 
 // The process's state letter from /proc, or 0 when it cannot be read.
