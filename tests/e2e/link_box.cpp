@@ -943,3 +943,37 @@ TEST(LinkAcl, ARefusedCodeIsSaidAtOnce) {
         << send.err;
     EXPECT_LT(send.wall_ms, 4000);
 }
+
+// A broker that sends a code flagged retained all the same: the box takes it as old and never
+// rings it, and says so under /DEBUG; the same code sent live rings.
+TEST(LinkHostileBroker, ACodeFlaggedRetainedNeverRings) {
+    const std::string topic = "pealwire/default/box/Exeter/bell";
+    const std::string payload = "3 1 1";
+    const struct {
+        const char* what;
+        char flags;
+        size_t strikes;
+    } cases[] = {{"retained", '\x01', 0}, {"live", '\x00', 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A PUBLISH at QoS 0: the topic's length and the topic, no properties, the payload.
+        const std::string body = std::string(1, '\0') + static_cast<char>(topic.size()) + topic +
+                                 std::string(1, '\0') + payload;
+        FakeBroker fake(std::string(1, static_cast<char>('\x30' | c.flags)) +
+                        static_cast<char>(body.size()) + body);
+        ASSERT_TRUE(fake.up());
+        ring::Launch launch;
+        launch.program = PEALWIRE_PROGRAM;
+        launch.args = {fake.address(), "/BOX:Exeter", "/DEBUG"};
+        launch.unset_env = broker_env;
+        launch.capture = true;
+        launch.end_at_ms = 4000;
+        const ring::Run box = ring::run(launch);
+        EXPECT_EQ(box.status, 0) << box.err;
+        EXPECT_EQ(onsets_ms(box).size(), c.strikes) << box.err;
+        EXPECT_EQ(
+            box.err.find("DEBUG: link: a retained message dropped, 1 so far") != std::string::npos,
+            c.strikes == 0)
+            << box.err;
+    }
+}
