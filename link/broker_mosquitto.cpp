@@ -315,8 +315,9 @@ void read_checked(Broker* broker, int fd, bool closed) {
     const long got = mqtt_socket_peek(fd, broker->peeked.data(), broker->peeked.size());
     if (got == -1) return;
     if (got > 0) {
-        const MqttCheck check = mqtt_check_packets(
-            broker->peeked.data(), static_cast<std::size_t>(got), max_packet_bytes, wanted);
+        const MqttCheck check =
+            mqtt_check_packets(broker->peeked.data(), static_cast<std::size_t>(got),
+                               max_packet_bytes, wanted, broker->in_flight);
         if (check.refused != nullptr) {
             leave_connection(broker, check.refused, check.reason);
             return;
@@ -603,8 +604,9 @@ bool properties_fit(PacketReader* packet) {
     return properties.ok;
 }
 
-// A whole packet from the broker: null when the library may read it, else why not.
-const char* packet_unfit(unsigned char first, PacketReader packet) {
+// A whole packet from the broker: null when the library may read it, else why not. `awaited`:
+// our messages not yet answered, less those this packet answers.
+const char* packet_unfit(unsigned char first, PacketReader packet, std::set<int>* awaited) {
     const unsigned flags = first & 0x0fu;
     switch (first >> 4) {
         case 2:  // CONNACK
@@ -619,14 +621,20 @@ const char* packet_unfit(unsigned char first, PacketReader packet) {
             if (qos > 0) packet.skip(2);
             break;
         }
-        case 4:  // PUBACK, PUBREC, PUBREL, PUBCOMP
-        case 5:
-        case 6:
-        case 7:
-            packet.skip(2);
+        case 4: {  // PUBACK
+            const int id = static_cast<int>(packet.uint16());
+            // The library keeps the properties of an answer to no message of its own.
+            if (awaited->erase(id) == 0 && packet.left() > 1) {
+                return "an answer to no message of ours";
+            }
             if (packet.left() > 0) packet.skip(1);
             if (packet.ok && packet.left() == 0) return nullptr;
             break;
+        }
+        case 5:  // PUBREC, PUBREL, PUBCOMP: we never publish nor take QoS 2
+        case 6:
+        case 7:
+            return "a packet of QoS 2";
         case 9:  // SUBACK, UNSUBACK
         case 11:
             packet.skip(2);
@@ -648,7 +656,7 @@ const char* packet_unfit(unsigned char first, PacketReader packet) {
 }  // namespace
 
 MqttCheck mqtt_check_packets(const unsigned char* bytes, std::size_t size, std::size_t max_packet,
-                             std::size_t wanted) {
+                             std::size_t wanted, std::set<int> awaited) {
     MqttCheck check;
     std::size_t at = 0;
     while (check.packets < wanted && size - at >= 2) {
@@ -679,7 +687,7 @@ MqttCheck mqtt_check_packets(const unsigned char* bytes, std::size_t size, std::
         }
         if (size - at < header + remaining) return check;
         const unsigned char* body = bytes + at + header;
-        const char* unfit = packet_unfit(bytes[at], PacketReader{body, body + remaining});
+        const char* unfit = packet_unfit(bytes[at], PacketReader{body, body + remaining}, &awaited);
         if (unfit != nullptr) {
             check.refused = unfit;
             check.reason = MQTT_RC_MALFORMED_PACKET;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 using MqttFunction = void (*)();
@@ -48,11 +49,12 @@ void mqtt_closed();
 // What the library may be let read of the bytes from the broker, read as MQTT 5 packets from
 // the start: how many whole packets (at most `wanted`) are fit for it, or why the first unfit
 // one is refused. The library cannot be trusted with any other: it ends the process on a
-// property it does not know, and takes in whatever size a packet claims.
+// property it does not know, takes in whatever size a packet claims, and keeps the properties
+// of an answer to none of the messages `awaited`.
 struct MqttCheck {
     std::size_t packets = 0;
     const char* refused = nullptr;
     int reason = 0;  // the MQTT reason code to leave with when refused
 };
 MqttCheck mqtt_check_packets(const unsigned char* bytes, std::size_t size, std::size_t max_packet,
-                             std::size_t wanted);
+                             std::size_t wanted, std::set<int> awaited);
