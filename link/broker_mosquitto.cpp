@@ -60,6 +60,8 @@ const std::int64_t max_backoff_us = 15000000;
 // The largest packet the broker may send us (MQTT 5's Maximum Packet Size): the longest payload
 // we read, with room for its topic and properties. A longer message is never sent to us.
 const std::size_t max_packet_bytes = payload_max_bytes + 1024;
+// At most this many packets are looked at before the library reads.
+const std::size_t max_packets_checked = 64;
 // While whole packets are awaited, how often the socket is looked at again.
 const std::int64_t more_poll_us = 5000;
 
@@ -311,7 +313,7 @@ void read_checked(Broker* broker, int fd, bool closed) {
     // The library reads as many packets at once as ours await an answer: all of them must be
     // here whole and checked, or it could read on into bytes that came after the check.
     const std::size_t wanted = std::max<std::size_t>(1, broker->in_flight.size());
-    broker->peeked.resize(wanted * max_packet_bytes);
+    broker->peeked.resize(std::min(wanted, max_packets_checked) * max_packet_bytes);
     const long got = mqtt_socket_peek(fd, broker->peeked.data(), broker->peeked.size());
     if (got == -1) return;
     if (got > 0) {
@@ -322,8 +324,10 @@ void read_checked(Broker* broker, int fd, bool closed) {
             leave_connection(broker, check.refused, check.reason);
             return;
         }
-        // Once the broker has closed, nothing can come after the check.
-        if (check.packets < wanted && !closed) {
+        // Once the broker has closed, nothing can come after the check. With more of ours
+        // unanswered than are looked at, the library may read on past them.
+        const bool full = static_cast<std::size_t>(got) == broker->peeked.size();
+        if (check.packets < wanted && !closed && !full) {
             broker->more_wanted = true;
             return;
         }

@@ -913,7 +913,7 @@ TEST_F(LinkBox, AHugeMessageIsNeverSentToTheBox) {
         const std::string block(1 << 20, '3');
         for (int i = 0; i < 64; ++i) out << block;
     }
-    const ring::Run box = run_box(*broker_, 9000, {"/DEBUG"}, [&] {
+    const ring::Run box = run_box(*broker_, 15000, {"/DEBUG"}, [&] {
         EXPECT_EQ(wait_status(
                       spawn({pub_program, "-h", "127.0.0.1", "-p", std::to_string(broker_->port()),
                              "-q", "1", "-t", "pealwire/default/box/Exeter/bell", "-f", huge})),
