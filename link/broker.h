@@ -22,7 +22,9 @@ struct BrokerSettings {
     std::string present_payload;
     std::string gone_payload;
     std::vector<std::string> subscriptions;  // subscribed again on every connect, QoS 1
-    bool debug = false;                      // connection events on standard error
+    // The same, for what is only rung as it comes: a retained message there is never taken.
+    std::vector<std::string> live_subscriptions;
+    bool debug = false;  // connection events on standard error
     // A box: a broker that does not take the connection at the start (not up yet, the network
     // not yet there) is tried again with the back-off of a lost connection, not given up on.
     bool wait_for_broker = false;
@@ -63,6 +65,8 @@ int broker_publish(Broker* broker, const std::string& topic, const std::string& 
                    bool retain, int expiry_s);
 // True once the broker has acknowledged the message `id`.
 bool broker_acknowledged(const Broker* broker, int id);
+// True when the broker refused the message `id` (not allowed to publish there), with its reason.
+bool broker_refused(const Broker* broker, int id, std::string* reason);
 
 // Waits on the broker's socket until `deadline_us` (steady time), something arrives, or a stop
 // signal comes; does the network's work and reconnects with back-off when the connection is

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "link/broker.h"
 #include "link/broker_mosquitto.h"
+#include "link/payload.h"
 #include "util/clock.h"
+#include "util/print.h"
 
 namespace {
 
@@ -55,6 +58,13 @@ const std::size_t inbox_limit = 1024;
 const int keepalive_s = 10;
 const std::int64_t first_backoff_us = 500000;
 const std::int64_t max_backoff_us = 15000000;
+// The largest packet the broker may send us (MQTT 5's Maximum Packet Size): the longest payload
+// we read, with room for its topic and properties. A longer message is never sent to us.
+const std::size_t max_packet_bytes = payload_max_bytes + 1024;
+// At most this many packets are looked at before the library reads.
+const std::size_t max_packets_checked = 64;
+// While whole packets are awaited, how often the socket is looked at again.
+const std::int64_t more_poll_us = 5000;
 
 // A function that is missing names the reason the library cannot serve.
 template <typename F>
@@ -120,6 +130,13 @@ struct Broker {
     bool lost = false;  // a loss not yet taken
     std::string reason;
     std::set<int> acknowledged;
+    std::map<int, std::string> refused;  // messages the broker would not take, and why
+    // Ours that await the broker's answer: the library reads one packet for each at once.
+    std::set<int> in_flight;
+    bool more_wanted = false;  // packets have begun to come, not yet whole
+    std::string left_why;      // why we left the connection: what the broker sent
+    std::uint64_t retained_dropped = 0;
+    std::vector<unsigned char> peeked;
     std::vector<BrokerMessage> inbox;
     std::uint64_t dropped = 0;
     std::int64_t backoff_us = first_backoff_us;
@@ -135,7 +152,9 @@ namespace {
 void debug_line(const Broker* broker, const std::string& text) {
     if (!broker->settings.debug) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "DEBUG: link: %s\n", text.c_str());
+    // Through the program's own standard error, which a muted one for the sound drivers leaves
+    // alone, and which shows a terminal any control character of the broker's text harmlessly.
+    print_err("DEBUG: link: %s\n", text.c_str());
 }
 
 void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property*) {
@@ -159,10 +178,18 @@ void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property*) 
     for (const std::string& topic : broker->settings.subscriptions) {
         api.subscribe_v5(broker->client, nullptr, topic.c_str(), 1, 0, nullptr);
     }
+    for (const std::string& topic : broker->settings.live_subscriptions) {
+        api.subscribe_v5(broker->client, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_SEND_RETAIN_NEVER,
+                         nullptr);
+    }
     if (!broker->settings.status_topic.empty()) {
         const std::string& present = broker->settings.present_payload;
-        api.publish_v5(broker->client, nullptr, broker->settings.status_topic.c_str(),
-                       static_cast<int>(present.size()), present.data(), 1, true, nullptr);
+        int id = 0;
+        if (api.publish_v5(broker->client, &id, broker->settings.status_topic.c_str(),
+                           static_cast<int>(present.size()), present.data(), 1, true,
+                           nullptr) == MOSQ_ERR_SUCCESS) {
+            broker->in_flight.insert(id);
+        }
     }
 }
 
@@ -176,10 +203,14 @@ void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
     }
     if (broker->state == BrokerState::connected && !broker->closing) {
         broker->lost = true;
-        broker->reason = rc == 0 ? "disconnected" : api.strerror(rc);
+        broker->reason = !broker->left_why.empty() ? broker->left_why
+                         : rc == 0                 ? "disconnected"
+                                                   : api.strerror(rc);
         debug_line(broker, "link lost (" + broker->reason + "), reconnecting");
     }
     if (broker->state != BrokerState::refused) broker->state = BrokerState::connecting;
+    broker->left_why.clear();
+    broker->more_wanted = false;
 }
 
 std::string verify_failure(const Broker* broker) {
@@ -225,13 +256,28 @@ std::string connect_error(const Broker* broker, int rc) {
 
 void on_publish(mosquitto*, void* data, int mid, int reason_code, const mosquitto_property*) {
     Broker* broker = static_cast<Broker*>(data);
+    broker->in_flight.erase(mid);
     // A reason of 128 or more is the broker's refusal, not an acknowledgement.
-    if (reason_code < 128) broker->acknowledged.insert(mid);
+    if (reason_code < 128) {
+        broker->acknowledged.insert(mid);
+    } else {
+        broker->refused[mid] = api.reason_string(reason_code);
+    }
 }
 
 void on_message(mosquitto*, void* data, const mosquitto_message* message,
                 const mosquitto_property*) {
     Broker* broker = static_cast<Broker*>(data);
+    if (message->retain && message->topic != nullptr) {
+        const auto& live = broker->settings.live_subscriptions;
+        if (std::find(live.begin(), live.end(), message->topic) != live.end()) {
+            // Left by someone long ago: not a code for now.
+            ++broker->retained_dropped;
+            debug_line(broker, "a retained message dropped, " +
+                                   std::to_string(broker->retained_dropped) + " so far");
+            return;
+        }
+    }
     if (broker->inbox.size() >= inbox_limit || message->topic == nullptr ||
         message->payloadlen < 0) {
         ++broker->dropped;
@@ -261,6 +307,47 @@ void try_reconnect(Broker* broker, std::int64_t now_us) {
         debug_line(broker, "reconnecting failed (" + broker->reason + "), next try in " +
                                std::to_string(wait_us / 1000) + " ms");
     }
+}
+
+// Leaves the connection before the library reads what the broker sent: it is reconnected as after
+// any loss.
+void leave_connection(Broker* broker, const char* why, int reason) {
+    broker->left_why = std::string("the broker sent ") + why;
+    debug_line(broker, broker->left_why + ", leaving the connection");
+    api.disconnect_v5(broker->client, reason, nullptr);
+}
+
+// Lets the library read from its socket only what has been checked. Through TLS only the library
+// can read the bytes: there the broker is one whose certificate was verified.
+void read_checked(Broker* broker, int fd, bool closed) {
+    broker->more_wanted = false;
+    if (broker->settings.tls) {
+        api.loop_read(broker->client, 1);
+        return;
+    }
+    // The library reads as many packets at once as ours await an answer: all of them must be
+    // here whole and checked, or it could read on into bytes that came after the check.
+    const std::size_t wanted = std::max<std::size_t>(1, broker->in_flight.size());
+    broker->peeked.resize(std::min(wanted, max_packets_checked) * max_packet_bytes);
+    const long got = mqtt_socket_peek(fd, broker->peeked.data(), broker->peeked.size());
+    if (got == -1) return;
+    if (got > 0) {
+        const MqttCheck check =
+            mqtt_check_packets(broker->peeked.data(), static_cast<std::size_t>(got),
+                               max_packet_bytes, wanted, broker->in_flight);
+        if (check.refused != nullptr) {
+            leave_connection(broker, check.refused, check.reason);
+            return;
+        }
+        // Once the broker has closed, nothing can come after the check. With more of ours
+        // unanswered than are looked at, the library may read on past them.
+        const bool full = static_cast<std::size_t>(got) == broker->peeked.size();
+        if (check.packets < wanted && !closed && !full) {
+            broker->more_wanted = true;
+            return;
+        }
+    }
+    api.loop_read(broker->client, 1);
 }
 
 }  // namespace
@@ -319,8 +406,13 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
         api.will_set_v5(broker->client, settings.status_topic.c_str(),
                         static_cast<int>(gone.size()), gone.data(), 1, true, nullptr);
     }
+    // Kept by the library for every reconnection too.
+    mosquitto_property* connect_properties = nullptr;
+    api.property_add_int32(&connect_properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                           static_cast<std::uint32_t>(max_packet_bytes));
     rc = api.connect_bind_v5(broker->client, settings.host.c_str(), settings.port, keepalive_s,
-                             nullptr, nullptr);
+                             nullptr, connect_properties);
+    api.property_free_all(&connect_properties);
     // The socket's own errors (refused, unreachable, timed out) pass once the broker or the
     // network is up; a name that does not resolve or TLS that cannot start does not.
     if (rc == MOSQ_ERR_ERRNO && settings.wait_for_broker) {
@@ -368,11 +460,20 @@ int broker_publish(Broker* broker, const std::string& topic, const std::string& 
         api.publish_v5(broker->client, &id, topic.c_str(), static_cast<int>(payload.size()),
                        payload.data(), 1, retain, properties);
     if (properties != nullptr) api.property_free_all(&properties);
-    return rc == MOSQ_ERR_SUCCESS ? id : 0;
+    if (rc != MOSQ_ERR_SUCCESS) return 0;
+    broker->in_flight.insert(id);
+    return id;
 }
 
 bool broker_acknowledged(const Broker* broker, int id) {
     return broker->acknowledged.count(id) != 0;
+}
+
+bool broker_refused(const Broker* broker, int id, std::string* reason) {
+    const auto found = broker->refused.find(id);
+    if (found == broker->refused.end()) return false;
+    *reason = found->second;
+    return true;
 }
 
 void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
@@ -386,9 +487,17 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
         wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->retry_at_us - now_us));
     }
     const bool want_write = fd >= 0 && api.want_write(broker->client);
-    const MqttReady ready = mqtt_socket_wait(fd, want_write, wait_us, wake_on_key);
+    MqttReady ready;
+    if (fd >= 0 && broker->more_wanted) {
+        // What waits is not yet whole: the socket stays readable, so it is looked at again soon
+        // rather than waited on.
+        mqtt_socket_wait(-1, false, std::min(wait_us, more_poll_us), wake_on_key);
+        ready = mqtt_socket_wait(fd, want_write, 0, false);
+    } else {
+        ready = mqtt_socket_wait(fd, want_write, wait_us, wake_on_key);
+    }
     if (fd >= 0) {
-        if (ready.readable) api.loop_read(broker->client, 16);
+        if (ready.readable) read_checked(broker, fd, ready.closed);
         if (ready.writable || api.want_write(broker->client)) api.loop_write(broker->client, 16);
         api.loop_misc(broker->client);
     }
@@ -429,4 +538,193 @@ void broker_close(Broker* broker) {
     }
     delete broker;
     mqtt_closed();
+}
+
+namespace {
+
+// Reads the fields of one packet; any read past its end fails the packet.
+struct PacketReader {
+    const unsigned char* at;
+    const unsigned char* end;
+    bool ok = true;
+
+    std::size_t left() const { return ok ? static_cast<std::size_t>(end - at) : 0; }
+    void skip(std::size_t count) {
+        if (left() < count) {
+            ok = false;
+        } else {
+            at += count;
+        }
+    }
+    std::uint32_t uint16() {
+        if (left() < 2) {
+            ok = false;
+            return 0;
+        }
+        const std::uint32_t value = (std::uint32_t{at[0]} << 8) | at[1];
+        at += 2;
+        return value;
+    }
+    // MQTT's variable byte integer: at most four bytes.
+    std::uint32_t varint() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4 && left() > 0; ++i) {
+            const unsigned char byte = *at++;
+            value |= std::uint32_t{byte & 0x7fu} << (7 * i);
+            if ((byte & 0x80) == 0) return value;
+        }
+        ok = false;
+        return 0;
+    }
+};
+
+// A packet's properties, each of a kind the library knows and within their length.
+bool properties_fit(PacketReader* packet) {
+    const std::uint32_t length = packet->varint();
+    if (!packet->ok || length > packet->left()) return false;
+    PacketReader properties{packet->at, packet->at + length};
+    packet->at += length;
+    while (properties.ok && properties.left() > 0) {
+        switch (properties.varint()) {
+            case MQTT_PROP_PAYLOAD_FORMAT_INDICATOR:
+            case MQTT_PROP_REQUEST_PROBLEM_INFORMATION:
+            case MQTT_PROP_REQUEST_RESPONSE_INFORMATION:
+            case MQTT_PROP_MAXIMUM_QOS:
+            case MQTT_PROP_RETAIN_AVAILABLE:
+            case MQTT_PROP_WILDCARD_SUB_AVAILABLE:
+            case MQTT_PROP_SUBSCRIPTION_ID_AVAILABLE:
+            case MQTT_PROP_SHARED_SUB_AVAILABLE:
+                properties.skip(1);
+                break;
+            case MQTT_PROP_SERVER_KEEP_ALIVE:
+            case MQTT_PROP_RECEIVE_MAXIMUM:
+            case MQTT_PROP_TOPIC_ALIAS_MAXIMUM:
+            case MQTT_PROP_TOPIC_ALIAS:
+                properties.skip(2);
+                break;
+            case MQTT_PROP_MESSAGE_EXPIRY_INTERVAL:
+            case MQTT_PROP_SESSION_EXPIRY_INTERVAL:
+            case MQTT_PROP_WILL_DELAY_INTERVAL:
+            case MQTT_PROP_MAXIMUM_PACKET_SIZE:
+                properties.skip(4);
+                break;
+            case MQTT_PROP_SUBSCRIPTION_IDENTIFIER:
+                properties.varint();
+                break;
+            case MQTT_PROP_CONTENT_TYPE:
+            case MQTT_PROP_RESPONSE_TOPIC:
+            case MQTT_PROP_ASSIGNED_CLIENT_IDENTIFIER:
+            case MQTT_PROP_AUTHENTICATION_METHOD:
+            case MQTT_PROP_RESPONSE_INFORMATION:
+            case MQTT_PROP_SERVER_REFERENCE:
+            case MQTT_PROP_REASON_STRING:
+            case MQTT_PROP_AUTHENTICATION_DATA:
+            case MQTT_PROP_CORRELATION_DATA:
+                properties.skip(properties.uint16());
+                break;
+            case MQTT_PROP_USER_PROPERTY:
+                properties.skip(properties.uint16());
+                properties.skip(properties.uint16());
+                break;
+            default:
+                // The library ends the process on one it does not know.
+                return false;
+        }
+    }
+    return properties.ok;
+}
+
+// A whole packet from the broker: null when the library may read it, else why not. `awaited`:
+// our messages not yet answered, less those this packet answers.
+const char* packet_unfit(unsigned char first, PacketReader packet, std::set<int>* awaited) {
+    const unsigned flags = first & 0x0fu;
+    switch (first >> 4) {
+        case 2:  // CONNACK
+            if (flags != 0) return "a malformed packet";
+            packet.skip(2);
+            break;
+        case 3: {  // PUBLISH
+            const unsigned qos = (flags >> 1) & 3u;
+            // We subscribe at QoS 1: the broker sends nothing above it.
+            if (qos > 1) return "a message above QoS 1";
+            packet.skip(packet.uint16());
+            if (qos > 0) packet.skip(2);
+            break;
+        }
+        case 4: {  // PUBACK
+            const int id = static_cast<int>(packet.uint16());
+            // The library keeps the properties of an answer to no message of its own.
+            if (awaited->erase(id) == 0 && packet.left() > 1) {
+                return "an answer to no message of ours";
+            }
+            if (packet.left() > 0) packet.skip(1);
+            if (packet.ok && packet.left() == 0) return nullptr;
+            break;
+        }
+        case 5:  // PUBREC, PUBREL, PUBCOMP: we never publish nor take QoS 2
+        case 6:
+        case 7:
+            return "a packet of QoS 2";
+        case 9:  // SUBACK, UNSUBACK
+        case 11:
+            packet.skip(2);
+            break;
+        case 13:  // PINGRESP
+            return nullptr;
+        case 14:  // DISCONNECT, AUTH
+        case 15:
+            if (packet.left() > 0) packet.skip(1);
+            if (packet.ok && packet.left() == 0) return nullptr;
+            break;
+        default:
+            return "a packet a client is never sent";
+    }
+    if (!packet.ok || !properties_fit(&packet)) return "a malformed packet";
+    return nullptr;
+}
+
+}  // namespace
+
+MqttCheck mqtt_check_packets(const unsigned char* bytes, std::size_t size, std::size_t max_packet,
+                             std::size_t wanted, std::set<int> awaited) {
+    MqttCheck check;
+    std::size_t at = 0;
+    while (check.packets < wanted && size - at >= 2) {
+        // The fixed header: the packet's kind, then its remaining length.
+        std::size_t remaining = 0;
+        std::size_t header = 1;
+        bool whole_header = false;
+        for (int i = 0; i < 4 && at + header < size; ++i) {
+            const unsigned char byte = bytes[at + header++];
+            remaining |= std::size_t{byte & 0x7fu} << (7 * i);
+            if ((byte & 0x80) == 0) {
+                whole_header = true;
+                break;
+            }
+        }
+        if (!whole_header) {
+            if (header == 5) {
+                check.refused = "a malformed packet";
+                check.reason = MQTT_RC_MALFORMED_PACKET;
+            }
+            return check;
+        }
+        // Refused unread, whatever it claims to hold.
+        if (header + remaining > max_packet) {
+            check.refused = "a packet over the size we accept";
+            check.reason = MQTT_RC_PACKET_TOO_LARGE;
+            return check;
+        }
+        if (size - at < header + remaining) return check;
+        const unsigned char* body = bytes + at + header;
+        const char* unfit = packet_unfit(bytes[at], PacketReader{body, body + remaining}, &awaited);
+        if (unfit != nullptr) {
+            check.refused = unfit;
+            check.reason = MQTT_RC_MALFORMED_PACKET;
+            return check;
+        }
+        ++check.packets;
+        at += header + remaining;
+    }
+    return check;
 }

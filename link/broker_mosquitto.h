@@ -3,7 +3,9 @@
 // socket. The seam's stop signals and password file are the platform's files' too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 using MqttFunction = void (*)();
@@ -26,6 +28,7 @@ std::string mqtt_socket_error();
 struct MqttReady {
     bool readable = false;  // or closed, or failed: a read finds out which
     bool writable = false;
+    bool closed = false;  // the broker has ended its side: nothing more will come
 };
 
 // Waits up to `wait_us` for the library's socket (-1: none) to be readable, or writable with
@@ -36,5 +39,22 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
 // what the next wait is woken by.
 bool mqtt_socket_unread(int socket);
 
+// Copies up to `size` of the bytes waiting on the socket without taking them: how many, 0 when
+// the broker has closed, -1 when nothing waits yet, -2 when the socket failed.
+long mqtt_socket_peek(int socket, unsigned char* bytes, std::size_t size);
+
 // The broker is closed: whatever waits for the box to leave may go on.
 void mqtt_closed();
+
+// What the library may be let read of the bytes from the broker, read as MQTT 5 packets from
+// the start: how many whole packets (at most `wanted`) are fit for it, or why the first unfit
+// one is refused. The library cannot be trusted with any other: it ends the process on a
+// property it does not know, takes in whatever size a packet claims, and keeps the properties
+// of an answer to none of the messages `awaited`.
+struct MqttCheck {
+    std::size_t packets = 0;
+    const char* refused = nullptr;
+    int reason = 0;  // the MQTT reason code to leave with when refused
+};
+MqttCheck mqtt_check_packets(const unsigned char* bytes, std::size_t size, std::size_t max_packet,
+                             std::size_t wanted, std::set<int> awaited);

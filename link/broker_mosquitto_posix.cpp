@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +80,8 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     if (resume_fd >= 0) fds[count++] = pollfd{resume_fd, POLLIN, 0};
     const int socket_at = count;
     if (socket >= 0) {
-        fds[count++] = pollfd{socket, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
+        fds[count++] =
+            pollfd{socket, static_cast<short>(POLLIN | POLLRDHUP | (want_write ? POLLOUT : 0)), 0};
     }
     // Rounded up, so a wake-up is never before its deadline.
     const int timeout_ms = static_cast<int>((wait_us + 999) / 1000);
@@ -93,8 +95,15 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
         const short events = fds[socket_at].revents;
         result.readable = (events & (POLLIN | POLLHUP | POLLERR)) != 0;
         result.writable = (events & POLLOUT) != 0;
+        result.closed = (events & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
     return result;
+}
+
+long mqtt_socket_peek(int socket, unsigned char* bytes, std::size_t size) {
+    const ssize_t got = recv(socket, bytes, size, MSG_PEEK | MSG_DONTWAIT);
+    if (got >= 0) return static_cast<long>(got);
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
 }
 
 bool mqtt_socket_unread(int socket) {

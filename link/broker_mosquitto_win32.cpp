@@ -204,8 +204,16 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     } else if (selected && WSAEnumNetworkEvents(s, socket_event, &events) == 0) {
         ready.readable = (events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
         ready.writable = (events.lNetworkEvents & FD_WRITE) != 0;
+        ready.closed = (events.lNetworkEvents & FD_CLOSE) != 0;
     }
     return ready;
+}
+
+long mqtt_socket_peek(int socket, unsigned char* bytes, std::size_t size) {
+    const int got = recv(static_cast<SOCKET>(socket), reinterpret_cast<char*>(bytes),
+                         static_cast<int>(size), MSG_PEEK);
+    if (got != SOCKET_ERROR) return got;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? -1 : -2;
 }
 
 // Counting what waits is no read: the next wait is still woken by it.

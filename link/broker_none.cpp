@@ -29,6 +29,10 @@ bool broker_acknowledged(const Broker*, int) {
     return false;
 }
 
+bool broker_refused(const Broker*, int, std::string*) {
+    return false;
+}
+
 void broker_wait(Broker*, std::int64_t, bool) {}
 
 std::vector<BrokerMessage> broker_take(Broker*, std::uint64_t* dropped) {

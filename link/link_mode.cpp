@@ -346,9 +346,23 @@ int run_link_send(const LinkSettings& link, const char* code, bool debug) {
         }
         return true;
     };
-    while (!all_acknowledged() && clock_now_us() < until &&
+    auto refusal = [&]() {
+        std::string why;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (broker_refused(broker, ids[i], &why)) {
+                return "The broker refused the code to " + link.to[i] + ": " + why;
+            }
+        }
+        return std::string();
+    };
+    while (!all_acknowledged() && refusal().empty() && clock_now_us() < until &&
            broker_state(broker) == BrokerState::connected) {
         broker_wait(broker, until);
+    }
+    const std::string refused = refusal();
+    if (!refused.empty()) {
+        broker_close(broker);
+        return link_fail(refused);
     }
     const bool delivered = all_acknowledged();
     broker_close(broker);
@@ -370,7 +384,7 @@ bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* set
     settings->status_topic = box_status_topic(link.layout, link.box);
     settings->present_payload = format_presence_payload(link.box, LinePresence::present);
     settings->gone_payload = format_presence_payload(link.box, LinePresence::gone);
-    settings->subscriptions.push_back(box_bell_topic(link.layout, link.box));
+    settings->live_subscriptions.push_back(box_bell_topic(link.layout, link.box));
     settings->wait_for_broker = true;
     return true;
 }

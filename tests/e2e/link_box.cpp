@@ -2,8 +2,10 @@
 // configuration, the sender and the headless box as real programs, the box's sound through
 // SDL's disk driver into the paced FIFO.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1079,3 +1081,176 @@ TEST(LinkTls, TheSystemsCasAndAReconnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fake broker on 127.0.0.1: accepts one client, takes its CONNECT, accepts it and then sends
+// `bytes`; it holds the connection a little and closes. All bounded in time.
+class FakeBroker {
+  public:
+    explicit FakeBroker(std::string bytes) : bytes_(std::move(bytes)) {
+        listener_ = ring::listen_loopback(&port_);
+        if (listener_ >= 0) serving_ = std::thread([this] { serve(); });
+    }
+    ~FakeBroker() {
+        if (serving_.joinable()) serving_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    FakeBroker(const FakeBroker&) = delete;
+    FakeBroker& operator=(const FakeBroker&) = delete;
+    std::string address() const { return "/BROKER:127.0.0.1:" + std::to_string(port_); }
+    bool up() const { return listener_ >= 0; }
+
+  private:
+    void serve() {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (poll(&waiting, 1, 10000) != 1) return;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        char connect_packet[1024];
+        pollfd reading{client, POLLIN, 0};
+        if (poll(&reading, 1, 10000) == 1 &&
+            recv(client, connect_packet, sizeof connect_packet, 0) > 0) {
+            const std::string answer = std::string("\x20\x03\x00\x00\x00", 5) + bytes_;
+            (void)!send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        close(client);
+    }
+    std::string bytes_;
+    int port_ = 0;
+    int listener_ = -1;
+    std::thread serving_;
+};
+
+}  // namespace
+
+// What a broker, or anything answering on its address, sends after accepting the connection:
+// the library ends the process on a property it does not know, and takes in any size a packet
+// claims. Each must end only the connection.
+TEST(LinkHostileBroker, NoPacketEndsTheProgram) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a DISCONNECT whose property is 0", std::string("\xe0\x03\x00\x01\x00", 5)},
+        {"a PUBACK with an unknown property", std::string("\x40\x06\x00\x01\x00\x02\x7f\x00", 8)},
+        {"a message with an unknown property", std::string("\x30\x07\x00\x01t\x02\x7f\x00x", 9)},
+        {"a SUBACK whose property is 0", std::string("\x90\x05\x00\x01\x01\x00\x00", 7)},
+        {"a message claiming 200 MB", std::string("\x30\x80\x80\x80\x64\x00\x01t", 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            FakeBroker fake(c.bytes);
+            ASSERT_TRUE(fake.up());
+            const ring::Run send =
+                pealwire({fake.address(), "/TO:Exeter", "/DEBUG", "3", "1", "1"});
+            EXPECT_EQ(send.status, 2) << send.err;
+            EXPECT_NE(send.err.find("DEBUG: link: the broker sent a "), std::string::npos)
+                << send.err;
+        }
+        FakeBroker fake(c.bytes);
+        ASSERT_TRUE(fake.up());
+        ring::Launch launch;
+        launch.program = PEALWIRE_PROGRAM;
+        launch.args = {fake.address(), "/BOX:Exeter", "/DEBUG"};
+        launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+        launch.unset_env = broker_env;
+        launch.end_at_ms = 3000;
+        const ring::Run box = ring::run(launch);
+        EXPECT_EQ(box.status, 0) << box.err;
+        EXPECT_NE(box.err.find("link lost, reconnecting"), std::string::npos) << box.err;
+    }
+}
+
+// A code left retained on a box's bell topic is old: it never rings, at the start or after a
+// reconnection.
+TEST_F(LinkBox, ARetainedCodeNeverRings) {
+    ASSERT_EQ(wait_status(spawn({pub_program, "-h", "127.0.0.1", "-p",
+                                 std::to_string(broker_->port()), "-q", "1", "-r", "-t",
+                                 "pealwire/default/box/Exeter/bell", "-m", "3 1 1"})),
+              0);
+    const ring::Run box = run_box(*broker_, 5000, {"/DEBUG"}, [&] {
+        broker_->stop();
+        broker_->start();
+        EXPECT_TRUE(box_present(*broker_, "Exeter"));
+    });
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_EQ(onsets_ms(box).size(), 0u) << box.err;
+    EXPECT_EQ(box.out.find(" from "), std::string::npos) << box.out;
+}
+
+// 64 MB published to the box: the broker never sends it (the box said how much it takes), so
+// the box stays small, and goes on ringing what comes after.
+TEST_F(LinkBox, AHugeMessageIsNeverSentToTheBox) {
+    const std::string huge = dir_.path() + "/huge";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        const std::string block(1 << 20, '3');
+        for (int i = 0; i < 64; ++i) out << block;
+    }
+    const ring::Run box = run_box(*broker_, 15000, {"/DEBUG"}, [&] {
+        EXPECT_EQ(wait_status(
+                      spawn({pub_program, "-h", "127.0.0.1", "-p", std::to_string(broker_->port()),
+                             "-q", "1", "-t", "pealwire/default/box/Exeter/bell", "-f", huge})),
+                  0);
+        EXPECT_EQ(publish(*broker_, "Exeter", "2"), 0);
+    });
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_GT(box.own_peak_kb, 0);
+    EXPECT_LT(box.own_peak_kb, ring::peak_bound_kb(32 * 1024, 240 * 1024));
+    EXPECT_EQ(onsets_ms(box).size(), 2u) << box.err;
+}
+
+// A broker that does not let the sender publish there says so at once, with its reason.
+TEST(LinkAcl, ARefusedCodeIsSaidAtOnce) {
+    if (access(mosquitto_program, X_OK) != 0) GTEST_SKIP() << "no mosquitto broker";
+    ring::TempDir dir;
+    const std::string acl = dir.path() + "/acl";
+    std::ofstream(acl) << "topic read pealwire/#\n";
+    chmod(dir.path().c_str(), 0755);
+    chmod(acl.c_str(), 0644);
+    const Broker broker(dir.path(), "allow_anonymous true\nacl_file " + acl + "\n");
+    ASSERT_TRUE(broker.up());
+    const ring::Run send = pealwire({broker.address(), "/TO:Exeter", "3", "1", "1"});
+    EXPECT_EQ(send.status, 2);
+    EXPECT_NE(send.err.find("Error: The broker refused the code to Exeter: Not authorized"),
+              std::string::npos)
+        << send.err;
+    EXPECT_LT(send.wall_ms, 4000);
+}
+
+// A broker that sends a code flagged retained all the same: the box takes it as old and never
+// rings it, and says so under /DEBUG; the same code sent live rings.
+TEST(LinkHostileBroker, ACodeFlaggedRetainedNeverRings) {
+    const std::string topic = "pealwire/default/box/Exeter/bell";
+    const std::string payload = "3 1 1";
+    const struct {
+        const char* what;
+        char flags;
+        size_t strikes;
+    } cases[] = {{"retained", '\x01', 0}, {"live", '\x00', 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A PUBLISH at QoS 0: the topic's length and the topic, no properties, the payload.
+        const std::string body = std::string(1, '\0') + static_cast<char>(topic.size()) + topic +
+                                 std::string(1, '\0') + payload;
+        FakeBroker fake(std::string(1, static_cast<char>('\x30' | c.flags)) +
+                        static_cast<char>(body.size()) + body);
+        ASSERT_TRUE(fake.up());
+        ring::Launch launch;
+        launch.program = PEALWIRE_PROGRAM;
+        launch.args = {fake.address(), "/BOX:Exeter", "/DEBUG"};
+        launch.unset_env = broker_env;
+        launch.capture = true;
+        launch.end_at_ms = 4000;
+        const ring::Run box = ring::run(launch);
+        EXPECT_EQ(box.status, 0) << box.err;
+        EXPECT_EQ(onsets_ms(box).size(), c.strikes) << box.err;
+        EXPECT_EQ(
+            box.err.find("DEBUG: link: a retained message dropped, 1 so far") != std::string::npos,
+            c.strikes == 0)
+            << box.err;
+    }
+}

@@ -641,7 +641,10 @@ TEST(RenderFile, SoundFiles) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, with_path(c.out, bell));
         EXPECT_EQ(run.err, with_path(c.err, bell));
-        EXPECT_GT(run.own_peak_kb, 0);
+        // A refusal may end the program before its first sample: then there is no peak to see.
+        if (c.status == 0) {
+            EXPECT_GT(run.own_peak_kb, 0);
+        }
         EXPECT_LT(run.own_peak_kb, render_peak_kb);
         if (c.status == 0) {
             EXPECT_EQ(listing(folder), std::vector<std::string>{"out.wav"});

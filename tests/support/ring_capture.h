@@ -64,7 +64,8 @@ struct Run {
     double wall_ms = 0;  // from start to exit
     // The program's own peak (VmHWM), read from /proc every millisecond or two from its exec
     // until it ends. Not the kernel's ru_maxrss, which also counts the test's memory that the
-    // forked child held before its exec and so grows with the test, not the program.
+    // forked child held before its exec and so grows with the test, not the program. 0 when the
+    // program ended before the first sample (within a millisecond or so of its start).
     long own_peak_kb = 0;
     std::vector<float> audio;  // first channel of everything the device played
     // Frames the device took per second of steady time: converts frames of `audio` to ms.
