@@ -165,9 +165,15 @@ bool broker_read_password_file(const std::string& path, std::size_t limit, std::
                                std::string* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat info = {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::string why;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    }
+    if (!why.empty()) {
         if (fd >= 0) close(fd);
-        *error = "Can't read the password file " + path;
+        *error = "Can't read the password file " + path + " (" + why + ")";
         return false;
     }
     const std::string open_to = others_rights(info.st_mode);
@@ -182,8 +188,9 @@ bool broker_read_password_file(const std::string& path, std::size_t limit, std::
         const ssize_t part = read(fd, &(*start)[got], limit - got);
         if (part < 0 && errno == EINTR) continue;
         if (part < 0) {
+            const std::string failure = std::strerror(errno);
             close(fd);
-            *error = "Can't read the password file " + path;
+            *error = "Can't read the password file " + path + " (" + failure + ")";
             return false;
         }
         if (part == 0) break;

@@ -296,8 +296,11 @@ bool broker_read_password_file(const std::string& path, std::size_t limit, std::
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) {
+        const std::string why = file == INVALID_HANDLE_VALUE
+                                    ? system_error_text(GetLastError(), path.c_str())
+                                    : "not a file on a disk";
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        *error = "Can't read the password file " + path;
+        *error = "Can't read the password file " + path + " (" + why + ")";
         return false;
     }
     PSID owner = nullptr;
@@ -325,9 +328,11 @@ bool broker_read_password_file(const std::string& path, std::size_t limit, std::
         if (part == 0) break;
         got += part;
     }
+    const DWORD failure = read ? 0 : GetLastError();
     CloseHandle(file);
     if (!read) {
-        *error = "Can't read the password file " + path;
+        *error = "Can't read the password file " + path + " (" +
+                 system_error_text(failure, path.c_str()) + ")";
         return false;
     }
     start->resize(got);

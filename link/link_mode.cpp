@@ -18,6 +18,7 @@
 #include "link/playout.h"
 #include "util/clock.h"
 #include "util/print.h"
+#include "util/read_file.h"
 #include "util/text.h"
 
 namespace {
@@ -102,6 +103,21 @@ bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, st
     if (!parse_broker_address(address, settings, error)) return false;
     const char* cafile = std::getenv("PEALWIRE_BROKER_CAFILE");
     if (cafile != nullptr) settings->cafile = cafile;
+    // Said here with the system's reason: the TLS library would only call its arguments wrong.
+    if (settings->tls && !settings->cafile.empty()) {
+        RegularFile ca;
+        std::string why;
+        const FileOpen opened = open_regular_file(settings->cafile.c_str(), &ca, &why);
+        if (opened == FileOpen::opened) close_regular_file(&ca);
+        if (opened == FileOpen::not_regular) {
+            *error = "The CA file " + settings->cafile + " is not a regular file";
+            return false;
+        }
+        if (opened != FileOpen::opened) {
+            *error = "Can't read the CA file " + settings->cafile + " (" + why + ")";
+            return false;
+        }
+    }
     const char* user = std::getenv("PEALWIRE_BROKER_USER");
     if (user != nullptr) settings->user = user;
     const char* password = std::getenv("PEALWIRE_BROKER_PASSWORD");

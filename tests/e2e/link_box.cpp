@@ -681,7 +681,7 @@ struct SendCase {
     const char* what;
     std::vector<std::string> env;
     int status;
-    const char* error;
+    std::string error;
 };
 
 // Each case sent with `args`; the password (s3cret...) never shows.
@@ -786,6 +786,17 @@ TEST(LinkPassword, AFileIsRefusedForWhatIsWrongWithIt) {
             c.error.empty() ? "Error: Can't reach the broker 127.0.0.1:" : c.error;
         EXPECT_EQ(run.err.find(expected), 0u) << run.err;
         EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos);
+    }
+    // What it names cannot be read at all: the reason is said.
+    for (const auto& [named, why] : std::vector<std::pair<std::string, std::string>>{
+             {dir.path() + "/none", "No such file or directory"},
+             {dir.path(), "not a regular file"}}) {
+        SCOPED_TRACE(named);
+        const ring::Run run =
+            pealwire({no_broker, "/TO:Exeter", "1"},
+                     {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + named});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Error: Can't read the password file " + named + " (" + why + ")\n");
     }
 }
 
@@ -900,7 +911,11 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
         {"a CA file that is not there",
          {right[0], "PEALWIRE_BROKER_CAFILE=" + d + "/none.crt", right[2], right[3]},
          2,
-         "Error: "},
+         "Error: Can't read the CA file " + d + "/none.crt (No such file or directory)\n"},
+        {"a CA file that is a folder",
+         {right[0], "PEALWIRE_BROKER_CAFILE=" + d, right[2], right[3]},
+         2,
+         "Error: The CA file " + d + " is not a regular file\n"},
     };
     expect_sends({"/TO:Exeter", "/DEBUG", "1"}, cases);
 }
