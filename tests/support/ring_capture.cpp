@@ -75,8 +75,10 @@ Pace pace_of(Device device) {
     return {rate, 0, false, false};
 }
 
-// Reads until `due` bytes have come in all; false once the writer has closed the device.
-bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes) {
+// Reads until `due` bytes have come in all, adding to `waited_ns` the time spent waiting for the
+// writer; false once the writer has closed the device.
+bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes,
+                long long* waited_ns) {
     char buffer[4096];
     while (*total < due) {
         ssize_t n = read(fd, buffer, std::min(sizeof buffer, due - *total));
@@ -87,7 +89,9 @@ bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes) {
             return false;
         } else if (errno == EAGAIN) {
             pollfd p{fd, POLLIN, 0};
+            const long long before = now_ns();
             poll(&p, 1, 10);
+            *waited_ns += now_ns() - before;
         } else if (errno != EINTR) {
             return false;
         }
@@ -124,12 +128,18 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
     for (long long ms = 1;; ++ms) {
         const long long due_frames = std::max(pace.first_fill, frames_by(ms));
         const size_t held = bytes->size() / frame_bytes * frame_bytes;
-        if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes)) return;
+        long long waited_ns = 0;
+        if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes,
+                        &waited_ns)) {
+            return;
+        }
         // A writer that kept the device waiting a long while (the program was stopped) has
         // underrun it; as a sound card restarts its stream then, the clock starts again here.
         // The card played silence meanwhile, where its data ran out, and the capture holds it.
+        // Only if it was the writer that kept it waiting: a reader that woke late itself (the
+        // test's own process starved) found the data there, and nothing ran out.
         const long long behind_ns = now_ns() - (start + step_ns(ms));
-        if (behind_ns > underrun_restart_ns) {
+        if (behind_ns > underrun_restart_ns && waited_ns > underrun_restart_ns / 2) {
             start += behind_ns;
             const long long silent_frames = behind_ns * pace.frames_per_s / 1000000000;
             // Zero bytes are zero samples.
