@@ -45,6 +45,7 @@ struct MosquittoApi {
     decltype(&mosquitto_publish_v5_callback_set) publish_v5_callback_set;
     decltype(&mosquitto_message_v5_callback_set) message_v5_callback_set;
     decltype(&mosquitto_property_add_int32) property_add_int32;
+    decltype(&mosquitto_property_read_int16) property_read_int16;
     decltype(&mosquitto_property_free_all) property_free_all;
     decltype(&mosquitto_strerror) strerror;
     decltype(&mosquitto_reason_string) reason_string;
@@ -65,6 +66,10 @@ const std::size_t max_packet_bytes = payload_max_bytes + 1024;
 const std::size_t max_packets_checked = 64;
 // While whole packets are awaited, how often the socket is looked at again.
 const std::int64_t more_poll_us = 5000;
+// Ours the library sends before it waits for answers, unless the broker asks for fewer.
+const std::uint16_t send_maximum = 20;
+// No more bytes for this long while more answers were awaited: none are on their way.
+const std::int64_t answers_settled_us = 200000;
 
 // A function that is missing names the reason the library cannot serve.
 template <typename F>
@@ -109,6 +114,7 @@ bool load_mosquitto(std::string* error) {
         resolve(library, "mosquitto_message_v5_callback_set", &api.message_v5_callback_set,
                 &lacks) &&
         resolve(library, "mosquitto_property_add_int32", &api.property_add_int32, &lacks) &&
+        resolve(library, "mosquitto_property_read_int16", &api.property_read_int16, &lacks) &&
         resolve(library, "mosquitto_property_free_all", &api.property_free_all, &lacks) &&
         resolve(library, "mosquitto_strerror", &api.strerror, &lacks) &&
         resolve(library, "mosquitto_reason_string", &api.reason_string, &lacks);
@@ -134,6 +140,11 @@ struct Broker {
     // Ours that await the broker's answer: the library reads one packet for each at once.
     std::set<int> in_flight;
     bool more_wanted = false;  // packets have begun to come, not yet whole
+    // How many of ours the library has sent and not had answered, at the most.
+    std::size_t sent_at_most = send_maximum;
+    // While more are wanted: since when nothing more has come, and what had.
+    std::int64_t unchanged_since_us = 0;
+    long unchanged_bytes = -1;
     std::string left_why;      // why we left the connection: what the broker sent
     std::uint64_t retained_dropped = 0;
     std::vector<unsigned char> peeked;
@@ -157,7 +168,7 @@ void debug_line(const Broker* broker, const std::string& text) {
     print_err("DEBUG: link: %s\n", text.c_str());
 }
 
-void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property*) {
+void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property* properties) {
     Broker* broker = static_cast<Broker*>(data);
     if (rc != 0) {
         broker->reason = api.reason_string(rc);
@@ -173,6 +184,15 @@ void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property*) 
     broker->state = BrokerState::connected;
     broker->backoff_us = first_backoff_us;
     broker->connected_once = true;
+    // The library keeps to the broker's Receive Maximum, where it gives one.
+    std::uint16_t receive_maximum = send_maximum;
+    if (api.property_read_int16(properties, MQTT_PROP_RECEIVE_MAXIMUM, &receive_maximum, false) !=
+            nullptr &&
+        receive_maximum > 0) {
+        broker->sent_at_most = receive_maximum;
+    } else {
+        broker->sent_at_most = send_maximum;
+    }
     debug_line(broker, "connected to " + broker->settings.host + ":" +
                            std::to_string(broker->settings.port));
     for (const std::string& topic : broker->settings.subscriptions) {
@@ -327,7 +347,9 @@ void read_checked(Broker* broker, int fd, bool closed) {
     }
     // The library reads as many packets at once as ours await an answer: all of them must be
     // here whole and checked, or it could read on into bytes that came after the check.
-    const std::size_t wanted = std::max<std::size_t>(1, broker->in_flight.size());
+    // Only those it has sent can be answered; the rest wait in the library.
+    const std::size_t wanted =
+        std::max<std::size_t>(1, std::min(broker->in_flight.size(), broker->sent_at_most));
     broker->peeked.resize(std::min(wanted, max_packets_checked) * max_packet_bytes);
     const long got = mqtt_socket_peek(fd, broker->peeked.data(), broker->peeked.size());
     if (got == -1) return;
@@ -342,11 +364,22 @@ void read_checked(Broker* broker, int fd, bool closed) {
         // Once the broker has closed, nothing can come after the check. With more of ours
         // unanswered than are looked at, the library may read on past them.
         const bool full = static_cast<std::size_t>(got) == broker->peeked.size();
-        if (check.packets < wanted && !closed && !full) {
+        // Ours counted unanswered include those the library has not sent yet (it keeps to the
+        // broker's Receive Maximum): when no more comes for a while and what is here is whole,
+        // no more answers are on their way, and what is here is all the library finds.
+        const std::int64_t now_us = clock_now_us();
+        if (got != broker->unchanged_bytes) {
+            broker->unchanged_bytes = got;
+            broker->unchanged_since_us = now_us;
+        }
+        const bool settled = static_cast<std::size_t>(got) == check.whole_bytes &&
+                             now_us - broker->unchanged_since_us >= answers_settled_us;
+        if (check.packets < wanted && !closed && !full && !settled) {
             broker->more_wanted = true;
             return;
         }
     }
+    broker->unchanged_bytes = -1;
     api.loop_read(broker->client, 1);
 }
 
@@ -366,6 +399,7 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     api.int_option(broker->client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     // A tap is a small packet that must go at once, not wait for the last one's acknowledgement.
     api.int_option(broker->client, MOSQ_OPT_TCP_NODELAY, 1);
+    api.int_option(broker->client, MOSQ_OPT_SEND_MAXIMUM, send_maximum);
     api.connect_v5_callback_set(broker->client, on_connect);
     api.disconnect_v5_callback_set(broker->client, on_disconnect);
     api.publish_v5_callback_set(broker->client, on_publish);
@@ -461,6 +495,10 @@ int broker_publish(Broker* broker, const std::string& topic, const std::string& 
                        payload.data(), 1, retain, properties);
     if (properties != nullptr) api.property_free_all(&properties);
     if (rc != MOSQ_ERR_SUCCESS) return 0;
+    // The library's ids are 16 bits and come round again: an id is the new message's from now,
+    // unanswered, whatever an older message of that id was told.
+    broker->acknowledged.erase(id);
+    broker->refused.erase(id);
     broker->in_flight.insert(id);
     return id;
 }
@@ -725,6 +763,7 @@ MqttCheck mqtt_check_packets(const unsigned char* bytes, std::size_t size, std::
         }
         ++check.packets;
         at += header + remaining;
+        check.whole_bytes = at;
     }
     return check;
 }

@@ -53,6 +53,7 @@ void mqtt_closed();
 // of an answer to none of the messages `awaited`.
 struct MqttCheck {
     std::size_t packets = 0;
+    std::size_t whole_bytes = 0;  // what those packets take, from the start
     const char* refused = nullptr;
     int reason = 0;  // the MQTT reason code to leave with when refused
 };

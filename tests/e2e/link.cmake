@@ -24,3 +24,12 @@ if(NOT WIN32 AND SYSTEMD_ANALYZE_PROGRAM)
   add_test(NAME link_service_unit COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/service_unit.sh
                                           ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE:pealwire>)
 endif()
+# The MQTT binding on its own, with the program's real platform files and a real broker.
+if(NOT WIN32)
+  add_executable(broker_binding_tests ${CMAKE_CURRENT_LIST_DIR}/broker_binding.cpp)
+  target_link_libraries(broker_binding_tests PRIVATE pealwire_core pealwire_files pealwire_platform
+                        ring_capture broker_process GTest::gtest_main)
+  set_target_properties(broker_binding_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                        ${CMAKE_CURRENT_BINARY_DIR})
+  gtest_discover_tests(broker_binding_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 200)
+endif()
