@@ -113,11 +113,12 @@ TEST(ReadmeTranscripts, EveryCommandWritesWhatTheReadmeShows) {
             }
             ring::Launch launch;
             launch.program = PEALWIRE_BASH;
-            // `pealwire` is the built program; the command runs in a scratch folder, so that
-            // whatever it writes stays there.
+            // `pealwire` is the built program, run in the shell's place so that the limit below
+            // ends the program itself; the command runs in a scratch folder, so that whatever it
+            // writes stays there.
             launch.args = {"-c",
-                           "program=$1; cd \"$2\" || exit 99; pealwire() { \"$program\" \"$@\"; }; "
-                           "exec 2>&1; eval \"$3\"",
+                           "program=$1; cd \"$2\" || exit 99; "
+                           "pealwire() { exec \"$program\" \"$@\"; }; exec 2>&1; eval \"$3\"",
                            "bash",
                            PEALWIRE_PROGRAM,
                            home.path(),
