@@ -13,12 +13,13 @@ const char* const program_version = PEALWIRE_VERSION;
 const ExitStatus exit_statuses[] = {
     {0,
      "The code was rung, or there was nothing to ring; or the help page, the usage, the version "
-     "or the list was shown; or the quiz or the tapper ended with Esc."},
+     "or the list was shown; or the quiz, the tapper or the shift ended with Esc, or the shift "
+     "with its last train."},
     {1, "More than five numbers were given."},
     {2,
      "The sound file was not found, or its path (or the program's own) does not fit the "
      "system's limit, or the program's own path is unknown, or standard output or the list "
-     "could not be written, or the quiz or the tapper was started without a keyboard "
+     "could not be written, or the quiz, the tapper or the shift was started without a keyboard "
      "(standard input not a terminal, or no controlling terminal); or /WAV:- was given with "
      "standard output on a terminal; or the device that /DEVICE: names is not there or does "
      "not open, or /DEVICES cannot list the devices; or a codes file cannot be read or has a "

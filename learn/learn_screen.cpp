@@ -1,4 +1,4 @@
-// The console work the quiz and the tapper share.
+// The console work the quiz, the tapper, the shift and the box at a terminal share.
 #include "learn/learn_screen.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// What the quiz and the tapper share on the console: the way in and out, a title bar,
-// coloured text, and a typed line.
+// What the quiz, the tapper, the shift and the box at a terminal share on the console: the way
+// in and out, a title bar, coloured text, and a typed line.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ constexpr std::uint16_t attr_right = 0x0A;
 constexpr std::uint16_t attr_wrong = 0x0C;
 constexpr std::uint16_t attr_note = 0x0E;
 
-// False, after printing why on standard output, when standard input is no keyboard.
+// False, after printing why, when there is no keyboard: on standard output when standard input
+// is no terminal, on standard error when the program has no controlling terminal to read.
 // Otherwise takes the keyboard, clears the screen and draws `title` as a title bar.
 bool begin(const char* mode_switch, const char* title);
 

@@ -1,6 +1,7 @@
 // The broker seam: one MQTT connection, QoS 1, reconnected on its own. The program's files for
 // each platform load the client library at run time, so a machine without it still rings on its
-// own; unit tests link a fake. No broker types show here.
+// own. The unit tests link the seam of a build without a client, which reaches no broker; the
+// end-to-end tests start a real one. No broker types show here.
 #pragma once
 
 #include <cstddef>

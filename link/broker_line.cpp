@@ -9,8 +9,6 @@ namespace {
 
 // Messages kept until the box takes them.
 const std::size_t waiting_limit = 1024;
-// A live tap or a code older than this at the broker is better not rung at all.
-const int expiry_s = 5;
 
 }  // namespace
 
@@ -30,12 +28,12 @@ const std::string& BrokerLine::far_box() const {
 
 void BrokerLine::send_tap(const LineTap& tap) {
     broker_publish(broker_, box_bell_topic(layout_, far_box_),
-                   format_tap_payload(own_box_, run_, tap), false, expiry_s);
+                   format_tap_payload(own_box_, run_, tap), false, code_expiry_s);
 }
 
 void BrokerLine::send_code(const LineCode& code) {
     broker_publish(broker_, box_bell_topic(layout_, far_box_),
-                   format_code_payload(own_box_, run_, code), false, expiry_s);
+                   format_code_payload(own_box_, run_, code), false, code_expiry_s);
 }
 
 std::vector<LineMessage> BrokerLine::receive(std::int64_t now_us) {

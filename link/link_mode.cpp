@@ -23,8 +23,6 @@
 
 namespace {
 
-// Codes live a few seconds at the broker: one it could not deliver by then is better not rung.
-const int code_expiry_s = 5;
 // How long a send waits for the broker to connect and then to acknowledge.
 const std::int64_t send_limit_us = 5000000;
 const char* const default_sender = "pealwire";

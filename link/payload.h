@@ -23,6 +23,9 @@ constexpr int group_max_strikes = 99;
 constexpr int code_max_strikes = code_max_groups * group_max_strikes;
 // No strike of a code is further than this from its first.
 constexpr std::int64_t code_max_offset_us = 60 * 1000 * 1000;
+// Codes and taps live this long at the broker (MQTT 5 message expiry): one it could not deliver
+// by then is better not rung.
+constexpr int code_expiry_s = 5;
 
 // True when `name` is a name a box or a layout may have (so it is safe in a topic and on screen).
 bool link_name_ok(const std::string& name);

@@ -8,6 +8,8 @@
 #include "app/help.h"
 #include "app/usage.h"
 #include "bells/switches.h"
+#include "link/payload.h"
+#include "link/playout.h"
 
 namespace {
 
@@ -66,7 +68,24 @@ int class_switch_count() {
     return count;
 }
 
+// A duration as the page writes it: whole seconds where it is, else milliseconds.
+std::string duration_text(std::int64_t us) {
+    if (us % 1000000 == 0) return std::to_string(us / 1000000) + " s";
+    return std::to_string(us / 1000) + " ms";
+}
+
 }  // namespace
+
+LinkFigures link_figures() {
+    LinkFigures figures;
+    figures.payload_max_bytes = payload_max_bytes;
+    figures.name_max = link_name_max;
+    figures.code_max_strikes = code_max_strikes;
+    figures.code_max_offset_us = code_max_offset_us;
+    figures.stale_us = PlayoutLimits{}.stale_us;
+    figures.expiry_s = code_expiry_s;
+    return figures;
+}
 
 std::string roff_text(const std::string& text) {
     // Sentence by sentence, each line wrapped.
@@ -127,7 +146,8 @@ std::vector<std::string> completion_long_options() {
     return names;
 }
 
-std::string man_page(const std::string& version, const std::string& date) {
+std::string man_page(const std::string& version, const std::string& date,
+                     const LinkFigures& figures) {
     const int classes = class_switch_count();
     std::string page;
     page += ".\\\" Made at build time from the program's switch table; edit that, not this.\n";
@@ -177,9 +197,11 @@ and letter case does not matter
 .RB ( /close ,
 .BR \-Close ).
 An unknown switch is ignored, with a warning on standard error that names
-the nearest switch when one is close; so is an argument that is no number,
-and the groups of a code past the fourth.
-Standard output and the exit status are as if they were not there.
+the nearest switch when one is close.
+An argument that is no number is warned of too, and rings as a group of no
+strikes: it still takes one of the four groups' places.
+The groups of a code past the fourth are not rung, each with a warning.
+The warnings change neither standard output nor the exit status.
 When several codes or sounds are named, the last one wins; a named code wins
 over numbers.
 .PP
@@ -400,8 +422,10 @@ An installed tree holds a commented example,
 .SH LINKED BOXES
 Boxes of one layout ring each other's bells through an MQTT broker, with
 QoS 1 both ways.
-Box and layout names are 1 to 32 letters, digits,
-.B \-
+)";
+    page +=
+        "Box and layout names are 1 to " + std::to_string(figures.name_max) + " letters, digits,\n";
+    page += R"(.B \-
 and
 .BR _ .
 A box named
@@ -416,8 +440,10 @@ and keeps its presence, retained, on
 .BI pealwire/ layout /box/ box /status\fR,\fP
 with a last will that says it is gone.
 .PP
-A payload is one line of plain text of at most 8192 bytes.
-The simplest is a code as people type it, rung at the normal tempo, so
+)";
+    page += "A payload is one line of plain text of at most " +
+            std::to_string(figures.payload_max_bytes) + " bytes.\n";
+    page += R"(The simplest is a code as people type it, rung at the normal tempo, so
 that any MQTT client can ring a box:
 .PP
 .RS
@@ -445,10 +471,13 @@ fields, each once, parted by spaces:
 .B at
 (a code: every strike's offset from its first in microseconds on the
 sender's clock, comma-separated, the first 0, never decreasing, at most
-396, none over 60 s; a tap: its own offset),
-.B index
-(a tap's place in its code, 0 to 395),
-.B groups
+)";
+    page += std::to_string(figures.code_max_strikes) + ", none over " +
+            duration_text(figures.code_max_offset_us) + "; a tap: its own offset),\n";
+    page += ".B index\n";
+    page +=
+        "(a tap's place in its code, 0 to " + std::to_string(figures.code_max_strikes - 1) + "),\n";
+    page += R"(.B groups
 (a code's groups as the sender read them) and
 .B state
 .RB ( present
@@ -466,11 +495,15 @@ playout delay
 150 ms unless given), plus its offset: the far bell keeps the sender's
 rhythm through any delay and jitter up to the playout delay.
 A strike later than that rings at once, unless a later one of its code has
-rung; a strike more than 3 s late, and a message that may have waited
-unread for more than 3 s, never rings.
-Each strike rings once, however often it arrives.
-Codes are published with an MQTT 5 message expiry of 5 s.
-.SH EXAMPLES
+)";
+    const std::string stale = duration_text(figures.stale_us);
+    page += "rung; a strike more than " + stale +
+            " late, and a message that may have waited\nunread for more than " + stale +
+            ", never rings.\n";
+    page += "Each strike rings once, however often it arrives.\n";
+    page += "Codes are published with an MQTT 5 message expiry of " +
+            duration_text(figures.expiry_s * std::int64_t{1000000}) + ".\n";
+    page += R"(.SH EXAMPLES
 .TP
 .B pealwire 7 5 5
 Seven strikes, five, five: closing a signal box.

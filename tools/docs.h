@@ -2,6 +2,8 @@
 // page, so that they cannot say other than the program does. Used at build time by make_docs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,21 @@ std::vector<std::string> completion_switches();
 // The long options a completion offers as they are written: --help, --version.
 std::vector<std::string> completion_long_options();
 
+// The linked boxes' bounds that the man page states: the code's own, unless a test hands in
+// others to see that the page follows them.
+struct LinkFigures {
+    std::size_t payload_max_bytes = 0;
+    std::size_t name_max = 0;
+    int code_max_strikes = 0;
+    std::int64_t code_max_offset_us = 0;
+    std::int64_t stale_us = 0;
+    int expiry_s = 0;
+};
+LinkFigures link_figures();
+
 // pealwire(1) in the man macros. `version` and `date` go into its title line.
-std::string man_page(const std::string& version, const std::string& date);
+std::string man_page(const std::string& version, const std::string& date,
+                     const LinkFigures& figures = link_figures());
 
 // The completion scripts for bash and for zsh.
 std::string bash_completion();

@@ -27,3 +27,19 @@ if(NOT CMAKE_CROSSCOMPILING)
     message(WARNING "zsh or tmux not found: the zsh completion is not tested")
   endif()
 endif()
+
+# The README's `$ pealwire ...` transcripts, run against the program as the README stands when
+# the test runs.
+if(NOT WIN32)
+  include(${CMAKE_SOURCE_DIR}/tests/support/ring_capture.cmake)
+  find_program(BASH_PROGRAM bash REQUIRED)
+  add_executable(readme_tests ${CMAKE_CURRENT_LIST_DIR}/readme_transcripts.cpp)
+  target_link_libraries(readme_tests PRIVATE ring_capture GTest::gtest_main)
+  target_compile_definitions(readme_tests PRIVATE PEALWIRE_PROGRAM="$<TARGET_FILE:pealwire>"
+                             PEALWIRE_README="${CMAKE_SOURCE_DIR}/README.md"
+                             PEALWIRE_BASH="${BASH_PROGRAM}")
+  # A test tool: kept out of the program's own folder.
+  set_target_properties(readme_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  add_dependencies(readme_tests pealwire pealwire_sounds)
+  gtest_discover_tests(readme_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+endif()

@@ -104,6 +104,48 @@ TEST(ManPage, HasTheSectionsOfAManualPage) {
     while (std::getline(lines, line)) EXPECT_LE(line.size(), 80u) << line;
 }
 
+// The page states the linked boxes' bounds from the code: its own figures, and others handed
+// in, each where its sentence has it, and none of the code's own left behind in the others.
+TEST(ManPage, StatesTheLinkedBoxesBoundsFromTheCode) {
+    LinkFigures odd;
+    odd.payload_max_bytes = 4321;
+    odd.name_max = 17;
+    odd.code_max_strikes = 207;
+    odd.code_max_offset_us = 45000000;
+    odd.stale_us = 2500000;
+    odd.expiry_s = 7;
+    const LinkFigures own = link_figures();
+    for (const LinkFigures& figures : {own, odd}) {
+        // The text as roff runs it together, line ends as spaces.
+        std::string page = unescaped(man_page("1.2.3", "2026-01-02", figures));
+        for (char& c : page) c = c == '\n' ? ' ' : c;
+        const std::string count = std::to_string(figures.code_max_strikes);
+        const std::string stale =
+            std::to_string(figures.stale_us % 1000000 == 0 ? figures.stale_us / 1000000
+                                                           : figures.stale_us / 1000) +
+            (figures.stale_us % 1000000 == 0 ? " s" : " ms");
+        for (const std::string& part : {
+                 "names are 1 to " + std::to_string(figures.name_max) + " letters",
+                 "of at most " + std::to_string(figures.payload_max_bytes) + " bytes",
+                 "at most " + count + ", none over " +
+                     std::to_string(figures.code_max_offset_us / 1000000) + " s;",
+                 "0 to " + std::to_string(figures.code_max_strikes - 1) + "),",
+                 "a strike more than " + stale + " late",
+                 "unread for more than " + stale + ", never rings",
+                 "message expiry of " + std::to_string(figures.expiry_s) + " s.",
+             }) {
+            EXPECT_NE(page.find(part), std::string::npos) << part;
+        }
+    }
+    // The code's own figures, where the page states others.
+    std::string page = man_page("1.2.3", "2026-01-02", odd);
+    for (const std::string& figure :
+         {std::to_string(own.payload_max_bytes), std::to_string(own.code_max_strikes),
+          std::to_string(own.code_max_strikes - 1)}) {
+        EXPECT_EQ(page.find(figure), std::string::npos) << figure;
+    }
+}
+
 TEST(ManPage, RoffTextEscapesAndBreaksLines) {
     struct Case {
         const char* text;

@@ -14,6 +14,7 @@
 #include "bells/player.h"
 #include "bells/switches.h"
 #include "tests/fakes/fake_console.h"
+#include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
 #include "util/platform_files.h"
 
@@ -578,6 +579,38 @@ TEST_F(Driver, UsageNamesEverySwitchOfTheTable) {
         std::istringstream lines(o.out);
         for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
     }
+}
+
+// Each mode of the trainer has its statuses in the usage: 0 as it ends, and the 2 that the mode
+// gives when it is started without a keyboard.
+TEST_F(Driver, UsageGivesTheStatusesOfEachTrainerMode) {
+    // The words, wherever their lines break.
+    std::string usage;
+    for (const char c : run({"--help"}).out) {
+        const char shown = c == '\n' ? ' ' : c;
+        if (shown != ' ' || usage.empty() || usage.back() != ' ') usage += shown;
+    }
+    const size_t zero = usage.find("Exit status: 0 ");
+    const size_t one = usage.find(". 1 ", zero);
+    const size_t two = usage.find(". 2 ", one);
+    const size_t end = usage.find("Examples:", two);
+    ASSERT_NE(end, std::string::npos);
+    const std::string ended = usage.substr(zero, one - zero);
+    const std::string no_keyboard = usage.substr(two, end - two);
+    const struct {
+        const char* mode;
+        const char* named;  // as the usage names it
+    } modes[] = {{"/QUIZ", "the quiz"}, {"/TAPIN", "the tapper"}, {"/SHIFT", "the shift"}};
+    for (const auto& m : modes) {
+        fake::reset();
+        fake_console::reset(80, 25);
+        fake_keyboard::reset();
+        fake_keyboard::set_interactive(false);
+        EXPECT_EQ(run({m.mode}).status, 2) << m.mode;
+        EXPECT_NE(ended.find(m.named), std::string::npos) << m.mode;
+        EXPECT_NE(no_keyboard.find(m.named), std::string::npos) << m.mode;
+    }
+    fake_keyboard::reset();
 }
 
 TEST_F(Driver, VersionPrintsTheProgramsVersion) {
