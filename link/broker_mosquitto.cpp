@@ -322,6 +322,14 @@ void try_reconnect(Broker* broker, std::int64_t now_us) {
     const std::int64_t wait_us = broker->backoff_us;
     broker->retry_at_us = now_us + wait_us;
     broker->backoff_us = std::min(broker->backoff_us * 2, max_backoff_us);
+    // What trying again cannot mend (a name that no longer resolves, TLS that cannot start) ends
+    // the link, as it would have at the start.
+    if (rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_EAI) {
+        broker->state = BrokerState::refused;
+        broker->reason = connect_error(broker, rc);
+        debug_line(broker, "reconnecting failed for good (" + broker->reason + ")");
+        return;
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
         broker->reason = rc == MOSQ_ERR_ERRNO ? mqtt_socket_error() : api.strerror(rc);
         debug_line(broker, "reconnecting failed (" + broker->reason + "), next try in " +

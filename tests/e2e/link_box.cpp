@@ -183,24 +183,50 @@ TEST(LinkSend, WithoutABrokerFails) {
 // No sound device opens and the link fails right after: SDL lets go of its driver on a thread
 // of its own with the drivers' standard error muted, and the box's error must still be said,
 // every time. ALSA started and its device not found holds SDL a while (its hot-plug thread).
+// The link fails for good at once: TLS cannot start with a CA file that holds no certificate (a
+// broker that is not there is waited for).
 TEST(LinkBoxWithoutSound, TheLinksErrorIsNeverLost) {
-    const std::string broker = "/BROKER:127.0.0.1:" + std::to_string(free_port());
+    ring::TempDir dir;
+    const std::string ca = dir.path() + "/ca.crt";
+    std::ofstream(ca) << "not a certificate\n";
+    int port = 0;
+    const int listener = ring::listen_loopback(&port);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFD, FD_CLOEXEC);
+    // Taken and let go, so the queue of connections never fills and holds a connect up.
+    std::atomic<bool> done{false};
+    std::thread taker([&] {
+        while (!done) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                const int taken = accept(listener, nullptr, nullptr);
+                if (taken >= 0) close(taken);
+            }
+        }
+    });
+    const std::string where = "127.0.0.1:" + std::to_string(port);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"/BOX:Exeter", broker},
-          std::vector<std::string>{"/DEBUG", "/BOX:Exeter", broker}}) {
+         {std::vector<std::string>{"/BOX:Exeter"},
+          std::vector<std::string>{"/DEBUG", "/BOX:Exeter"}}) {
         SCOPED_TRACE(args[0]);
         for (int n = 0; n < 20; ++n) {
             ring::Launch launch;
             launch.program = PEALWIRE_PROGRAM;
             launch.args = args;
-            launch.set_env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=pealwire_no_such_device"};
+            launch.set_env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=pealwire_no_such_device",
+                              "PEALWIRE_BROKER=mqtts://" + where, "PEALWIRE_BROKER_CAFILE=" + ca};
             launch.unset_env = broker_env;
+            launch.end_at_ms = 20000;
             const ring::Run run = ring::run(launch);
             EXPECT_EQ(run.status, 2) << n;
-            ASSERT_NE(run.err.find("Error: Can't reach the broker 127.0.0.1:"), std::string::npos)
+            EXPECT_NE(run.err.find("Error: TLS with the broker " + where + " failed"),
+                      std::string::npos)
                 << "run " << n << ": " << run.err;
         }
     }
+    done = true;
+    taker.join();
+    close(listener);
 }
 
 TEST(LinkSend, BadValuesFail) {
