@@ -145,7 +145,7 @@ struct Broker {
     // While more are wanted: since when nothing more has come, and what had.
     std::int64_t unchanged_since_us = 0;
     long unchanged_bytes = -1;
-    std::string left_why;      // why we left the connection: what the broker sent
+    std::string left_why;  // why we left the connection: what the broker sent
     std::uint64_t retained_dropped = 0;
     std::vector<unsigned char> peeked;
     std::vector<BrokerMessage> inbox;

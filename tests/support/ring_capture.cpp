@@ -77,8 +77,7 @@ Pace pace_of(Device device) {
 
 // Reads until `due` bytes have come in all, adding to `waited_ns` the time spent waiting for the
 // writer; false once the writer has closed the device.
-bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes,
-                long long* waited_ns) {
+bool read_until(int fd, size_t due, size_t* total, std::vector<char>* bytes, long long* waited_ns) {
     char buffer[4096];
     while (*total < due) {
         ssize_t n = read(fd, buffer, std::min(sizeof buffer, due - *total));
@@ -410,8 +409,8 @@ Run run(const Launch& launch) {
     int status = 0;
     bool reaped = false;
     if (launch.stop_at_ms >= 0) {
-        reaped = reaped_by(pid, start + launch.stop_at_ms * 1000000LL, &status,
-                           &result.own_peak_kb);
+        reaped =
+            reaped_by(pid, start + launch.stop_at_ms * 1000000LL, &status, &result.own_peak_kb);
         if (!reaped) {
             kill(pid, SIGSTOP);
             sleep_until_ns(now_ns() + launch.stop_for_ms * 1000000LL);
@@ -419,8 +418,8 @@ Run run(const Launch& launch) {
         }
     }
     if (launch.end_at_ms >= 0) {
-        reaped = reaped || reaped_by(pid, start + launch.end_at_ms * 1000000LL, &status,
-                                     &result.own_peak_kb);
+        reaped = reaped ||
+                 reaped_by(pid, start + launch.end_at_ms * 1000000LL, &status, &result.own_peak_kb);
         if (!reaped) kill(pid, launch.end_signal);
     }
     if (!reaped) sample_peak_memory_until_exit(pid, &result.own_peak_kb);
