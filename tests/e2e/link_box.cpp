@@ -603,6 +603,36 @@ TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
     }
 }
 
+// A box that leaves cleanly says so itself: the broker keeps its last will only for a box that
+// vanished, so without the box's own "gone" its status would stay "present" for every box.
+TEST_F(LinkBox, ABoxThatLeavesSaysItIsGone) {
+    const struct {
+        const char* how;
+        int signal;  // 0: Esc at its terminal
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"Esc", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ring::Launch launch = headless_exeter(*broker_);
+        launch.args = {broker_->address(), "/BOX:Exeter"};
+        launch.capture = false;
+        launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+        if (c.signal != 0) {
+            launch.end_at_ms = 3000;
+            launch.end_signal = c.signal;
+        } else {
+            launch.terminal = true;
+            launch.keys = {{3000, "\x1b"}};
+        }
+        ring::Run box;
+        std::thread running([&] { box = ring::run(launch); });
+        const bool present = box_present(*broker_, "Exeter");
+        running.join();
+        EXPECT_TRUE(present);
+        EXPECT_EQ(box.status, 0) << box.err;
+        EXPECT_TRUE(box_status_is(*broker_, "Exeter", "gone"));
+    }
+}
+
 // The process's state letter from /proc, or 0 when it cannot be read.
 char process_state(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
