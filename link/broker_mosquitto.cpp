@@ -305,9 +305,9 @@ void on_message(mosquitto*, void* data, const mosquitto_message* message,
     }
     BrokerMessage kept;
     kept.topic = message->topic;
-    // Longer than any payload we read: kept only as far as the reader needs to refuse it.
+    // One byte past the longest payload we read: enough for the reader to refuse it as too long.
     const std::size_t length =
-        std::min<std::size_t>(static_cast<std::size_t>(message->payloadlen), 9000);
+        std::min<std::size_t>(static_cast<std::size_t>(message->payloadlen), payload_max_bytes + 1);
     kept.payload.assign(static_cast<const char*>(message->payload), length);
     kept.arrived_us = clock_now_us();
     kept.held_us = kept.arrived_us - broker->empty_at_us;
