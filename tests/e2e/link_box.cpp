@@ -2,6 +2,7 @@
 // configuration, the sender and the headless box as real programs, the box's sound through
 // SDL's disk driver into the paced FIFO.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -572,6 +574,18 @@ TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
     for (const bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "at a terminal" : "headless");
         broker_->stop();
+        // Its port held while it is down (bound, not listening: a connection is refused), so
+        // that nothing else on the machine takes it meanwhile.
+        const int hold = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Past the broker's closed connections, which still wait out their time on the port.
+        const int reuse = 1;
+        if (hold >= 0) setsockopt(hold, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(broker_->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool held =
+            hold >= 0 && bind(hold, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ring::Launch launch = headless_exeter(*broker_);
         launch.args = {broker_->address(), "/BOX:Exeter"};
         launch.terminal = terminal;
@@ -579,7 +593,9 @@ TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
         ring::Run box;
         std::thread running([&] { box = ring::run(launch); });
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        if (hold >= 0) close(hold);
         broker_->start();
+        EXPECT_TRUE(held);
         const bool present = broker_->up() && box_present(*broker_, "Exeter");
         let_the_device_settle();
         int sent = -1;
