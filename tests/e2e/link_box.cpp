@@ -102,6 +102,14 @@ void let_the_device_settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
+// Ends a box `after_ms` from now, once what was sent to it has rung: timed from the test's last
+// step, not from the box's start, so a slow start (a sanitizer build, a loaded machine) cuts
+// nothing off. The box's own end_at_ms stays only as a backstop.
+void end_box_after(const std::atomic<int>& pid, int after_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    if (pid > 0) kill(pid, SIGTERM);
+}
+
 // The box Exeter, headless or at a terminal, its sound captured, ended by SIGTERM `for_ms`
 // after its start; `while_up` runs once it is present and its device has settled.
 template <typename F>
@@ -589,7 +597,9 @@ TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
         ring::Launch launch = headless_exeter(*broker_);
         launch.args = {broker_->address(), "/BOX:Exeter"};
         launch.terminal = terminal;
-        launch.end_at_ms = 14000;
+        launch.end_at_ms = 60000;
+        std::atomic<int> pid{0};
+        launch.pid = &pid;
         ring::Run box;
         std::thread running([&] { box = ring::run(launch); });
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -599,8 +609,10 @@ TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
         const bool present = broker_->up() && box_present(*broker_, "Exeter");
         let_the_device_settle();
         int sent = -1;
-        if (present)
+        if (present) {
             sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+            end_box_after(pid, 3000);
+        }
         running.join();
         EXPECT_TRUE(present);
         EXPECT_EQ(sent, 0);
@@ -664,7 +676,7 @@ char process_state(int pid) {
 TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
     std::atomic<int> pid{0};
     ring::Launch launch = headless_exeter(*broker_);
-    launch.end_at_ms = 15000;
+    launch.end_at_ms = 60000;
     launch.pid = &pid;
     ring::Run box;
     std::thread running([&] { box = ring::run(launch); });
@@ -684,6 +696,7 @@ TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
         kill(pid, SIGCONT);
         let_the_device_settle();
         sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
+        end_box_after(pid, 3000);
     }
     running.join();
     EXPECT_TRUE(present);
@@ -709,7 +722,7 @@ TEST_F(LinkBox, ABoxStoppedInTheMiddleOfACodeRingsAllOfItAtItsSpacing) {
         SCOPED_TRACE(stop_for_ms);
         std::atomic<int> pid{0};
         ring::Launch launch = headless_exeter(*broker_);
-        launch.end_at_ms = 12000;
+        launch.end_at_ms = 60000;
         launch.pid = &pid;
         ring::Run box;
         std::thread running([&] { box = ring::run(launch); });
@@ -722,6 +735,8 @@ TEST_F(LinkBox, ABoxStoppedInTheMiddleOfACodeRingsAllOfItAtItsSpacing) {
             kill(pid, SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(stop_for_ms));
             kill(pid, SIGCONT);
+            // The eleven or so strikes left take under 3 s.
+            end_box_after(pid, 5000);
         }
         running.join();
         EXPECT_TRUE(present);
