@@ -366,7 +366,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     }
     screen.end_code();
     const bool refused = broker_state(broker) == BrokerState::refused;
-    const std::string why = broker_reason(broker);
+    const std::string why = broker_refusal(broker);
     stdout_printf("\n");
     keyboard_on_resume(nullptr);
     resumed_screen = nullptr;
@@ -376,6 +376,6 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         link_print_summary(screen.playout().counts, screen.bad_count(), unread,
                            screen.bad_reasons());
     broker_close(broker);
-    if (refused) return link_fail("The broker refused the connection: " + why);
+    if (refused) return link_fail(why);
     return 0;
 }

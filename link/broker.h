@@ -57,6 +57,9 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error);
 BrokerState broker_state(const Broker* broker);
 // Why the broker refused, or why the connection was last lost.
 std::string broker_reason(const Broker* broker);
+// The refused state as an error line says it: who refused (the broker, or this end, which
+// refuses a broker whose certificate fails), and why.
+std::string broker_refusal(const Broker* broker);
 // True once after each loss of the connection (for the screen and the log).
 bool broker_take_lost(Broker* broker);
 

@@ -135,6 +135,8 @@ struct Broker {
     BrokerState state = BrokerState::connecting;
     bool lost = false;  // a loss not yet taken
     std::string reason;
+    bool refused_here = false;   // refused by this end (the broker's certificate), not the broker's
+    bool name_mismatch = false;  // the library said the certificate is not for the host name
     std::set<int> acknowledged;
     std::map<int, std::string> refused;  // messages the broker would not take, and why
     // Ours that await the broker's answer: the library reads one packet for each at once.
@@ -220,6 +222,13 @@ void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
     if (broker->state == BrokerState::connecting && rc == MOSQ_ERR_KEEPALIVE) {
         broker->reason = "no answer from the broker";
         debug_line(broker, "connecting failed (" + broker->reason + "), reconnecting");
+    } else if (broker->state == BrokerState::connecting && rc != 0 && !broker->settings.tls &&
+               broker->left_why.empty()) {
+        // An MQTT broker answers a connection, if only to refuse it; a TLS port closes on
+        // plain MQTT without a word.
+        broker->reason =
+            "it closed the connection without answering; if that port is for TLS, use mqtts://";
+        debug_line(broker, "connecting failed (" + broker->reason + "), reconnecting");
     }
     if (broker->state == BrokerState::connected && !broker->closing) {
         broker->lost = true;
@@ -233,16 +242,29 @@ void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
     broker->more_wanted = false;
 }
 
-std::string verify_failure(const Broker* broker) {
-    return "certificate could not be verified (" + broker->settings.host + ":" +
-           std::to_string(broker->settings.port) + ", against " +
-           (broker->settings.cafile.empty() ? std::string("the system's CAs")
-                                            : broker->settings.cafile) +
-           ")";
+std::string where_of(const Broker* broker) {
+    return broker->settings.host + ":" + std::to_string(broker->settings.port);
+}
+
+// What is wrong with the broker's certificate, in the user's terms: the name it was reached by,
+// or the chain to a trusted CA.
+std::string certificate_problem(const Broker* broker) {
+    if (broker->name_mismatch) {
+        return "its certificate does not carry the host name " + broker->settings.host +
+               " (reach it by a name the certificate names)";
+    }
+    return "its certificate could not be verified against " + (broker->settings.cafile.empty()
+                                                                   ? std::string("the system's CAs")
+                                                                   : broker->settings.cafile);
+}
+
+bool has(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
 }
 
 // The library says why a TLS handshake failed only in its log. A certificate that cannot be
-// verified will not be verified by trying again.
+// verified will not be verified by trying again. A handshake cut off, or answered by something
+// that is not TLS, is most likely a port for plain MQTT.
 void on_log(mosquitto*, void* data, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr) return;
     Broker* broker = static_cast<Broker*>(data);
@@ -253,19 +275,27 @@ void on_log(mosquitto*, void* data, int level, const char* text) {
         broker->last_error.pop_back();
     }
     debug_line(broker, broker->last_error);
-    if (broker->settings.tls &&
-        broker->last_error.find("certificate verify failed") != std::string::npos) {
+    if (!broker->settings.tls) return;
+    const std::string& line = broker->last_error;
+    if (has(line, "host name verification failed")) broker->name_mismatch = true;
+    if (has(line, "certificate verify failed")) {
         broker->state = BrokerState::refused;
-        broker->reason = "its " + verify_failure(broker);
+        broker->refused_here = true;
+        broker->reason = certificate_problem(broker);
+    } else if (broker->state == BrokerState::connecting &&
+               (has(line, "unexpected eof") || has(line, "wrong version number") ||
+                has(line, "packet length too long") || has(line, "record layer failure"))) {
+        broker->reason =
+            "the TLS handshake was cut off; if that port is for plain MQTT, use mqtt://";
     }
 }
 
 // The reason a connection could not be made, in the user's terms where TLS is at fault.
 std::string connect_error(const Broker* broker, int rc) {
-    const std::string where = broker->settings.host + ":" + std::to_string(broker->settings.port);
+    const std::string where = where_of(broker);
     if (rc == MOSQ_ERR_TLS) {
-        if (broker->last_error.find("certificate verify failed") != std::string::npos) {
-            return "The broker's " + verify_failure(broker);
+        if (has(broker->last_error, "certificate verify failed")) {
+            return "Refused the broker " + where + ": " + certificate_problem(broker);
         }
         return "TLS with the broker " + where + " failed" +
                (broker->last_error.empty() ? "" : ": " + broker->last_error);
@@ -482,6 +512,12 @@ BrokerState broker_state(const Broker* broker) {
 
 std::string broker_reason(const Broker* broker) {
     return broker->reason;
+}
+
+std::string broker_refusal(const Broker* broker) {
+    if (broker->refused_here)
+        return "Refused the broker " + where_of(broker) + ": " + broker->reason;
+    return "The broker refused the connection: " + broker->reason;
 }
 
 bool broker_take_lost(Broker* broker) {

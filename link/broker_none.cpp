@@ -17,6 +17,10 @@ std::string broker_reason(const Broker*) {
     return "";
 }
 
+std::string broker_refusal(const Broker*) {
+    return "";
+}
+
 bool broker_take_lost(Broker*) {
     return false;
 }

@@ -336,10 +336,12 @@ int run_link_send(const LinkSettings& link, const char* code, bool debug) {
     if (broker == nullptr) return link_fail(error);
     const std::int64_t until = clock_now_us() + send_limit_us;
     if (!link_wait_connected(broker, until)) {
+        const std::string reason = broker_reason(broker);
         const std::string why = broker_state(broker) == BrokerState::refused
-                                    ? "The broker refused the connection: " + broker_reason(broker)
+                                    ? broker_refusal(broker)
                                     : "The broker " + settings.host + ":" +
-                                          std::to_string(settings.port) + " did not answer";
+                                          std::to_string(settings.port) + " did not answer" +
+                                          (reason.empty() ? "" : " (" + reason + ")");
         broker_close(broker);
         return link_fail(why);
     }
@@ -427,7 +429,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     if (!broker_reason(broker).empty()) say_waiting();
     link_wait_connected(broker, clock_now_us() + send_limit_us);
     if (broker_state(broker) == BrokerState::refused) {
-        const std::string why = "The broker refused the connection: " + broker_reason(broker);
+        const std::string why = broker_refusal(broker);
         broker_close(broker);
         return link_fail(why);
     }
@@ -503,9 +505,9 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     }
     if (debug) link_print_summary(playout.counts, bad, unread);
     const bool refused = broker_state(broker) == BrokerState::refused;
-    const std::string why = broker_reason(broker);
+    const std::string why = broker_refusal(broker);
     broker_close(broker);
     sound_finish();
-    if (refused) return link_fail("The broker refused the connection: " + why);
+    if (refused) return link_fail(why);
     return 0;
 }

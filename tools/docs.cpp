@@ -302,6 +302,10 @@ is not given:
 or, with TLS,
 .BI mqtts:// host\fR[\fP: port\fR]\fP
 (port 8883 unless given).
+The broker's certificate and the host name it is reached by are
+always checked; one that fails is refused, with the reason, and a
+port of the other kind (plain MQTT to a port for TLS, or TLS to a
+plain one) is named as the likely fault.
 .TP
 .B PEALWIRE_BROKER_USER
 The user name the broker is given.

@@ -631,6 +631,27 @@ TEST_F(LinkBox, ABoxStartedBeforeItsBrokerWaitsForIt) {
     }
 }
 
+// TLS to a port for plain MQTT: the sender says it is likely the wrong kind of port, and a box
+// says so while it waits.
+TEST_F(LinkBox, TlsToAPortForPlainMqttIsNamed) {
+    const std::string where = "127.0.0.1:" + std::to_string(broker_->port());
+    const std::string why =
+        "the TLS handshake was cut off; if that port is for plain MQTT, use "
+        "mqtt://";
+    const ring::Run send = pealwire({"/TO:Exeter", "1"}, {"PEALWIRE_BROKER=mqtts://" + where});
+    EXPECT_EQ(send.status, 2);
+    EXPECT_EQ(send.err, "Error: The broker " + where + " did not answer (" + why + ")\n");
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {"/BOX:Exeter"};
+    launch.set_env = {"SDL_AUDIODRIVER=dummy", "PEALWIRE_BROKER=mqtts://" + where};
+    launch.unset_env = broker_env;
+    launch.end_at_ms = 8000;
+    const ring::Run box = ring::run(launch);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_EQ(box.err, "waiting for the broker at " + where + " (" + why + ")\n");
+}
+
 // A box that leaves cleanly says so itself: the broker keeps its last will only for a box that
 // vanished, so without the box's own "gone" its status would stay "present" for every box.
 TEST_F(LinkBox, ABoxThatLeavesSaysItIsGone) {
@@ -1003,6 +1024,12 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
          {right[0], "PEALWIRE_BROKER_CAFILE=" + d, right[2], right[3]},
          2,
          "Error: The CA file " + d + " is not a regular file\n"},
+        {"plain MQTT to this port for TLS",
+         {"PEALWIRE_BROKER=mqtt://localhost:" + port, right[2], right[3]},
+         2,
+         "Error: The broker localhost:" + port +
+             " did not answer (it closed the connection without answering; if that port is for "
+             "TLS, use mqtts://)\n"},
     };
     expect_sends({"/TO:Exeter", "/DEBUG", "1"}, cases);
 }
@@ -1139,13 +1166,13 @@ TEST(LinkTls, TheSystemsCasAndAReconnection) {
     const ring::Run wrong_name =
         pealwire({"/TO:Exeter", "/DEBUG", "1"}, {"PEALWIRE_BROKER=mqtts://localhost:" + port});
     EXPECT_EQ(wrong_name.status, 2) << wrong_name.err;
-    // Said as the connect fails, or as the broker's answer comes, by how quickly it comes.
-    EXPECT_NE(wrong_name.err.find("Error: The broker"), std::string::npos) << wrong_name.err;
-    EXPECT_NE(wrong_name.err.find("certificate could not be verified (localhost:" + port +
-                                  ", against the system's CAs)\n"),
+    // Refused for the name, by this end (the CA itself is trusted): said the same whether the
+    // connect fails or the broker's answer comes first.
+    EXPECT_NE(wrong_name.err.find("Error: Refused the broker localhost:" + port +
+                                  ": its certificate does not carry the host name localhost (reach "
+                                  "it by a name the certificate names)\n"),
               std::string::npos)
         << wrong_name.err;
-    // Refused for the name: the CA itself is trusted.
     EXPECT_NE(wrong_name.err.find("host name verification failed"), std::string::npos)
         << wrong_name.err;
 

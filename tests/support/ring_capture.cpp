@@ -190,6 +190,19 @@ std::vector<char*> pointers(std::vector<std::string>* texts) {
     return result;
 }
 
+// The signals the program is tested with, as a program started from a terminal has them. A
+// test run in the background (a shell without job control ignores SIGINT and SIGQUIT for it)
+// would otherwise hand the ignore on, and a program keeps an ignore it inherits.
+const int tested_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// In a child after fork: async-signal-safe calls only.
+void reset_signals() {
+    for (int signal_number : tested_signals) signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Starts the program in a session of its own with the terminal `slave` as its controlling
 // terminal and standard input. Between fork and exec only async-signal-safe calls: the caller
 // has other threads.
@@ -210,6 +223,7 @@ pid_t spawn_at_terminal(const std::string& slave, const std::string& out_path,
         return pid;
     }
     close(execed[0]);
+    reset_signals();
     if (!take_terminal(slave)) _exit(127);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -385,8 +399,19 @@ Run run(const Launch& launch) {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        spawned =
-            posix_spawn(&pid, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal_number : tested_signals) sigaddset(&defaults, signal_number);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        spawned = posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(),
+                              envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     if (spawned != 0) {
