@@ -22,6 +22,9 @@ struct BrokerSettings {
     std::string status_topic;
     std::string present_payload;
     std::string gone_payload;
+    // Seconds between one publishing of the present payload and the next while connected (0:
+    // only on connect), so that a box not heard from can be shown unknown.
+    int present_every_s = 0;
     std::vector<std::string> subscriptions;  // subscribed again on every connect, QoS 1
     // The same, for what is only rung as it comes: a retained message there is never taken.
     std::vector<std::string> live_subscriptions;

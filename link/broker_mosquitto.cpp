@@ -158,6 +158,7 @@ struct Broker {
     bool closing = false;          // our own disconnect is no loss
     std::string last_error;        // the library's last error line: why TLS failed
     std::int64_t empty_at_us = 0;  // when the socket was last seen with nothing to read
+    std::int64_t present_again_us = INT64_MAX;  // when the present payload is next published
 };
 
 namespace {
@@ -168,6 +169,22 @@ void debug_line(const Broker* broker, const std::string& text) {
     // Through the program's own standard error, which a muted one for the sound drivers leaves
     // alone, and which shows a terminal any control character of the broker's text harmlessly.
     print_err("DEBUG: link: %s\n", text.c_str());
+}
+
+// The box's presence, retained, now and again at its interval while the connection lasts.
+void publish_present(Broker* broker, std::int64_t now_us) {
+    const BrokerSettings& settings = broker->settings;
+    if (settings.status_topic.empty()) return;
+    const std::string& present = settings.present_payload;
+    int id = 0;
+    if (api.publish_v5(broker->client, &id, settings.status_topic.c_str(),
+                       static_cast<int>(present.size()), present.data(), 1, true,
+                       nullptr) == MOSQ_ERR_SUCCESS) {
+        broker->in_flight.insert(id);
+    }
+    broker->present_again_us = settings.present_every_s > 0
+                                   ? now_us + std::int64_t{settings.present_every_s} * 1000000
+                                   : INT64_MAX;
 }
 
 void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property* properties) {
@@ -204,15 +221,7 @@ void on_connect(mosquitto*, void* data, int rc, int, const mosquitto_property* p
         api.subscribe_v5(broker->client, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_SEND_RETAIN_NEVER,
                          nullptr);
     }
-    if (!broker->settings.status_topic.empty()) {
-        const std::string& present = broker->settings.present_payload;
-        int id = 0;
-        if (api.publish_v5(broker->client, &id, broker->settings.status_topic.c_str(),
-                           static_cast<int>(present.size()), present.data(), 1, true,
-                           nullptr) == MOSQ_ERR_SUCCESS) {
-            broker->in_flight.insert(id);
-        }
-    }
+    publish_present(broker, clock_now_us());
 }
 
 void on_disconnect(mosquitto*, void* data, int rc, const mosquitto_property*) {
@@ -561,8 +570,14 @@ bool broker_refused(const Broker* broker, int id, std::string* reason) {
 void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
     std::int64_t now_us = clock_now_us();
     try_reconnect(broker, now_us);
+    if (broker->state == BrokerState::connected && now_us >= broker->present_again_us) {
+        publish_present(broker, now_us);
+    }
     const int fd = api.socket(broker->client);
     std::int64_t wait_us = std::max<std::int64_t>(0, deadline_us - now_us);
+    if (broker->state == BrokerState::connected) {
+        wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->present_again_us - now_us));
+    }
     // The keep-alive and the next reconnection attempt need the loop now and then.
     wait_us = std::min<std::int64_t>(wait_us, 1000000);
     if (fd < 0 && broker->state == BrokerState::connecting) {

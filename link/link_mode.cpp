@@ -16,6 +16,7 @@
 #include "bells/strike.h"
 #include "link/payload.h"
 #include "link/playout.h"
+#include "link/presence.h"
 #include "util/clock.h"
 #include "util/print.h"
 #include "util/read_file.h"
@@ -398,7 +399,9 @@ bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* set
     settings->client_id = "pealwire-" + link.box + "-" + std::to_string(this_run);
     settings->debug = debug;
     settings->status_topic = box_status_topic(link.layout, link.box);
-    settings->present_payload = format_presence_payload(link.box, LinePresence::present);
+    settings->present_payload =
+        format_presence_payload(link.box, LinePresence::present, presence_every_s);
+    settings->present_every_s = presence_every_s;
     settings->gone_payload = format_presence_payload(link.box, LinePresence::gone);
     settings->live_subscriptions.push_back(box_bell_topic(link.layout, link.box));
     settings->wait_for_broker = true;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "link/presence.h"
+
 namespace {
 
 const char topic_root[] = "pealwire/";
@@ -89,7 +91,7 @@ Payload parse_typed(const std::string& text) {
 }
 
 struct Fields {
-    std::string from, run, seq, groups, at, index, state;
+    std::string from, run, seq, groups, at, index, state, every;
 };
 
 // The key=value words after the kind; each key known and given once.
@@ -98,10 +100,10 @@ bool read_fields(const std::vector<std::string>& words, Fields* fields) {
         const char* name;
         std::string Fields::*field;
     };
-    static const Key keys[] = {{"from", &Fields::from},  {"run", &Fields::run},
-                               {"seq", &Fields::seq},    {"groups", &Fields::groups},
-                               {"at", &Fields::at},      {"index", &Fields::index},
-                               {"state", &Fields::state}};
+    static const Key keys[] = {{"from", &Fields::from},   {"run", &Fields::run},
+                               {"seq", &Fields::seq},     {"groups", &Fields::groups},
+                               {"at", &Fields::at},       {"index", &Fields::index},
+                               {"state", &Fields::state}, {"every", &Fields::every}};
     bool seen[sizeof keys / sizeof keys[0]] = {};
     for (std::size_t w = 3; w < words.size(); ++w) {
         const std::string& word = words[w];
@@ -140,10 +142,17 @@ Payload parse_own(const std::vector<std::string>& words) {
         } else {
             return refuse("presence without a state");
         }
+        if (!fields.every.empty()) {
+            std::uint64_t every = 0;
+            if (payload.presence != LinePresence::present ||
+                !read_number(fields.every, presence_every_max_s, &every) || every == 0)
+                return refuse("an interval that is not 1 to 3600 s of a box present");
+            payload.every_s = static_cast<std::uint32_t>(every);
+        }
         payload.kind = Payload::Kind::presence;
         return payload;
     }
-    if (!fields.state.empty()) return refuse("a state on a code or a tap");
+    if (!fields.state.empty() || !fields.every.empty()) return refuse("a state on a code or a tap");
     std::uint64_t run = 0;
     std::uint64_t seq = 0;
     if (!read_number(fields.run, UINT32_MAX, &run) || !read_number(fields.seq, UINT32_MAX, &seq))
@@ -276,9 +285,12 @@ std::string format_tap_payload(const std::string& from, std::uint32_t run, const
            " at=" + std::to_string(tap.offset_us);
 }
 
-std::string format_presence_payload(const std::string& from, LinePresence presence) {
-    return "pealwire 1 presence from=" + from +
-           (presence == LinePresence::present ? " state=present" : " state=gone");
+std::string format_presence_payload(const std::string& from, LinePresence presence, int every_s) {
+    std::string text = "pealwire 1 presence from=" + from +
+                       (presence == LinePresence::present ? " state=present" : " state=gone");
+    if (presence == LinePresence::present && every_s > 0)
+        text += " every=" + std::to_string(every_s);
+    return text;
 }
 
 std::vector<std::int64_t> code_offsets_us(const std::vector<int>& groups, Tempo tempo) {

@@ -48,7 +48,8 @@ struct Payload {
     LineCode code;
     LineTap tap;
     LinePresence presence = LinePresence::unknown;
-    const char* error = "";  // for a bad one, why (a fixed text of ours, never the payload's)
+    std::uint32_t every_s = 0;  // how often a box present says so again; 0 when it names none
+    const char* error = "";     // for a bad one, why (a fixed text of ours, never the payload's)
 };
 
 // Reads `size` bytes at `data` (not zero-terminated, may hold anything).
@@ -57,7 +58,9 @@ Payload parse_payload(const char* data, std::size_t size);
 // The payloads this program sends; `from` must be a box name.
 std::string format_code_payload(const std::string& from, std::uint32_t run, const LineCode& code);
 std::string format_tap_payload(const std::string& from, std::uint32_t run, const LineTap& tap);
-std::string format_presence_payload(const std::string& from, LinePresence presence);
+// A box present names how often it says so again (`every_s`, 0 for none).
+std::string format_presence_payload(const std::string& from, LinePresence presence,
+                                    int every_s = 0);
 
 // Each strike's offset from the first for `groups` at `tempo`, as the player rings them: a
 // strike interval within a group, a group gap between groups. Groups of 0 or less add nothing.

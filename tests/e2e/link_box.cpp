@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/presence.h"
 #include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
 
@@ -650,6 +651,39 @@ TEST_F(LinkBox, TlsToAPortForPlainMqttIsNamed) {
     const ring::Run box = ring::run(launch);
     EXPECT_EQ(box.status, 0) << box.err;
     EXPECT_EQ(box.err, "waiting for the broker at " + where + " (" + why + ")\n");
+}
+
+// A box says it is present again at its interval, not only when it connects: a box that goes
+// quiet can then be told from one that is there.
+TEST_F(LinkBox, ABoxSaysItIsPresentAgainAtItsInterval) {
+    ring::Launch launch = headless_exeter(*broker_);
+    launch.capture = false;
+    launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+    launch.end_at_ms = 60000;
+    std::atomic<int> pid{0};
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    std::string again;
+    if (present) {
+        // Live ones only (-R): the retained status it left at its connect does not count.
+        const std::string command =
+            std::string(sub_program) + " -p " + std::to_string(broker_->port()) +
+            " -h 127.0.0.1 -t pealwire/default/box/Exeter/status -R -C 1 -W " +
+            std::to_string(presence_every_s + 3) + " 2>/dev/null";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, pipe) != nullptr) again += line;
+            pclose(pipe);
+        }
+    }
+    end_box_after(pid, 0);
+    running.join();
+    EXPECT_TRUE(present);
+    EXPECT_EQ(again, "pealwire 1 presence from=Exeter state=present every=" +
+                         std::to_string(presence_every_s) + "\n");
+    EXPECT_EQ(box.status, 0) << box.err;
 }
 
 // A box that leaves cleanly says so itself: the broker keeps its last will only for a box that

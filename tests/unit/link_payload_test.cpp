@@ -70,6 +70,8 @@ TEST(LinkPayload, OwnFormsAreRead) {
 
     EXPECT_EQ(parse("pealwire 1 presence from=A state=present").presence, LinePresence::present);
     EXPECT_EQ(parse("pealwire 1 presence from=A state=gone").presence, LinePresence::gone);
+    EXPECT_EQ(parse("pealwire 1 presence from=A state=present").every_s, 0u);
+    EXPECT_EQ(parse("pealwire 1 presence from=A state=present every=3600").every_s, 3600u);
 }
 
 TEST(LinkPayload, WhatWeSendReadsBackTheSame) {
@@ -91,6 +93,12 @@ TEST(LinkPayload, WhatWeSendReadsBackTheSame) {
     for (LinePresence presence : {LinePresence::present, LinePresence::gone}) {
         EXPECT_EQ(parse(format_presence_payload("B", presence)).presence, presence);
     }
+    const Payload every = parse(format_presence_payload("B", LinePresence::present, 10));
+    EXPECT_EQ(every.presence, LinePresence::present);
+    EXPECT_EQ(every.every_s, 10u);
+    // Gone names no interval: there is nothing to repeat.
+    EXPECT_EQ(format_presence_payload("B", LinePresence::gone, 10),
+              "pealwire 1 presence from=B state=gone");
     // The largest code a sender may send is read back whole.
     const std::vector<int> largest{99, 99, 99, 99};
     const LineCode big{1, largest, code_offsets_us(largest, Tempo{100, 10})};
@@ -149,6 +157,11 @@ TEST(LinkPayload, BadPayloadsAreRefusedWhole) {
         "pealwire 1 presence from=A",
         "pealwire 1 presence from=A state=here",
         "pealwire 1 presence from=A state=gone seq=1",
+        "pealwire 1 presence from=A state=gone every=10",
+        "pealwire 1 presence from=A state=present every=0",
+        "pealwire 1 presence from=A state=present every=3601",
+        "pealwire 1 presence from=A state=present every=10 every=10",
+        "pealwire 1 tap from=A run=1 seq=1 index=1 at=5 every=10",
         "pealwire 1 presence from=Ex\x1b[2Jeter state=present",
         "pealwire 1 presence from=Ex/eter state=present",
         "pealwire 1 presence from=Ex+eter state=present",
