@@ -28,6 +28,7 @@
 #include "link/presence.h"
 #include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
+#include "tests/support/tcp_relay.h"
 
 namespace {
 
@@ -653,6 +654,21 @@ TEST_F(LinkBox, TlsToAPortForPlainMqttIsNamed) {
     EXPECT_EQ(box.err, "waiting for the broker at " + where + " (" + why + ")\n");
 }
 
+// The first status of `box` that the broker passes on live within `wait_s` (a retained one left
+// before does not count), or "".
+std::string live_status(const Broker& broker, const std::string& box, int wait_s) {
+    const std::string command = std::string(sub_program) + " -p " + std::to_string(broker.port()) +
+                                " -h 127.0.0.1 -t pealwire/default/box/" + box +
+                                "/status -R -C 1 -W " + std::to_string(wait_s) + " 2>/dev/null";
+    std::string seen;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) seen += line;
+        pclose(pipe);
+    }
+    return seen;
+}
+
 // A box says it is present again at its interval, not only when it connects: a box that goes
 // quiet can then be told from one that is there.
 TEST_F(LinkBox, ABoxSaysItIsPresentAgainAtItsInterval) {
@@ -665,25 +681,62 @@ TEST_F(LinkBox, ABoxSaysItIsPresentAgainAtItsInterval) {
     ring::Run box;
     std::thread running([&] { box = ring::run(launch); });
     const bool present = box_present(*broker_, "Exeter");
-    std::string again;
-    if (present) {
-        // Live ones only (-R): the retained status it left at its connect does not count.
-        const std::string command =
-            std::string(sub_program) + " -p " + std::to_string(broker_->port()) +
-            " -h 127.0.0.1 -t pealwire/default/box/Exeter/status -R -C 1 -W " +
-            std::to_string(presence_every_s + 3) + " 2>/dev/null";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, pipe) != nullptr) again += line;
-            pclose(pipe);
-        }
-    }
+    const std::string again = present ? live_status(*broker_, "Exeter", presence_every_s + 3) : "";
     end_box_after(pid, 0);
     running.join();
     EXPECT_TRUE(present);
     EXPECT_EQ(again, "pealwire 1 presence from=Exeter state=present every=" +
                          std::to_string(presence_every_s) + "\n");
     EXPECT_EQ(box.status, 0) << box.err;
+}
+
+// Two clubs' brokers bridged over a line the test cuts and heals: a box of one club is heard at
+// the other's broker at its interval while the line is up, not at all while it is cut, and again
+// within its interval once it heals, without connecting again itself.
+TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
+    if (access(mosquitto_program, X_OK) != 0 || access(sub_program, X_OK) != 0) {
+        GTEST_SKIP() << "no mosquitto broker and clients";
+    }
+    ring::TempDir near_dir;
+    ring::TempDir far_dir;
+    const Broker near_broker(near_dir.path());
+    ASSERT_TRUE(near_broker.up());
+    ring::TcpRelay line(near_broker.port());
+    ASSERT_TRUE(line.up());
+    const Broker far_broker(far_dir.path(),
+                            "allow_anonymous true\nconnection to_near\naddress 127.0.0.1:" +
+                                std::to_string(line.port()) +
+                                "\ntopic pealwire/# both 1\nrestart_timeout 1\n");
+    ASSERT_TRUE(far_broker.up());
+    ring::Launch launch = headless_exeter(far_broker);
+    launch.capture = false;
+    launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+    launch.end_at_ms = 120000;
+    std::atomic<int> pid{0};
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool bridged = box_present(near_broker, "Exeter");
+    std::string while_up, while_cut, healed;
+    if (bridged) {
+        while_up = live_status(near_broker, "Exeter", presence_every_s + 3);
+        line.cut();
+        while_cut = live_status(near_broker, "Exeter", presence_every_s + 3);
+        line.heal();
+        healed = live_status(near_broker, "Exeter", presence_every_s + 5);
+    }
+    end_box_after(pid, 0);
+    running.join();
+    EXPECT_TRUE(bridged);
+    const std::string present =
+        "pealwire 1 presence from=Exeter state=present every=" + std::to_string(presence_every_s) +
+        "\n";
+    EXPECT_EQ(while_up, present);
+    EXPECT_EQ(while_cut, "");
+    EXPECT_EQ(healed, present);
+    EXPECT_EQ(box.status, 0) << box.err;
+    // The box's own connection never broke.
+    EXPECT_EQ(box.err.find("link lost"), std::string::npos) << box.err;
 }
 
 // A box that leaves cleanly says so itself: the broker keeps its last will only for a box that
