@@ -44,8 +44,20 @@ void forget_codes(Playout* playout, std::int64_t now_us) {
                 codes.end());
 }
 
+// When the line may start another code: a pause after the last strike of its codes that still
+// ring or have just rung; INT64_MIN when it is free.
+std::int64_t line_free_us(const Playout* playout, const std::string& line) {
+    std::int64_t free_us = INT64_MIN;
+    for (const PlayoutCode& code : playout->codes) {
+        if (playout_line(code.sender) != line) continue;
+        free_us = std::max(free_us, code.last_due_us + playout->limits.line_pause_us);
+    }
+    return free_us;
+}
+
 // The code a first strike of it at `offset_us` starts, or null when it may not start: an older
-// code number than its sender's last, or no room for one more code.
+// code number than its sender's last, no room for one more code, or its line busy for longer
+// than a code may wait.
 PlayoutCode* start_code(Playout* playout, const std::string& sender, std::uint32_t code_seq,
                         std::int64_t offset_us, std::int64_t arrived_us) {
     PlayoutSender* known = find_sender(playout, sender);
@@ -81,12 +93,23 @@ PlayoutCode* start_code(Playout* playout, const std::string& sender, std::uint32
     code.sender = sender;
     code.code_seq = code_seq;
     code.anchor_us = arrived_us - offset_us;
-    code.last_due_us = code.anchor_us + playout->limits.delay_us;
+    const std::int64_t start_us = code.anchor_us + playout->limits.delay_us;
+    const std::int64_t free_us = line_free_us(playout, playout_line(sender));
+    if (free_us > start_us) code.put_off_us = free_us - start_us;
+    if (code.put_off_us > playout->limits.line_wait_us) {
+        ++playout->counts.stale;
+        return nullptr;
+    }
+    code.last_due_us = start_us + code.put_off_us;
     playout->codes.push_back(code);
     return &playout->codes.back();
 }
 
 }  // namespace
+
+std::string playout_line(const std::string& sender) {
+    return sender.substr(0, sender.find('#'));
+}
 
 void playout_init(Playout* playout, const PlayoutLimits& limits) {
     *playout = Playout{};

@@ -7,9 +7,13 @@
 // A code whose strikes are taken late (the box was stopped, or starved) is put off: the rest of
 // it keeps its spacing from the first one overdue rather than all of it ringing at once.
 // Each (sender, code, strike) rings once however often it arrives, also after its code is
-// forgotten (a sender's codes are numbered upwards). Plain data and functions, no I/O; time is
-// handed in, so tests run on virtual time. Everything here is bounded: codes tracked, strikes
-// waiting, senders remembered.
+// forgotten (a sender's codes are numbered upwards). Each sending box is a line with a bell of
+// its own, and codes on one line never overlap: a code that would start while the line's last
+// code still rings, or within a pause after its last strike, is put off to the end of that pause
+// and keeps its own rhythm from there; one that would wait longer than a few codes' time for its
+// line never rings (counted stale). Plain
+// data and functions, no I/O; time is handed in, so tests run on virtual time. Everything here is
+// bounded: codes tracked, strikes waiting, senders remembered.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,11 @@ struct PlayoutLimits {
     std::size_t max_codes = 16;       // codes tracked at once
     std::size_t max_waiting = 512;    // strikes waiting to ring, over all codes
     std::size_t max_senders = 64;     // senders whose last code number is remembered
+    // From a line's last strike to the first of its next code, at the least: well over the
+    // pause between groups, so two codes are never heard as one.
+    std::int64_t line_pause_us = 1500000;
+    // The longest a code waits for its line: two or three codes ahead of it, not a flood's worth.
+    std::int64_t line_wait_us = 10000000;
 };
 
 // What happened to the strikes handed in, for /DEBUG and the tests.
@@ -77,9 +86,13 @@ struct Playout {
 // A fresh scheduler under `limits`.
 void playout_init(Playout* playout, const PlayoutLimits& limits);
 
-// Strike `index` at `offset_us` of code `code_seq` from `sender` (any text that names one run of
-// one sender), arrived at `arrived_us`. Offsets must be non-negative and a code's strikes fewer
-// than its state can hold (the payload reader sees to both).
+// The line a sender's codes ring on: its box, of whichever run ("Exeter" of "Exeter#3").
+std::string playout_line(const std::string& sender);
+
+// Strike `index` at `offset_us` of code `code_seq` from `sender` (one run of one sender: the
+// box's name, then '#' and anything that tells its runs apart), arrived at `arrived_us`. Offsets
+// must be non-negative and a code's strikes fewer than its state can hold (the payload reader sees
+// to both).
 void playout_add_strike(Playout* playout, const std::string& sender, std::uint32_t code_seq,
                         std::uint32_t index, std::int64_t offset_us, std::int64_t arrived_us);
 

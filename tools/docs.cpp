@@ -83,6 +83,8 @@ LinkFigures link_figures() {
     figures.code_max_strikes = code_max_strikes;
     figures.code_max_offset_us = code_max_offset_us;
     figures.stale_us = PlayoutLimits{}.stale_us;
+    figures.line_pause_us = PlayoutLimits{}.line_pause_us;
+    figures.line_wait_us = PlayoutLimits{}.line_wait_us;
     figures.expiry_s = code_expiry_s;
     return figures;
 }
@@ -505,6 +507,13 @@ A strike later than that rings at once, unless a later one of its code has
             " late, and a message that may have waited\nunread for more than " + stale +
             ", never rings.\n";
     page += "Each strike rings once, however often it arrives.\n";
+    page +=
+        "Each sending box is a line of its own: a code that comes while its line\nstill "
+        "rings another waits until " +
+        duration_text(figures.line_pause_us) +
+        " after that one's last strike,\nand never "
+        "rings if that is more than " +
+        duration_text(figures.line_wait_us) + " away.\n";
     page += "Codes are published with an MQTT 5 message expiry of " +
             duration_text(figures.expiry_s * std::int64_t{1000000}) + ".\n";
     page += R"(.SH EXAMPLES

@@ -21,6 +21,8 @@ struct LinkFigures {
     int code_max_strikes = 0;
     std::int64_t code_max_offset_us = 0;
     std::int64_t stale_us = 0;
+    std::int64_t line_pause_us = 0;  // from one code of a line to its next, at the least
+    std::int64_t line_wait_us = 0;   // the longest a code waits for its line
     int expiry_s = 0;
 };
 LinkFigures link_figures();

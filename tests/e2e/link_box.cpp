@@ -467,8 +467,8 @@ TEST_F(LinkBox, DuplicatesRingOnceAndBadMessagesAreCounted) {
     EXPECT_EQ(box.out.find("from Crediton: 2\n"), box.out.rfind("from Crediton: 2\n"));
 }
 
-// Ten thousand codes at once: the box stays small, ends on time, and the bell stops within a
-// code's length.
+// Ten thousand codes at once from one box: the box stays small, ends on time, and the bell
+// stops once the codes that may wait for its line have rung.
 TEST_F(LinkBox, AFloodIsBounded) {
     const std::string lines = dir_.path() + "/flood.txt";
     {
@@ -478,22 +478,22 @@ TEST_F(LinkBox, AFloodIsBounded) {
                 << " groups=3,1,1 at=0,260000,520000,1155000,1790000\n";
         }
     }
-    const ring::Run box = run_box(*broker_, 8000, {"/DEBUG"}, [&] {
+    const ring::Run box = run_box(*broker_, 20000, {"/DEBUG"}, [&] {
         const std::string command = std::string(pub_program) + " -h 127.0.0.1 -p " +
                                     std::to_string(broker_->port()) +
                                     " -q 1 -t pealwire/default/box/Exeter/bell -l < " + lines;
         EXPECT_EQ(std::system(command.c_str()), 0);
     });
     EXPECT_EQ(box.status, 0) << box.err;
-    EXPECT_LT(box.wall_ms, 8000 + 3000);
+    EXPECT_LT(box.wall_ms, 20000 + 3000);
     // The box's own peak, measured at 11.4 MB (113-121 MB with the sanitizers).
     EXPECT_GT(box.own_peak_kb, 0);
     EXPECT_LT(box.own_peak_kb, ring::peak_bound_kb(32 * 1024, 240 * 1024));
     const std::vector<double> heard = onsets_ms(box);
     ASSERT_FALSE(heard.empty());
-    // Codes that arrived within the playout delay of each other ring together; the rest later,
-    // but never for minutes.
-    EXPECT_LT(heard.back(), 5000.0);
+    // The first code, then those that may wait for the line (10 s), while the flood still
+    // comes: never for minutes.
+    EXPECT_LT(heard.back(), 15000.0);
     EXPECT_NE(box.err.find("over the bounds"), std::string::npos);
 }
 

@@ -260,8 +260,8 @@ TEST(LinkPlayout, CodesAreKeptApartBySenderAndNumber) {
         messages.push_back(m);
     for (const Message& m : live(three_one_one, {-1, -1, -1, -1, -1}, 3000, 20, "Exeter#1", 4))
         messages.push_back(m);
-    // A sender that started again is another run.
-    for (const Message& m : live(three_one_one, {-1, -1, -1, -1, -1}, 3000, 30, "Exeter#2", 1))
+    // A sender that started again is another run (on the same line: after its last code).
+    for (const Message& m : live(three_one_one, {-1, -1, -1, -1, -1}, 6000, 30, "Exeter#2", 1))
         messages.push_back(m);
     const std::vector<Rung> rung = run(&playout, messages);
     int exeter5 = 0, crediton5 = 0, exeter6 = 0, exeter4 = 0, second_run = 0;
@@ -402,9 +402,12 @@ TEST(LinkPlayout, AFloodCostsBoundedStateAndRingsBriefly) {
         const std::vector<Rung> rung = run(&playout, messages);
         EXPECT_LE(rung.size(), playout.limits.max_waiting);
         ASSERT_FALSE(rung.empty());
-        // The bell stops within one code's length.
-        EXPECT_LE(rung.back().at_us, t0 + playout.limits.delay_us + three_one_one.back());
-        EXPECT_GT(playout.counts.overflow, 9000u);
+        // The bell stops within one code's length, or, for codes on one line, after those
+        // that may wait for it.
+        EXPECT_LE(rung.back().at_us, t0 + playout.limits.delay_us + three_one_one.back() +
+                                         (c.senders == 1 ? playout.limits.line_wait_us : 0));
+        // Many senders' codes find no room; one sender's, a line still ringing its first.
+        EXPECT_GT(playout.counts.overflow + playout.counts.stale, 9000u);
     }
 }
 
@@ -493,3 +496,79 @@ TEST(LinkPlayout, AStoppedBoxRingsTheRestOfItsCodeAtItsSpacing) {
 }
 
 }  // namespace
+
+// Each sending box is a line with its own bell: codes of two lines ring at once, each at its own
+// rhythm; a code that comes while its line still rings another waits for a pause after it and
+// keeps its own rhythm; one that would wait past the stale limit never rings.
+TEST(LinkPlayout, CodesOnOneLineNeverOverlap) {
+    const std::vector<std::int64_t> two_one{0, 260 * ms, 895 * ms};
+    const std::int64_t delay = PlayoutLimits{}.delay_us;
+    const std::int64_t pause = PlayoutLimits{}.line_pause_us;
+    const auto at = [](std::int64_t start, const std::vector<std::int64_t>& offsets) {
+        std::vector<std::int64_t> times;
+        for (std::int64_t offset : offsets) times.push_back(start + offset);
+        return times;
+    };
+    const std::int64_t after_311 = t0 + delay + three_one_one.back() + pause;
+    const struct {
+        const char* what;
+        std::vector<Message> messages;
+        std::vector<std::int64_t> first, second;  // when each code's strikes ring
+        std::uint64_t stale;
+    } cases[] = {
+        {"two lines at once",
+         {{t0, true, "Exeter#1", 1, 0, three_one_one}, {t0, true, "Cowley#1", 1, 0, two_one}},
+         at(t0 + delay, three_one_one),
+         at(t0 + delay, two_one),
+         0},
+        {"one line, two codes at once",
+         {{t0, true, "Exeter#1", 1, 0, three_one_one}, {t0, true, "Exeter#1", 2, 0, two_one}},
+         at(t0 + delay, three_one_one),
+         at(after_311, two_one),
+         0},
+        // Two runs of one box, as two programs sent one after the other from a script.
+        {"one line, the second code while the first rings",
+         {{t0, true, "Exeter#1", 1, 0, three_one_one},
+          {t0 + 500 * ms, true, "Exeter#2", 1, 0, two_one}},
+         at(t0 + delay, three_one_one),
+         at(after_311, two_one),
+         0},
+        {"one line, the second code after the pause",
+         {{t0, true, "Exeter#1", 1, 0, three_one_one},
+          {after_311, true, "Exeter#1", 2, 0, two_one}},
+         at(t0 + delay, three_one_one),
+         at(after_311 + delay, two_one),
+         0},
+        // Codes behind it: the third waits 6.58 s for its line, the fourth would wait 9.87 s,
+        // the fifth past the 10 s a code may wait.
+        {"one line, a queue longer than a code may wait",
+         {{t0, true, "Exeter#1", 1, 0, three_one_one},
+          {t0, true, "Exeter#1", 2, 0, three_one_one},
+          {t0, true, "Exeter#1", 3, 0, three_one_one},
+          {t0, true, "Exeter#1", 4, 0, three_one_one},
+          {t0, true, "Exeter#1", 5, 0, three_one_one}},
+         at(t0 + delay, three_one_one),
+         [&] {
+             std::vector<std::int64_t> times;
+             for (int k = 1; k <= 3; ++k) {
+                 for (std::int64_t t :
+                      at(t0 + delay + k * (three_one_one.back() + pause), three_one_one))
+                     times.push_back(t);
+             }
+             return times;
+         }(),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Playout playout = fresh();
+        std::vector<std::int64_t> first, second;
+        for (const Rung& r : run(&playout, c.messages)) {
+            const bool is_first = r.sender == c.messages[0].sender && r.code_seq == 1;
+            (is_first ? first : second).push_back(r.at_us);
+        }
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+        EXPECT_EQ(playout.counts.stale, c.stale);
+    }
+}
