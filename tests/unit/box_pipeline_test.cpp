@@ -305,7 +305,10 @@ TEST(LinkWatch, SaysEachChangeOnce) {
           {"waiting", S::connecting, false, "Connection refused", {}},
           {"step", S::connecting, false, "", {}},
           {"step", S::connected, false, "", {"connected to the broker at 127.0.0.1:1883"}},
-          {"step", S::connected, false, "", {}}}},
+          {"step", S::connected, false, "", {}},
+          // Lost after that: back is restored, no longer connected at last.
+          {"step", S::connecting, true, "", {"link lost, reconnecting"}},
+          {"step", S::connected, false, "", {"link restored"}}}},
         {"a broker that took the connection and said nothing",
          {{"waiting",
            S::connecting,
