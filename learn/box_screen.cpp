@@ -48,14 +48,11 @@ std::string clock_text() {
 
 BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines,
                      const char* wav_path, std::int64_t playout_us)
-    : own_box_(std::move(own_box)),
-      layout_(std::move(layout)),
-      lines_(std::move(lines)),
-      wav_path_(wav_path) {
+    : own_box_(std::move(own_box)), lines_(std::move(lines)), wav_path_(wav_path) {
     if (lines_.size() > static_cast<std::size_t>(box_max_keys)) lines_.resize(box_max_keys);
     std::vector<std::string> far_boxes;
     for (const Line* line : lines_) far_boxes.push_back(line->far_box());
-    box_pipeline_init(&pipeline_, own_box_, layout_, far_boxes, playout_us);
+    box_pipeline_init(&pipeline_, own_box_, layout, far_boxes, playout_us);
 }
 
 void BoxScreen::draw_head() {

@@ -69,7 +69,7 @@ class BoxScreen {
     void show_present();
     void break_tap_line();
 
-    std::string own_box_, layout_;
+    std::string own_box_;
     std::vector<Line*> lines_;
     const char* wav_path_;
     BoxPipeline pipeline_;
