@@ -51,7 +51,7 @@ struct BoxPipeline {
     Playout playout;
     std::uint64_t bad = 0;
     std::vector<std::pair<std::string, std::uint64_t>> bad_reasons;  // first seen first
-    // The other boxes present, and how many of them are on none of this box's lines.
+    // The boxes present but this one, and how many of them are on none of its lines.
     std::set<std::string> present;
     std::size_t others_present = 0;
     std::uint32_t typed_seq = 0;
