@@ -10,6 +10,7 @@
 #include "bells/strike.h"
 #include "console/console.h"
 #include "learn/learn_screen.h"
+#include "link/box_pipeline.h"
 #include "link/broker_line.h"
 #include "link/payload.h"
 #include "util/clock.h"
@@ -18,15 +19,8 @@
 namespace {
 
 const char* const title_start = " PEALWIRE box ";
-// Codes already shown, so a copy of one is not shown again.
-const std::size_t reported_limit = 64;
 // Lines kept for a redraw: more than a screen holds.
 const std::size_t shown_limit = 200;
-// Reasons a message was bad: the payload reader has fewer.
-const std::size_t reasons_limit = 32;
-// Other boxes kept as present, so a flood of names stays bounded; the boxes of this one's own
-// lines are kept past it.
-const std::size_t present_limit = 256;
 // Past this many characters of names a Present line counts the other boxes instead of naming
 // them, so it stays a few rows, in sight with the boxes of this one's lines, always named.
 const std::size_t present_named_chars = 400;
@@ -54,14 +48,11 @@ std::string clock_text() {
 
 BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines,
                      const char* wav_path, std::int64_t playout_us)
-    : own_box_(std::move(own_box)),
-      layout_(std::move(layout)),
-      lines_(std::move(lines)),
-      wav_path_(wav_path) {
+    : own_box_(std::move(own_box)), lines_(std::move(lines)), wav_path_(wav_path) {
     if (lines_.size() > static_cast<std::size_t>(box_max_keys)) lines_.resize(box_max_keys);
-    PlayoutLimits limits;
-    limits.delay_us = playout_us;
-    playout_init(&playout_, limits);
+    std::vector<std::string> far_boxes;
+    for (const Line* line : lines_) far_boxes.push_back(line->far_box());
+    box_pipeline_init(&pipeline_, own_box_, layout, far_boxes, playout_us);
 }
 
 void BoxScreen::draw_head() {
@@ -147,17 +138,13 @@ void BoxScreen::break_tap_line() {
     tap_line_open_ = false;
 }
 
-bool BoxScreen::on_a_line(const std::string& box) const {
-    return std::any_of(lines_.begin(), lines_.end(),
-                       [&](const Line* line) { return line->far_box() == box; });
-}
-
 void BoxScreen::show_present() {
     break_tap_line();
     std::string names;
     std::size_t unnamed = 0;
-    for (const std::string& box : present_) {
-        if (!on_a_line(box) && (unnamed > 0 || names.size() + box.size() > present_named_chars)) {
+    for (const std::string& box : pipeline_.present) {
+        if (!box_pipeline_on_a_line(pipeline_, box) &&
+            (unnamed > 0 || names.size() + box.size() > present_named_chars)) {
             ++unnamed;
             continue;
         }
@@ -214,80 +201,22 @@ void BoxScreen::end_code() {
 }
 
 void BoxScreen::arrived(const BrokerMessage& message) {
-    const Payload p = parse_payload(message.payload.data(), message.payload.size());
-    if (p.kind == Payload::Kind::bad) {
-        ++bad_;
-        // Kept for the summary on leaving: a line now would write over the screen.
-        auto known = std::find_if(bad_reasons_.begin(), bad_reasons_.end(),
-                                  [&](const auto& entry) { return entry.first == p.error; });
-        if (known != bad_reasons_.end()) {
-            ++known->second;
-        } else if (bad_reasons_.size() < reasons_limit) {
-            bad_reasons_.emplace_back(p.error, 1);
-        }
-        return;
-    }
-    const std::string status_of = box_of_status_topic(layout_, message.topic);
-    if (p.kind == Payload::Kind::presence) {
-        // A box speaks only for itself, on its own status topic.
-        if (status_of.empty() || status_of != p.from || status_of == own_box_) return;
-        const bool here = p.presence == LinePresence::present;
-        const bool known = present_.count(status_of) != 0;
-        if (known == here) return;
-        const bool other = !on_a_line(status_of);
-        if (!here) {
-            // A box that left gives its place up.
-            present_.erase(status_of);
-            if (other) --others_present_;
-        } else {
-            if (other && others_present_ >= present_limit) return;
-            present_.insert(status_of);
-            if (other) ++others_present_;
-        }
-        show_present();
-        return;
-    }
-    if (message.topic != box_bell_topic(layout_, own_box_)) return;
-    if (playout_held_too_long(&playout_, message.held_us)) return;
-    const std::string sender = p.typed ? "" : p.from + "#" + std::to_string(p.run);
-    if (p.kind == Payload::Kind::tap) {
-        playout_add_strike(&playout_, sender, p.tap.code_seq, p.tap.index, p.tap.offset_us,
-                           message.arrived_us);
-        return;
-    }
-    const std::uint32_t seq = p.typed ? ++typed_seq_ : p.code.code_seq;
-    playout_add_code(&playout_, sender, seq, p.code.offsets_us, message.arrived_us);
-    const bool tracked = std::any_of(
-        playout_.codes.begin(), playout_.codes.end(),
-        [&](const PlayoutCode& code) { return code.sender == sender && code.code_seq == seq; });
-    const std::string key = sender + "/" + std::to_string(seq);
-    if (!tracked || std::find(reported_.begin(), reported_.end(), key) != reported_.end()) return;
-    reported_.push_back(key);
-    if (reported_.size() > reported_limit) reported_.erase(reported_.begin());
-    std::string heard = p.code.groups.empty()
-                            ? std::to_string(p.code.offsets_us.size()) + " strikes, unread"
-                            : groups_text(p.code.groups);
-    const std::string name = code_name(p.code.groups);
-    if (!name.empty()) heard += " " + name;
+    BoxEvent event;
+    if (!box_pipeline_take(&pipeline_, message, &event)) return;
+    // A bad message is kept for the summary on leaving: a line now would write over the screen.
+    if (event.kind == BoxEvent::Kind::presence) show_present();
+    if (event.kind != BoxEvent::Kind::code) return;
     break_tap_line();
-    put(clock_text() + " from " + (p.typed ? std::string("(a message)") : p.from) + ": " + heard,
-        learn::attr_code);
+    put(clock_text() + " from " + event.from + ": " + event.heard, learn::attr_code);
     put("\n");
     stdout_flush();
 }
 
 void BoxScreen::tick(std::int64_t now_us) {
-    for (const PlayoutStrike& strike : playout_take_to_ring(&playout_, now_us)) {
+    for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
         strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
     }
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
-}
-
-void BoxScreen::link_lost() {
-    break_tap_line();
-    put(clock_text() + " link lost, reconnecting", learn::attr_wrong);
-    put("\n");
-    stdout_flush();
 }
 
 void BoxScreen::link_note(const std::string& text, bool up) {
@@ -298,7 +227,7 @@ void BoxScreen::link_note(const std::string& text, bool up) {
 }
 
 std::int64_t BoxScreen::next_deadline_us() const {
-    std::int64_t next = playout_wake_us(playout_);
+    std::int64_t next = box_pipeline_wake_us(pipeline_);
     if (tap_line_ >= 0) next = std::min<std::int64_t>(next, last_us_ + box_end_pause_ms * 1000LL);
     return next;
 }
@@ -335,13 +264,13 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     keyboard_on_resume([] { resumed_screen->redraw(); });
     bool going = true;
     std::uint64_t unread = 0;
-    const std::string where = settings.host + ":" + std::to_string(settings.port);
+    LinkWatch watch;
+    watch.where = settings.host + ":" + std::to_string(settings.port);
     // A broker not up yet is waited for, as the headless box waits.
-    bool waiting = !broker_reason(broker).empty();
-    bool down = waiting;  // said, and not yet said to be back
-    if (waiting) {
-        screen.link_note("waiting for the broker at " + where + " (" + broker_reason(broker) + ")",
-                         false);
+    LinkEvent waiting;
+    if (!broker_reason(broker).empty() &&
+        link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &waiting)) {
+        screen.link_note(waiting.text, waiting.up);
     }
     while (going && !broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
         // Keys already read into the keyboard's queue wake nothing: take them first.
@@ -352,14 +281,8 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         if (!going) break;
         const std::int64_t next = screen.next_deadline_us();
         broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next, true);
-        if (broker_take_lost(broker)) {
-            screen.link_lost();
-            down = true;
-        }
-        if (down && broker_state(broker) == BrokerState::connected) {
-            screen.link_note(waiting ? "connected to the broker at " + where : "link restored",
-                             true);
-            down = waiting = false;
+        for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
+            screen.link_note(event.text, event.up);
         }
         for (const BrokerMessage& message : broker_take(broker, &unread)) screen.arrived(message);
         screen.tick(clock_now_us());

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <deque>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/key_times.h"
 #include "learn/tap_decoder.h"
+#include "link/box_pipeline.h"
 #include "link/broker.h"
 #include "link/line.h"
 #include "link/link_mode.h"
@@ -43,20 +43,18 @@ class BoxScreen {
     void arrived(const BrokerMessage& message);
     // Rings the strikes due by `now_us` and ends a tapped code whose pause has come.
     void tick(std::int64_t now_us);
-    // Shows that the connection was lost.
-    void link_lost();
     // Shows the state of the link: a line saying why it is not up (`text`), or that it is.
     void link_note(const std::string& text, bool up);
     // When tick next has work: a strike due or a tapped code's end; INT64_MAX for none.
     std::int64_t next_deadline_us() const;
     // Sends the code being tapped, if any, as a whole.
     void end_code();
-    std::uint64_t bad_count() const { return bad_; }
+    std::uint64_t bad_count() const { return pipeline_.bad; }
     // How many bad messages were dropped for each reason, first seen first.
     const std::vector<std::pair<std::string, std::uint64_t>>& bad_reasons() const {
-        return bad_reasons_;
+        return pipeline_.bad_reasons;
     }
-    const Playout& playout() const { return playout_; }
+    const Playout& playout() const { return pipeline_.playout; }
 
   private:
     // Part of a line shown, in one attribute (0: the normal one).
@@ -68,25 +66,16 @@ class BoxScreen {
     int draw_keys();
     // Writes `text` and keeps it for a redraw.
     void put(const std::string& text, std::uint16_t attr = 0);
-    // Whether `box` is at the far end of one of this box's lines.
-    bool on_a_line(const std::string& box) const;
     void show_present();
     void break_tap_line();
 
-    std::string own_box_, layout_;
+    std::string own_box_;
     std::vector<Line*> lines_;
     const char* wav_path_;
-    Playout playout_;
-    // The other boxes present, and how many of them are on none of this box's lines.
-    std::set<std::string> present_;
-    std::size_t others_present_ = 0;
-    std::uint64_t bad_ = 0;
-    std::vector<std::pair<std::string, std::uint64_t>> bad_reasons_;
+    BoxPipeline pipeline_;
     // What was shown below the keys, a line each; the last one unfinished while `open_`.
     std::deque<std::vector<Shown>> shown_;
     bool open_ = false;
-    std::uint32_t typed_seq_ = 0;
-    std::vector<std::string> reported_;
     // The code being tapped: its line, number, first and last tap and every press.
     int tap_line_ = -1;
     std::uint32_t code_seq_ = 0;

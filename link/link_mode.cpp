@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <random>
 
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "bells/strike.h"
+#include "link/box_pipeline.h"
 #include "link/payload.h"
 #include "link/playout.h"
 #include "link/presence.h"
@@ -29,35 +29,6 @@ const std::int64_t send_limit_us = 5000000;
 const char* const default_sender = "pealwire";
 // Longer than any password a person types or a generator makes; past it, a wrong file.
 const std::size_t password_max_bytes = 1024;
-
-std::string groups_line(const std::vector<int>& groups) {
-    std::string text;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += std::to_string(groups[i]);
-    }
-    return text;
-}
-
-// The codes already written to the log, so a copy of one is not written again.
-struct Reported {
-    std::deque<std::string> keys;
-    bool first_time(const std::string& key) {
-        for (const std::string& known : keys) {
-            if (known == key) return false;
-        }
-        keys.push_back(key);
-        if (keys.size() > 64) keys.pop_front();
-        return true;
-    }
-};
-
-bool code_tracked(const Playout& playout, const std::string& sender, std::uint32_t code_seq) {
-    for (const PlayoutCode& code : playout.codes) {
-        if (code.sender == sender && code.code_seq == code_seq) return true;
-    }
-    return false;
-}
 
 // The password on the first line of a password file's `start`: one that is missing or too long
 // is the wrong file or a damaged one, and sending it would only be refused or cut.
@@ -135,6 +106,11 @@ bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, st
         return false;
     }
     return true;
+}
+
+std::vector<LinkEvent> link_watch_poll(LinkWatch* watch, Broker* broker) {
+    const bool lost = broker_take_lost(broker);
+    return link_watch_step(watch, broker_state(broker), lost);
 }
 
 bool link_wait_connected(Broker* broker, std::int64_t until_us) {
@@ -299,6 +275,15 @@ std::vector<int> link_code_groups(const char* code) {
     return groups;
 }
 
+std::string groups_line(const std::vector<int>& groups) {
+    std::string text;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += std::to_string(groups[i]);
+    }
+    return text;
+}
+
 const SwitchInfo* code_switch_for(const std::vector<int>& groups) {
     const std::string text = groups_line(groups);
     for (int i = 0; i < code_switch_count; ++i) {
@@ -420,14 +405,14 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     if (broker == nullptr) return link_fail(error);
     // A broker not up yet (the box started first, at boot) or one that took the connection and
     // said nothing: said once, with the reason, and tried again until it answers.
-    bool waiting = false;
+    LinkWatch watch;
+    watch.where = settings.host + ":" + std::to_string(settings.port);
     const auto say_waiting = [&] {
-        if (waiting || broker_state(broker) != BrokerState::connecting) return;
-        waiting = true;
-        const std::string why = broker_reason(broker);
+        LinkEvent event;
+        if (!link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &event))
+            return;
         std::fflush(stdout);
-        print_err("waiting for the broker at %s:%d (%s)\n", settings.host.c_str(), settings.port,
-                  why.empty() ? "no answer from the broker" : why.c_str());
+        print_err("%s\n", event.text.c_str());
     };
     if (!broker_reason(broker).empty()) say_waiting();
     link_wait_connected(broker, clock_now_us() + send_limit_us);
@@ -437,76 +422,35 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
         return link_fail(why);
     }
     if (!broker_stop_requested()) say_waiting();
-    PlayoutLimits limits;
-    limits.delay_us = static_cast<std::int64_t>(link.playout_ms) * 1000;
-    Playout playout;
-    playout_init(&playout, limits);
-    Reported reported;
-    std::uint64_t bad = 0;
+    BoxPipeline pipeline;
+    box_pipeline_init(&pipeline, link.box, link.layout, {},
+                      static_cast<std::int64_t>(link.playout_ms) * 1000);
     std::uint64_t unread = 0;
-    std::uint32_t typed_seq = 0;
-    bool lost = false;  // said, and not yet said to be back
     while (!broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
-        const std::int64_t next = playout_wake_us(playout);
+        const std::int64_t next = box_pipeline_wake_us(pipeline);
         broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next);
-        if (broker_take_lost(broker)) {
+        for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
             std::fflush(stdout);
-            print_err("link lost, reconnecting\n");
-            lost = true;
-        }
-        if ((waiting || lost) && broker_state(broker) == BrokerState::connected) {
-            std::fflush(stdout);
-            if (waiting) {
-                print_err("connected to the broker at %s:%d\n", settings.host.c_str(),
-                          settings.port);
-            } else {
-                print_err("link restored\n");
-            }
-            waiting = lost = false;
+            print_err("%s\n", event.text.c_str());
         }
         for (const BrokerMessage& message : broker_take(broker, &unread)) {
-            const Payload p = parse_payload(message.payload.data(), message.payload.size());
-            if (p.kind == Payload::Kind::bad) {
-                ++bad;
-                if (debug) {
-                    std::fflush(stdout);
-                    print_err("DEBUG: link: a bad message dropped (%s), %llu so far\n", p.error,
-                              static_cast<unsigned long long>(bad));
-                }
-                continue;
-            }
-            if (p.kind != Payload::Kind::presence &&
-                playout_held_too_long(&playout, message.held_us)) {
-                continue;
-            }
-            const std::string sender = p.typed ? "" : p.from + "#" + std::to_string(p.run);
-            if (p.kind == Payload::Kind::tap) {
-                playout_add_strike(&playout, sender, p.tap.code_seq, p.tap.index, p.tap.offset_us,
-                                   message.arrived_us);
-            } else if (p.kind == Payload::Kind::code) {
-                const std::uint32_t seq = p.typed ? ++typed_seq : p.code.code_seq;
-                playout_add_code(&playout, sender, seq, p.code.offsets_us, message.arrived_us);
-                const std::string key = sender + "/" + std::to_string(seq);
-                if (code_tracked(playout, sender, seq) && reported.first_time(key)) {
-                    // A code tapped live that its sender could not read has no groups.
-                    std::string heard =
-                        p.code.groups.empty()
-                            ? std::to_string(p.code.offsets_us.size()) + " strikes, unread"
-                            : groups_line(p.code.groups);
-                    const SwitchInfo* row = code_switch_for(p.code.groups);
-                    if (row != nullptr)
-                        heard += std::string(" ") + row->name + " " + row->description;
-                    print_out("%s from %s: %s\n", link_local_time().c_str(),
-                              p.typed ? "(a message)" : p.from.c_str(), heard.c_str());
-                    std::fflush(stdout);
-                }
+            BoxEvent event;
+            if (!box_pipeline_take(&pipeline, message, &event)) continue;
+            if (event.kind == BoxEvent::Kind::code) {
+                print_out("%s from %s: %s\n", link_local_time().c_str(), event.from.c_str(),
+                          event.heard.c_str());
+                std::fflush(stdout);
+            } else if (event.kind == BoxEvent::Kind::dropped && event.bad && debug) {
+                std::fflush(stdout);
+                print_err("DEBUG: link: a bad message dropped (%s), %llu so far\n", event.why,
+                          static_cast<unsigned long long>(event.bad_so_far));
             }
         }
-        for (const PlayoutStrike& strike : playout_take_to_ring(&playout, clock_now_us())) {
+        for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
             strike_sink(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }
     }
-    if (debug) link_print_summary(playout.counts, bad, unread);
+    if (debug) link_print_summary(pipeline.playout.counts, pipeline.bad, unread);
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_refusal(broker);
     broker_close(broker);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bells/switches.h"
+#include "link/box_pipeline.h"
 #include "link/broker.h"
 #include "link/playout.h"
 
@@ -35,6 +36,8 @@ bool parse_broker_address(const std::string& text, BrokerSettings* settings, std
 // the player's first four, counts of 0 or less left out.
 std::vector<int> link_code_groups(const char* code);
 
+// The text of a code's groups: "3 1 1".
+std::string groups_line(const std::vector<int>& groups);
 // The listed (or else unlisted) code switch that rings `groups`, or null.
 const SwitchInfo* code_switch_for(const std::vector<int>& groups);
 
@@ -54,6 +57,8 @@ bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, st
 // False, with the reason, when something is bad.
 bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* settings,
                        std::uint32_t* run, std::string* error);
+// The link's events since the last call: a loss the broker took note of, and the link back.
+std::vector<LinkEvent> link_watch_poll(LinkWatch* watch, Broker* broker);
 // Waits until the broker has connected, refused, a stop signal came or `until_us` passed; true
 // when connected.
 bool link_wait_connected(Broker* broker, std::int64_t until_us);

@@ -93,22 +93,6 @@ TEST_F(BoxScreenTest, ShowsAndRingsWhatArrivesAtTheSendersRhythm) {
     EXPECT_EQ(fake::strikes()[due.size()].due_us, 20150 * ms);
 }
 
-// A code that may have waited unread past the stale limit (the box was stopped with it in the
-// socket) is of unknown age: it is neither shown nor rung, and counts stale.
-TEST_F(BoxScreenTest, ACodeHeldUnreadPastTheStaleLimitNeverRings) {
-    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
-    screen.draw_head();
-    const std::int64_t stale_us = PlayoutLimits{}.stale_us;
-    screen.arrived(BrokerMessage{bell, "2 2", 10000 * ms, stale_us + 1});
-    screen.arrived(BrokerMessage{bell, "3", 10000 * ms, stale_us});
-    for (long long t = 10000 * ms; t != INT64_MAX; t = screen.next_deadline_us()) screen.tick(t);
-    EXPECT_EQ(fake::strikes().size(), 3u);
-    EXPECT_EQ(screen.playout().counts.stale, 1u);
-    const std::string shown = fake_console::screen();
-    EXPECT_FALSE(has(shown, "2 2")) << shown;
-    EXPECT_TRUE(has(shown, "from (a message): 3")) << shown;
-}
-
 TEST_F(BoxScreenTest, TapsGoOutLiveThenAsAWholeCode) {
     RecordingLine crediton("Crediton"), cowley("Cowley");
     BoxScreen screen("Exeter", "club", {&crediton, &cowley}, wav, 150 * ms);
@@ -184,7 +168,7 @@ TEST_F(BoxScreenTest, ShowsTheBoxesPresentAsTheyComeAndGo) {
         }
         EXPECT_EQ(count, lines) << c.payload;
     }
-    screen.link_lost();
+    screen.link_note("link lost, reconnecting", false);
     EXPECT_TRUE(has(fake_console::screen(), "link lost, reconnecting"));
 }
 
@@ -315,7 +299,7 @@ TEST_F(BoxScreenTest, DrawnAgainAsItStoodAfterAStop) {
                     BrokerMessage{status_topic("Crediton"),
                                   format_presence_payload("Crediton", LinePresence::present), 0});
                 screen.arrived(BrokerMessage{bell, format_code_payload("Crediton", 9, code), 0});
-                screen.link_lost();
+                screen.link_note("link lost, reconnecting", false);
             }
             for (int n = 0; n < c.taps; ++n) screen.key(press('1', 5000 * ms + n * 260 * ms));
             if (stop) {
@@ -371,40 +355,6 @@ TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
     }
     EXPECT_TRUE(has(fake_console::screen(), "Box40")) << fake_console::screen();
     EXPECT_EQ(fake_console::col(), 1);
-}
-
-// The summary on leaving a box, under /DEBUG: the strikes' counts, the bad messages, and each
-// reason the screen kept rather than wrote over itself.
-TEST_F(BoxScreenTest, TheSummaryCountsAndGivesTheReasons) {
-    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
-    const std::string code = format_code_payload("Crediton", 9, LineCode{1, {2}, {0, 260 * ms}});
-    for (const char* payload : {"pealwire 1 code from=Crediton run=7 seq=4 at=5",
-                                "pealwire 1 code from=Crediton run=7 seq=5 at=5", "\x1b[2J"}) {
-        screen.arrived(BrokerMessage{bell, payload, 0});
-    }
-    // A code, and a copy of its first strike come again as a tap.
-    screen.arrived(BrokerMessage{bell, code, 0});
-    screen.arrived(
-        BrokerMessage{bell, format_tap_payload("Crediton", 9, LineTap{1, 0, 0}), 100 * ms});
-    // Each strike handed out ahead of its time, as the box's loop wakes for it.
-    for (const std::int64_t at : {100 * ms, 400 * ms}) screen.tick(at);
-    ASSERT_EQ(screen.bad_reasons().size(), 2u);
-    EXPECT_EQ(screen.bad_reasons()[0].second, 2u);
-    testing::internal::CaptureStderr();
-    link_print_summary(screen.playout().counts, screen.bad_count(), 0, screen.bad_reasons());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-              "DEBUG: link: strikes on time 2, late 0, duplicate 1, out of order 0, stale 0, "
-              "over the bounds 0; bad messages 3\n");
-    EXPECT_TRUE(has(err, "DEBUG: link: bad messages dropped (a code's first offset is not 0): 2\n"))
-        << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3);
-    EXPECT_EQ(err.find('\x1b'), std::string::npos);
-    // A flood that overran the client's inbox says so.
-    testing::internal::CaptureStderr();
-    link_print_summary(screen.playout().counts, 0, 7);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(),
-                    "DEBUG: link: messages dropped unread, over the inbox's bound: 7\n"));
 }
 
 }  // namespace

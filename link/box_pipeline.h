@@ -1,0 +1,97 @@
+// What a box makes of what arrives from the broker, whoever shows it: the payload read, the
+// held time judged, each sender's codes kept apart, typed codes numbered, strikes played out,
+// copies shown once, the boxes present kept, bad messages counted. The headless box and the box
+// at a terminal only render its events and hand its strikes to their sink. Plain data and
+// functions: the time comes with each message or is handed in, so tests run on virtual time.
+// Also here: the state of the link as its events, read from values the caller takes from the
+// broker.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/broker.h"
+#include "link/line.h"
+#include "link/playout.h"
+
+// One thing worth showing that a message brought.
+struct BoxEvent {
+    enum class Kind {
+        code,      // a code heard, once however often it arrives
+        presence,  // a box came or left
+        dropped,   // a message not rung: a bad payload, or one held unread too long
+    };
+    Kind kind = Kind::code;
+    std::string topic;  // the topic it came on
+    // A code: its sender's box, or "(a message)" for one typed as text; the groups as the sender
+    // read them (none when it could not), its strikes, our own name for it ("" for none), and
+    // the line a box shows for it ("3 1 1 /4 Class 4", "5 strikes, unread").
+    std::string from;
+    std::vector<int> groups;
+    std::size_t strikes = 0;
+    std::string name;
+    std::string heard;
+    // A presence: the box, and whether it is there now.
+    std::string box;
+    bool present = false;
+    // Dropped: a bad payload (with the reader's reason and the bad messages so far), or not.
+    bool bad = false;
+    const char* why = "";
+    std::uint64_t bad_so_far = 0;
+};
+
+struct BoxPipeline {
+    std::string own_box, layout, bell_topic;
+    std::vector<std::string> line_boxes;  // the far boxes of this box's lines
+    Playout playout;
+    std::uint64_t bad = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> bad_reasons;  // first seen first
+    // The boxes present but this one, and how many of them are on none of its lines.
+    std::set<std::string> present;
+    std::size_t others_present = 0;
+    std::uint32_t typed_seq = 0;
+    std::deque<std::string> reported;  // codes already heard, by sender and number
+};
+
+// A fresh pipeline for box `own_box` of `layout`, with lines to `line_boxes`, each code's
+// strikes due `playout_us` after its anchor.
+void box_pipeline_init(BoxPipeline* pipeline, const std::string& own_box, const std::string& layout,
+                       const std::vector<std::string>& line_boxes, std::int64_t playout_us);
+
+// Takes one message; true, with `event`, when it brought something to show or a reason it was
+// dropped. Anything for another box, or a box speaking for another, is passed over.
+bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxEvent* event);
+
+// The strikes to hand to the sink at `now_us`, and when to wake for the next (INT64_MAX: none).
+std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int64_t now_us);
+std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline);
+
+// Whether `box` is at the far end of one of the box's lines.
+bool box_pipeline_on_a_line(const BoxPipeline& pipeline, const std::string& box);
+
+// What the state of the link comes to, said once each: the broker not up yet, connected at
+// last, the link lost, restored. `text` is the line both boxes show; `up` says it is good news.
+struct LinkEvent {
+    enum class Kind { waiting, connected, lost, restored };
+    Kind kind = Kind::waiting;
+    std::string text;
+    bool up = false;
+};
+
+struct LinkWatch {
+    std::string where;     // the broker's host:port
+    bool waiting = false;  // said to be waited for, not yet said to be there
+    bool down = false;     // waited for or lost, not yet said to be back
+};
+
+// The broker not connected yet (`state` connecting): said once, with `reason`, the broker's.
+bool link_watch_waiting(LinkWatch* watch, BrokerState state, const std::string& reason,
+                        LinkEvent* event);
+// After a wait on the broker: `lost` once for each loss of the connection, and then, once it is
+// `state` connected again, that it is there.
+std::vector<LinkEvent> link_watch_step(LinkWatch* watch, BrokerState state, bool lost);
