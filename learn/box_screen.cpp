@@ -140,19 +140,27 @@ void BoxScreen::break_tap_line() {
 
 void BoxScreen::show_present() {
     break_tap_line();
-    std::string names;
-    std::size_t unnamed = 0;
-    for (const std::string& box : pipeline_.present) {
-        if (!box_pipeline_on_a_line(pipeline_, box) &&
-            (unnamed > 0 || names.size() + box.size() > present_named_chars)) {
-            ++unnamed;
-            continue;
+    // The boxes of this one's lines always by name, others while the line has room.
+    const auto list = [&](const std::set<std::string>& boxes) {
+        std::string names;
+        std::size_t unnamed = 0;
+        for (const std::string& box : boxes) {
+            if (!box_pipeline_on_a_line(pipeline_, box) &&
+                (unnamed > 0 || names.size() + box.size() > present_named_chars)) {
+                ++unnamed;
+                continue;
+            }
+            names += names.empty() ? "" : ", ";
+            names += box;
         }
-        names += names.empty() ? "" : ", ";
-        names += box;
-    }
-    if (unnamed > 0) names += " and " + std::to_string(unnamed) + " more";
-    put(clock_text() + " Present: " + (names.empty() ? "none" : names) + "\n");
+        if (unnamed > 0) names += " and " + std::to_string(unnamed) + " more";
+        return names;
+    };
+    const std::string present = list(pipeline_.present);
+    std::string line = clock_text() + " Present: " + (present.empty() ? "none" : present);
+    // Not heard from in time: neither there nor gone, as far as anyone here can tell.
+    if (!pipeline_.unknown.empty()) line += "; unknown: " + list(pipeline_.unknown);
+    put(line + "\n");
     stdout_flush();
 }
 
@@ -216,6 +224,7 @@ void BoxScreen::tick(std::int64_t now_us) {
     for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
         strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
     }
+    if (!box_pipeline_lapsed(&pipeline_, now_us).empty()) show_present();
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
 }
 

@@ -49,22 +49,33 @@ void count_bad(BoxPipeline* pipeline, const char* why) {
     }
 }
 
-// A box speaks only for itself, on its own status topic; true when that changed what is known.
-bool take_presence(BoxPipeline* pipeline, const std::string& status_of, const Payload& p) {
+// A box speaks only for itself, on its own status topic; true when that changed what is shown.
+// A box present that repeats it only keeps its time.
+bool take_presence(BoxPipeline* pipeline, const std::string& status_of, const Payload& p,
+                   std::int64_t now_us) {
     if (status_of.empty() || status_of != p.from || status_of == pipeline->own_box) return false;
     const bool here = p.presence == LinePresence::present;
     const bool known = pipeline->present.count(status_of) != 0;
-    if (known == here) return false;
+    const bool unheard = pipeline->unknown.count(status_of) != 0;
     const bool other = !box_pipeline_on_a_line(*pipeline, status_of);
     if (!here) {
+        if (!known && !unheard) return false;
         // A box that left gives its place up.
         pipeline->present.erase(status_of);
+        pipeline->unknown.erase(status_of);
+        presence_forget(&pipeline->presence_book, status_of);
         if (other) --pipeline->others_present;
-    } else {
+        return true;
+    }
+    if (!known && !unheard) {
         if (other && pipeline->others_present >= present_limit) return false;
-        pipeline->present.insert(status_of);
         if (other) ++pipeline->others_present;
     }
+    presence_heard(&pipeline->presence_book, status_of, LinePresence::present,
+                   std::int64_t{p.every_s} * 1000000, now_us);
+    if (known) return false;
+    pipeline->unknown.erase(status_of);
+    pipeline->present.insert(status_of);
     return true;
 }
 
@@ -96,7 +107,7 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
     }
     if (p.kind == Payload::Kind::presence) {
         const std::string status_of = box_of_status_topic(pipeline->layout, message.topic);
-        if (!take_presence(pipeline, status_of, p)) return false;
+        if (!take_presence(pipeline, status_of, p, message.arrived_us)) return false;
         event->kind = BoxEvent::Kind::presence;
         event->box = status_of;
         event->present = p.presence == LinePresence::present;
@@ -138,7 +149,21 @@ std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int6
 }
 
 std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline) {
-    return playout_wake_us(pipeline.playout);
+    return std::min(playout_wake_us(pipeline.playout), presence_wake_us(pipeline.presence_book));
+}
+
+std::vector<BoxEvent> box_pipeline_lapsed(BoxPipeline* pipeline, std::int64_t now_us) {
+    std::vector<BoxEvent> events;
+    for (const std::string& box : presence_lapsed(&pipeline->presence_book, now_us)) {
+        if (pipeline->present.erase(box) == 0) continue;
+        pipeline->unknown.insert(box);
+        BoxEvent event;
+        event.kind = BoxEvent::Kind::presence;
+        event.box = box;
+        event.unknown = true;
+        events.push_back(event);
+    }
+    return events;
 }
 
 bool box_pipeline_on_a_line(const BoxPipeline& pipeline, const std::string& box) {

@@ -18,6 +18,7 @@
 #include "link/broker.h"
 #include "link/line.h"
 #include "link/playout.h"
+#include "link/presence.h"
 
 // One thing worth showing that a message brought.
 struct BoxEvent {
@@ -36,9 +37,11 @@ struct BoxEvent {
     std::size_t strikes = 0;
     std::string name;
     std::string heard;
-    // A presence: the box, and whether it is there now.
+    // A presence: the box, and whether it is there now; not there and `unknown` when it has not
+    // said so within its interval and the margin (it may still be there, behind a cut).
     std::string box;
     bool present = false;
+    bool unknown = false;
     // Dropped: a bad payload (with the reader's reason and the bad messages so far), or not.
     bool bad = false;
     const char* why = "";
@@ -51,9 +54,12 @@ struct BoxPipeline {
     Playout playout;
     std::uint64_t bad = 0;
     std::vector<std::pair<std::string, std::uint64_t>> bad_reasons;  // first seen first
-    // The boxes present but this one, and how many of them are on none of its lines.
+    // The boxes present but this one, those no longer heard from, and how many of either are on
+    // none of its lines.
     std::set<std::string> present;
+    std::set<std::string> unknown;
     std::size_t others_present = 0;
+    PresenceBook presence_book;  // when each was last heard, and its interval
     std::uint32_t typed_seq = 0;
     std::deque<std::string> reported;  // codes already heard, by sender and number
 };
@@ -67,8 +73,13 @@ void box_pipeline_init(BoxPipeline* pipeline, const std::string& own_box, const 
 // dropped. Anything for another box, or a box speaking for another, is passed over.
 bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxEvent* event);
 
-// The strikes to hand to the sink at `now_us`, and when to wake for the next (INT64_MAX: none).
+// The strikes to hand to the sink at `now_us`, and when to wake for the next (INT64_MAX: none):
+// for a strike, or for a box present to be given up as unknown.
 std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int64_t now_us);
+
+// The boxes present that have not been heard from in time by `now_us`: a presence event for
+// each, once, unknown from then until they are heard again.
+std::vector<BoxEvent> box_pipeline_lapsed(BoxPipeline* pipeline, std::int64_t now_us);
 std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline);
 
 // Whether `box` is at the far end of one of the box's lines.

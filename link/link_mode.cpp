@@ -449,6 +449,8 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
         for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
             strike_sink(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }
+        // It hears no one's presence but keeps to the pipeline's clock all the same.
+        box_pipeline_lapsed(&pipeline, clock_now_us());
     }
     if (debug) link_print_summary(pipeline.playout.counts, pipeline.bad, unread);
     const bool refused = broker_state(broker) == BrokerState::refused;

@@ -692,7 +692,8 @@ TEST_F(LinkBox, ABoxSaysItIsPresentAgainAtItsInterval) {
 
 // Two clubs' brokers bridged over a line the test cuts and heals: a box of one club is heard at
 // the other's broker at its interval while the line is up, not at all while it is cut, and again
-// within its interval once it heals, without connecting again itself.
+// within its interval once it heals, without connecting again itself; a box on the near side
+// shows it unknown while it is not heard from, never still present.
 TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
     if (access(mosquitto_program, X_OK) != 0 || access(sub_program, X_OK) != 0) {
         GTEST_SKIP() << "no mosquitto broker and clients";
@@ -716,7 +717,19 @@ TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
     launch.pid = &pid;
     ring::Run box;
     std::thread running([&] { box = ring::run(launch); });
-    const bool bridged = box_present(near_broker, "Exeter");
+    // Crediton, at a terminal on the near side, with a line to Exeter.
+    ring::Launch screen_launch;
+    screen_launch.program = PEALWIRE_PROGRAM;
+    screen_launch.args = {near_broker.address(), "/BOX:Crediton", "/TO:Exeter"};
+    screen_launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+    screen_launch.unset_env = broker_env;
+    screen_launch.terminal = true;
+    screen_launch.end_at_ms = 120000;
+    std::atomic<int> screen_pid{0};
+    screen_launch.pid = &screen_pid;
+    ring::Run screen;
+    std::thread screen_running([&] { screen = ring::run(screen_launch); });
+    const bool bridged = box_present(near_broker, "Exeter") && box_present(near_broker, "Crediton");
     std::string while_up, while_cut, healed;
     if (bridged) {
         while_up = live_status(near_broker, "Exeter", presence_every_s + 3);
@@ -725,9 +738,20 @@ TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
         line.heal();
         healed = live_status(near_broker, "Exeter", presence_every_s + 5);
     }
+    // The screen first, once what the broker passed on has reached it too.
+    end_box_after(screen_pid, 1000);
+    screen_running.join();
     end_box_after(pid, 0);
     running.join();
     EXPECT_TRUE(bridged);
+    // Crediton shows Exeter present, then unknown once it was not heard from in time, then present
+    // again.
+    EXPECT_EQ(screen.status, 0) << screen.err;
+    const size_t first = screen.out.find("Present: Exeter");
+    const size_t unknown = screen.out.find("Present: none; unknown: Exeter", first);
+    EXPECT_NE(first, std::string::npos) << screen.out;
+    EXPECT_NE(unknown, std::string::npos) << screen.out;
+    EXPECT_NE(screen.out.find("Present: Exeter", unknown), std::string::npos) << screen.out;
     const std::string present =
         "pealwire 1 presence from=Exeter state=present every=" + std::to_string(presence_every_s) +
         "\n";

@@ -244,6 +244,51 @@ TEST(BoxPipeline, PresentOthersAreBounded) {
     EXPECT_FALSE(box_pipeline_on_a_line(pipeline, "Newcomer"));
 }
 
+// A box that says it is present every 10 s and then falls silent (behind a cut bridge, say) is
+// unknown once its interval and the margin have passed: said once, neither present nor gone,
+// and present again when it is heard again.
+TEST(BoxPipeline, ABoxNotHeardFromInTimeIsUnknown) {
+    BoxPipeline pipeline;
+    box_pipeline_init(&pipeline, "Exeter", "club", {"Crediton"}, 150 * ms);
+    const std::string every = format_presence_payload("Crediton", LinePresence::present, 10);
+    const auto take = [&](const std::string& payload, long long at_ms) {
+        BoxEvent event;
+        return box_pipeline_take(&pipeline,
+                                 BrokerMessage{status_topic("Crediton"), payload, at_ms * ms, 0},
+                                 &event)
+                   ? text(event)
+                   : "";
+    };
+    const auto lapsed = [&](long long at_ms) {
+        std::vector<std::string> boxes;
+        for (const BoxEvent& event : box_pipeline_lapsed(&pipeline, at_ms * ms)) {
+            EXPECT_TRUE(event.unknown);
+            EXPECT_FALSE(event.present);
+            boxes.push_back(event.box);
+        }
+        return boxes;
+    };
+    using Boxes = std::vector<std::string>;
+    EXPECT_EQ(take(every, 0), "present Crediton");
+    EXPECT_EQ(take(every, 9000), "");  // its time starts again
+    EXPECT_EQ(box_pipeline_wake_us(pipeline), 20000 * ms);
+    EXPECT_EQ(lapsed(19999), Boxes{});
+    EXPECT_EQ(lapsed(20000), Boxes{"Crediton"});
+    EXPECT_EQ(lapsed(30000), Boxes{});
+    EXPECT_EQ(pipeline.present.count("Crediton"), 0u);
+    EXPECT_EQ(pipeline.unknown.count("Crediton"), 1u);
+    EXPECT_EQ(box_pipeline_wake_us(pipeline), INT64_MAX);
+    EXPECT_EQ(take(every, 31000), "present Crediton");
+    EXPECT_EQ(pipeline.unknown.count("Crediton"), 0u);
+    EXPECT_EQ(take(gone("Crediton"), 32000), "gone Crediton");
+    EXPECT_EQ(lapsed(60000), Boxes{});
+    // Gone while unknown: said too, and no longer unknown.
+    EXPECT_EQ(take(every, 70000), "present Crediton");
+    EXPECT_EQ(lapsed(81000), Boxes{"Crediton"});
+    EXPECT_EQ(take(gone("Crediton"), 82000), "gone Crediton");
+    EXPECT_TRUE(pipeline.unknown.empty());
+}
+
 // The summary on leaving a box, under /DEBUG: the strikes' counts, the bad messages, and each
 // reason kept.
 TEST(BoxPipeline, TheSummaryCountsAndGivesTheReasons) {
