@@ -93,6 +93,16 @@ bool print_code_list() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+// The usage with the user's own codes in force after the table's.
+std::string usage_with_own_codes() {
+    need_user_codes();
+    std::vector<const SwitchInfo*> own;
+    for (const SwitchInfo* row : listed_codes()) {
+        if (is_user_code(row)) own.push_back(row);
+    }
+    return usage_text(own, shown_argument(user_codes_source()));
+}
+
 // Ends the run after text written whole to standard output, or with the error `what` names.
 [[noreturn]] void end_after_output(bool written, const char* what) {
     if (written) exit_with_message(nullptr, 0);
@@ -135,7 +145,7 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::list:
             list_codes();
         case SwitchAction::usage:
-            print_and_end(usage_text(), "the usage");
+            print_and_end(usage_with_own_codes(), "the usage");
         case SwitchAction::devices:
             list_devices();
         case SwitchAction::device:

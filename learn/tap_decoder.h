@@ -58,6 +58,3 @@ struct TapDecoding {
 // with no beat, the one known, else the group gaps' scaled back to a beat.
 TapDecoding decode_taps(const std::vector<TapPress>& presses, int known_beat_ms,
                         Rhythm against = expert_rhythm);
-
-// The groups as a bell code: "3 1 1".
-std::string groups_text(const std::vector<int>& groups);

@@ -11,6 +11,8 @@
 #include <deque>
 #include <random>
 
+#include "bells/code.h"
+#include "bells/code_table.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "bells/strike.h"
@@ -28,15 +30,6 @@ const std::int64_t send_limit_us = 5000000;
 const char* const default_sender = "pealwire";
 // Longer than any password a person types or a generator makes; past it, a wrong file.
 const std::size_t password_max_bytes = 1024;
-
-std::string groups_line(const std::vector<int>& groups) {
-    std::string text;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += std::to_string(groups[i]);
-    }
-    return text;
-}
 
 // The codes already written to the log, so a copy of one is not written again.
 struct Reported {
@@ -286,34 +279,11 @@ bool parse_broker_address(const std::string& text, BrokerSettings* settings, std
     return true;
 }
 
-std::vector<int> link_code_groups(const char* code) {
-    std::vector<int> groups;
-    char** tokens = nullptr;
-    const int count = split_tokens(code, &tokens, "- ,./");
-    for (int i = 0; i < count && i < 4; ++i) {
-        const std::int32_t strikes = token_to_int(tokens[i]);
-        if (strikes > 0) groups.push_back(strikes);
-    }
-    free_string_array(tokens, count);
-    return groups;
-}
-
-const SwitchInfo* code_switch_for(const std::vector<int>& groups) {
-    const std::string text = groups_line(groups);
-    for (int i = 0; i < code_switch_count; ++i) {
-        if (text == code_switches[i].code) return &code_switches[i];
-    }
-    for (int i = 0; i < unlisted_code_switch_count; ++i) {
-        if (text == unlisted_code_switches[i].code) return &unlisted_code_switches[i];
-    }
-    return nullptr;
-}
-
 int run_link_send(const LinkSettings& link, const char* code, bool debug) {
     if (!link.error.empty()) return link_fail(link.error);
     // Here without a box to send to, a code was given to /BOX: alone.
     if (link.to.empty()) return link_fail("A code to send needs /TO: and a box name");
-    const std::vector<int> groups = link_code_groups(code);
+    const std::vector<int> groups = code_groups(code);
     if (groups.empty())
         return link_fail("No code to send: /TO: sends a code, /BOX: alone is a box");
     for (int strikes : groups) {
@@ -487,10 +457,9 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
                     std::string heard =
                         p.code.groups.empty()
                             ? std::to_string(p.code.offsets_us.size()) + " strikes, unread"
-                            : groups_line(p.code.groups);
-                    const SwitchInfo* row = code_switch_for(p.code.groups);
-                    if (row != nullptr)
-                        heard += std::string(" ") + row->name + " " + row->description;
+                            : code_text(p.code.groups);
+                    const std::string name = code_switch_text(code_text(p.code.groups));
+                    if (!name.empty()) heard += " " + name;
                     print_out("%s from %s: %s\n", link_local_time().c_str(),
                               p.typed ? "(a message)" : p.from.c_str(), heard.c_str());
                     std::fflush(stdout);

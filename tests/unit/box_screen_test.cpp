@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/code.h"
 #include "bells/strike.h"
 #include "console/console.h"
 #include "learn/learn_screen.h"
@@ -41,7 +42,7 @@ class RecordingLine : public Line {
                std::to_string(tap.offset_us / ms);
     }
     static std::string text(const LineCode& code) {
-        std::string out = std::to_string(code.code_seq) + " [" + groups_text(code.groups) + "]";
+        std::string out = std::to_string(code.code_seq) + " [" + code_text(code.groups) + "]";
         for (std::int64_t at : code.offsets_us) out += " " + std::to_string(at / ms);
         return out;
     }
