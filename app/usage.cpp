@@ -85,11 +85,12 @@ std::string switch_lines(const SwitchInfo* rows, int count) {
 std::string own_code_lines(const std::vector<const SwitchInfo*>& own_codes,
                            const std::string& source) {
     if (own_codes.empty()) return "";
-    std::string text =
-        "\n" +
-        wrapped(
-            "",
-            "Your own codes, from " + source + ", in place of the table's of the same switch:", 0);
+    // The file last, where a long path breaks no sentence.
+    std::string text = "\n" + wrapped("",
+                                      "Your own codes, in place of the table's of the same "
+                                      "switch, from " +
+                                          source + ":",
+                                      0);
     for (const SwitchInfo* row : own_codes) text += switch_line(*row);
     return text;
 }
