@@ -27,18 +27,7 @@ std::string compared(const std::string& name) {
 }  // namespace
 
 std::string shown_argument(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return shown_controls(text, false);
 }
 
 int spelling_distance(const std::string& a_text, const std::string& b_text) {

@@ -210,7 +210,7 @@ TEST_F(Driver, SaysWhatItIgnores) {
         {{"3,x", "1"}, "3 1", "", "pealwire: 3,x is not a number, ignored\n"},
         {{"3x"}, "3", "", ""},
         {{"", "2"}, "2", "", ""},
-        {{"\x1b[A", "2"}, "2", "", "pealwire: \\x1b[A is not a number, ignored\n"},
+        {{"\x1b[A", "2"}, "2", "", "pealwire: \\033[A is not a number, ignored\n"},
         {{"1", "2", "3", "4", "5"},
          "1 2 3 4",
          "",
