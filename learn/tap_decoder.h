@@ -21,12 +21,7 @@ constexpr int repeat_gap_ms = 100;
 // beginner's 500 ms.
 constexpr int default_beat_ms = 350;
 
-// A rhythm to tap against: strike to strike within a group, and from group to group.
-struct Rhythm {
-    int beat_ms;
-    int group_gap_ms;
-};
-constexpr Rhythm expert_rhythm{expert_beat_ms, expert_group_gap_ms};
+constexpr Rhythm expert_rhythm = rhythm_of(normal_tempo);
 
 struct TapPress {
     long long at_us;  // when the press arrived, on the steady clock

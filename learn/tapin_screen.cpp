@@ -191,7 +191,7 @@ int run_tapin(const char* wav_path, bool16 debug) {
     const std::string recent = recent_scores_text(progress_history(), "tapin", recent_shown);
     // The rhythm in force: the expert's, or the sarcastic one on request.
     const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
-    const Rhythm against{tempo.strike_interval_ms, group_gap_ms(tempo)};
+    const Rhythm against = rhythm_of(tempo);
     const char* const against_name = tempo_name(tempo);
     stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
     stdout_printf(
