@@ -93,9 +93,16 @@ bool print_code_list() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-// The usage with the user's own codes in force after the table's.
+// The usage with the user's own codes in force after the table's. The usage shows whatever the
+// file holds: a bad one is said on standard error, and its codes are left out.
 std::string usage_with_own_codes() {
-    need_user_codes();
+    if (!codes_loaded) {
+        codes_loaded = true;
+        std::string error;
+        if (!read_user_codes(codes_file, &error)) {
+            print_err("pealwire: %s; your own codes are left out\n", error.c_str());
+        }
+    }
     std::vector<const SwitchInfo*> own;
     for (const SwitchInfo* row : listed_codes()) {
         if (is_user_code(row)) own.push_back(row);

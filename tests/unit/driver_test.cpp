@@ -610,6 +610,15 @@ TEST_F(Driver, UsageListsTheUsersCodes) {
         EXPECT_EQ(o.out.substr(o.out.find("\nExit status:")),
                   plain.substr(plain.find("\nExit status:")));
     }
+    // The usage shows whatever the file holds: a bad one is said, and its codes left out.
+    std::ofstream(path_of("codes.tsv")) << "/DMU\t3 1 3\tDiesel unit\n/DMU\t4\ty\n";
+    fake::reset();
+    const Outcome bad = run({"--help"});
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(bad.out, plain);
+    EXPECT_EQ(bad.err, "pealwire: " + path_of("codes.tsv") +
+                           ", line 2: /DMU is given twice (first on line 1); your own codes are "
+                           "left out\n");
     fake::set_user_folder("");
 }
 
