@@ -19,9 +19,11 @@ std::int16_t group_strikes(const char* token) {
 }
 
 std::array<std::int16_t, code_max_groups> code_counts(const char* text) {
+    return code_counts(code_tokens(text));
+}
+
+std::array<std::int16_t, code_max_groups> code_counts(const std::vector<std::string>& tokens) {
     std::array<std::int16_t, code_max_groups> counts{};
-    if (text == nullptr || text[0] == '\0') return counts;
-    const std::vector<std::string> tokens = code_tokens(text);
     for (std::size_t i = 0; i < tokens.size() && i < counts.size(); ++i) {
         counts[i] = group_strikes(tokens[i].c_str());
     }

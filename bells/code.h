@@ -25,8 +25,10 @@ std::vector<std::string> code_tokens(const char* text);
 // -32767, none.
 std::int16_t group_strikes(const char* token);
 
-// The four counts the player rings for `text`, by group_strikes; 0 where a group is missing.
+// The four counts the player rings for `text` (or for its `tokens`), by group_strikes; 0 where
+// a group is missing.
 std::array<std::int16_t, code_max_groups> code_counts(const char* text);
+std::array<std::int16_t, code_max_groups> code_counts(const std::vector<std::string>& tokens);
 
 // The groups that ring, in order: code_counts' counts above 0 ("1 0 2" is {1, 2}).
 std::vector<int> code_groups(const char* text);

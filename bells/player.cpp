@@ -3,6 +3,8 @@
 #include "bells/player.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bells/code.h"
 #include "bells/sound.h"
@@ -23,9 +25,10 @@ static const char* or_empty(const char* text) {
 void play_signal(const char* path, const char* code, bool16 debug) {
     if (debug) print_out("DEBUG: play_signal(\"%s\",\"%s\")\n", or_empty(path), or_empty(code));
     if (code == nullptr || code[0] == '\0') return;
+    const std::vector<std::string> tokens = code_tokens(code);
     // A code without a group calls no play_bell, so /DEBUG shows no play_bell line for it.
-    if (code_tokens(code).empty()) return;
-    const auto groups = code_counts(code);
+    if (tokens.empty()) return;
+    const auto groups = code_counts(tokens);
     play_bell(path, groups[0], groups[1], groups[2], groups[3], debug);
 }
 
