@@ -93,6 +93,23 @@ bool print_code_list() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+// The usage with the user's own codes in force after the table's. The usage shows whatever the
+// file holds: a bad one is said on standard error, and its codes are left out.
+std::string usage_with_own_codes() {
+    if (!codes_loaded) {
+        codes_loaded = true;
+        std::string error;
+        if (!read_user_codes(codes_file, &error)) {
+            print_err("pealwire: %s; your own codes are left out\n", error.c_str());
+        }
+    }
+    std::vector<const SwitchInfo*> own;
+    for (const SwitchInfo* row : listed_codes()) {
+        if (is_user_code(row)) own.push_back(row);
+    }
+    return usage_text(own, shown_argument(user_codes_source()));
+}
+
 // Ends the run after text written whole to standard output, or with the error `what` names.
 [[noreturn]] void end_after_output(bool written, const char* what) {
     if (written) exit_with_message(nullptr, 0);
@@ -135,7 +152,7 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::list:
             list_codes();
         case SwitchAction::usage:
-            print_and_end(usage_text(), "the usage");
+            print_and_end(usage_with_own_codes(), "the usage");
         case SwitchAction::devices:
             list_devices();
         case SwitchAction::device:

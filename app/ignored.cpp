@@ -7,20 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bells/code.h"
 #include "util/text.h"
 
 namespace {
-
-const char* const group_separators = "- ,./";
-
-std::vector<std::string> groups_of(const char* code) {
-    char** tokens = nullptr;
-    const int count = split_tokens(code, &tokens, group_separators);
-    std::vector<std::string> groups;
-    for (int i = 0; i < count; ++i) groups.push_back(tokens[i]);
-    free_string_array(tokens, count);
-    return groups;
-}
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -37,18 +27,7 @@ std::string compared(const std::string& name) {
 }  // namespace
 
 std::string shown_argument(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return shown_controls(text, false);
 }
 
 int spelling_distance(const std::string& a_text, const std::string& b_text) {
@@ -101,7 +80,7 @@ std::string nearest_switch(const std::string& written, const std::vector<std::st
 
 bool reads_as_number(const char* arg) {
     if (arg == nullptr || arg[0] == '\0') return true;
-    const std::vector<std::string> groups = groups_of(arg);
+    const std::vector<std::string> groups = code_tokens(arg);
     if (groups.empty()) return false;
     for (const std::string& group : groups) {
         if (group.find_first_of("0123456789") == std::string::npos) return false;
@@ -110,18 +89,11 @@ bool reads_as_number(const char* arg) {
 }
 
 std::vector<std::string> groups_past_fourth(const char* code) {
-    std::vector<std::string> groups = groups_of(code);
+    std::vector<std::string> groups = code_tokens(code);
     if (groups.size() <= 4) return {};
     return std::vector<std::string>(groups.begin() + 4, groups.end());
 }
 
 bool code_strikes(const char* code) {
-    const std::vector<std::string> groups = groups_of(code);
-    for (size_t i = 0; i < groups.size() && i < 4; ++i) {
-        // As the player counts: the low 16 bits of the number, read as signed.
-        const std::uint32_t value = static_cast<std::uint32_t>(token_to_int(groups[i].c_str()));
-        const std::uint32_t low = value & 0xFFFFu;
-        if (low > 0 && low < 0x8000u) return true;
-    }
-    return false;
+    return !code_groups(code).empty();
 }

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// An argument as a warning shows it: control characters written as \xNN, so the warning stays
-// one line.
+// An argument as a warning shows it, also into a file: its control characters written as a
+// terminal is shown them (shown_controls in util/text.h), its line ends and tabs too, so the
+// warning stays one line.
 std::string shown_argument(const std::string& text);
 
 // The number of single-character edits (insertion, deletion, change, swap of two neighbours)

@@ -65,18 +65,33 @@ std::string padded(const std::string& text, size_t size) {
     return text.size() >= size ? text + " " : text + std::string(size - text.size(), ' ');
 }
 
+std::string switch_line(const SwitchInfo& row) {
+    std::string lead = "  " + padded(row.name, name_width) + " ";
+    size_t indent = 2 + name_width + 1;
+    if (row.code[0] != '\0') {
+        lead += padded(row.code, code_width) + " ";
+        indent += code_width + 1;
+    }
+    return wrapped(lead, switch_summary(row), indent);
+}
+
 std::string switch_lines(const SwitchInfo* rows, int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) {
-        const SwitchInfo& row = rows[i];
-        std::string lead = "  " + padded(row.name, name_width) + " ";
-        size_t indent = 2 + name_width + 1;
-        if (row.code[0] != '\0') {
-            lead += padded(row.code, code_width) + " ";
-            indent += code_width + 1;
-        }
-        text += wrapped(lead, switch_summary(row), indent);
-    }
+    for (int i = 0; i < count; ++i) text += switch_line(rows[i]);
+    return text;
+}
+
+// The user's own codes under the file they came from; "" when there are none.
+std::string own_code_lines(const std::vector<const SwitchInfo*>& own_codes,
+                           const std::string& source) {
+    if (own_codes.empty()) return "";
+    // The file last, where a long path breaks no sentence.
+    std::string text = "\n" + wrapped("",
+                                      "Your own codes, in place of the table's of the same "
+                                      "switch, from " +
+                                          source + ":",
+                                      0);
+    for (const SwitchInfo* row : own_codes) text += switch_line(*row);
     return text;
 }
 
@@ -98,7 +113,8 @@ std::string switch_summary(const SwitchInfo& row) {
     return text;
 }
 
-std::string usage_text() {
+std::string usage_text(const std::vector<const SwitchInfo*>& own_codes,
+                       const std::string& own_source) {
     std::string text;
     text += "Usage: pealwire [count ...] [/switch ...]\n";
     text += wrapped("",
@@ -116,6 +132,7 @@ std::string usage_text() {
     text += "\nCodes:\n";
     text += switch_lines(code_switches, code_switch_count);
     text += switch_lines(unlisted_code_switches, unlisted_code_switch_count);
+    text += own_code_lines(own_codes, own_source);
     text += "\nExit status:\n";
     for (int i = 0; i < exit_status_count; ++i) {
         text += wrapped("  " + std::to_string(exit_statuses[i].status) + "  ",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bells/switches.h"
 
@@ -21,7 +22,8 @@ extern const char* const program_version;
 // brackets and switch names), for a listing of one line a switch.
 std::string switch_summary(const SwitchInfo& row);
 
-// The whole usage: the command's forms, every switch of the table with its summary, what
-// happens to an unknown switch, the exit statuses and a few examples; lines of at most 79
-// columns.
-std::string usage_text();
+// The whole usage: the command's forms, every switch of the table with its summary, then
+// `own_codes` (the user's, from the file `own_source` names) with theirs, what happens to an
+// unknown switch, the exit statuses and a few examples; lines of at most 79 columns.
+std::string usage_text(const std::vector<const SwitchInfo*>& own_codes = {},
+                       const std::string& own_source = "");

@@ -24,34 +24,42 @@ constexpr std::uint64_t codes_file_limit = 1 << 20;
     exit_with_message(nullptr, 2);
 }
 
-// The file's text; false when it is not there and `optional`; any other fault ends the run.
-bool read_codes(const std::string& path, bool optional, std::string* text) {
+// The file's text. False when it is not there and `optional` (with `error` left empty), or
+// when it cannot be read (with the reason in `error`).
+bool read_codes(const std::string& path, bool optional, std::string* text, std::string* error) {
     RegularFile file;
-    std::string error;
-    switch (open_regular_file(path.c_str(), &file, &error)) {
+    std::string why;
+    switch (open_regular_file(path.c_str(), &file, &why)) {
         case FileOpen::missing:
             if (optional) return false;
-            codes_error("Can't open codes file " + path + ": " + error);
+            *error = "Can't open codes file " + path + ": " + why;
+            return false;
         case FileOpen::failed:
-            codes_error("Can't open codes file " + path + ": " + error);
+            *error = "Can't open codes file " + path + ": " + why;
+            return false;
         case FileOpen::not_regular:
-            codes_error("Codes file " + path + " is not a regular file");
+            *error = "Codes file " + path + " is not a regular file";
+            return false;
         case FileOpen::opened:
             break;
     }
     std::vector<unsigned char> bytes(static_cast<size_t>(codes_file_limit) + 1);
     std::uint64_t got = 0;
     while (got < bytes.size()) {
-        const long long n = read_file_at(file, got, bytes.data() + got, bytes.size() - got, &error);
+        const long long n = read_file_at(file, got, bytes.data() + got, bytes.size() - got, &why);
         if (n < 0) {
             close_regular_file(&file);
-            codes_error("Can't read codes file " + path + ": " + error);
+            *error = "Can't read codes file " + path + ": " + why;
+            return false;
         }
         if (n == 0) break;
         got += static_cast<std::uint64_t>(n);
     }
     close_regular_file(&file);
-    if (got > codes_file_limit) codes_error("Codes file " + path + " is longer than 1 MB");
+    if (got > codes_file_limit) {
+        *error = "Codes file " + path + " is longer than 1 MB";
+        return false;
+    }
     text->assign(bytes.begin(), bytes.begin() + static_cast<long>(got));
     return true;
 }
@@ -67,18 +75,26 @@ std::string user_codes_path() {
 
 }  // namespace
 
-void load_user_codes(const char* codes_file) {
+bool read_user_codes(const char* codes_file, std::string* error) {
     set_user_codes({}, "");
+    error->clear();
     const bool given = codes_file != nullptr;
     const std::string path = given ? codes_file : user_codes_path();
-    if (path.empty()) return;
+    if (path.empty()) return true;
     std::string text;
-    if (!read_codes(path, !given, &text)) return;
+    if (!read_codes(path, !given, &text, error)) return error->empty();
     std::vector<UserCode> codes;
     int line = 0;
     std::string fault;
     if (!parse_user_codes(text, &codes, &line, &fault)) {
-        codes_error(path + ", line " + std::to_string(line) + ": " + fault);
+        *error = path + ", line " + std::to_string(line) + ": " + fault;
+        return false;
     }
     set_user_codes(codes, path);
+    return true;
+}
+
+void load_user_codes(const char* codes_file) {
+    std::string error;
+    if (!read_user_codes(codes_file, &error)) codes_error(error);
 }

@@ -2,6 +2,8 @@
 // recordings are), or the file /CODES: names instead.
 #pragma once
 
+#include <string>
+
 // The file name looked for in the user's folder.
 extern const char* const user_codes_name;
 
@@ -10,3 +12,7 @@ extern const char* const user_codes_name;
 // there. A file that cannot be read, or a bad line in it, ends the process with an Error line
 // on standard error and status 2, before anything rings.
 void load_user_codes(const char* codes_file);
+
+// As load_user_codes, but a file that cannot be read or has a bad line puts no codes over the
+// table and is said in `error` (as load_user_codes' Error line says it); false then.
+bool read_user_codes(const char* codes_file, std::string* error);

@@ -246,6 +246,28 @@ const std::string& user_codes_source() {
     return source_file;
 }
 
+const SwitchInfo* code_name(const std::string& code) {
+    for (const SwitchInfo* row : listed_codes()) {
+        if (code == row->code) return row;
+    }
+    for (int i = 0; i < unlisted_code_switch_count; ++i) {
+        const SwitchInfo* row = &unlisted_code_switches[i];
+        if (code == row->code && rows_by_replaced.count(row) == 0) return row;
+    }
+    for (int i = 0; i < code_switch_count + unlisted_code_switch_count; ++i) {
+        const SwitchInfo* row = i < code_switch_count
+                                    ? &code_switches[i]
+                                    : &unlisted_code_switches[i - code_switch_count];
+        if (code == row->code) return row;
+    }
+    return nullptr;
+}
+
+std::string code_switch_text(const std::string& code) {
+    const SwitchInfo* row = code_name(code);
+    return row == nullptr ? "" : std::string(row->name) + " " + row->description;
+}
+
 const SwitchInfo* match_code_switch(const char* arg, bool dashed) {
     const auto named = rows_by_name.find(upper(arg));
     if (named != rows_by_name.end()) return named->second;

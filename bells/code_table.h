@@ -45,6 +45,16 @@ bool is_user_code(const SwitchInfo* row);
 // The file the user's rows came from; "" when there are none.
 const std::string& user_codes_source();
 
+// The switch that names `code` ("3 1 1"), wherever a code is named: the first listed code in
+// force that rings it (the user's own rows among them), else the first of the table's unlisted
+// ones the user has not replaced, else the first of the table's rows the user has replaced (the
+// railway's name for the code stays known); null when none rings it.
+const SwitchInfo* code_name(const std::string& code);
+
+// A code named as a box's log shows it: code_name's switch and description ("/4 Class 4 - Block
+// train"), or "" when no switch names it.
+std::string code_switch_text(const std::string& code);
+
 // The switch the driver takes `arg` for, as match_switch does, with the user's rows: a user's
 // switch is its whole name in any letter case.
 const SwitchInfo* match_code_switch(const char* arg, bool dashed = false);

@@ -3,7 +3,10 @@
 #include "bells/player.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "bells/code.h"
 #include "bells/sound.h"
 #include "bells/tempo.h"
 #include "util/clock.h"
@@ -19,21 +22,13 @@ static const char* or_empty(const char* text) {
     return text != nullptr ? text : "";
 }
 
-// Group counts keep their low 16 bits, read as signed.
-static std::int16_t low_16_bits(std::int32_t value) {
-    std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
-    return static_cast<std::int16_t>(low >= 0x8000 ? low - 0x10000 : low);
-}
-
 void play_signal(const char* path, const char* code, bool16 debug) {
     if (debug) print_out("DEBUG: play_signal(\"%s\",\"%s\")\n", or_empty(path), or_empty(code));
     if (code == nullptr || code[0] == '\0') return;
-    char** tokens = nullptr;
-    int count = split_tokens(code, &tokens, "- ,./");
-    if (count == 0) return;
-    std::int16_t groups[4] = {0, 0, 0, 0};
-    for (int i = 0; i < count && i < 4; ++i) groups[i] = low_16_bits(token_to_int(tokens[i]));
-    free_string_array(tokens, count);
+    const std::vector<std::string> tokens = code_tokens(code);
+    // A code without a group calls no play_bell, so /DEBUG shows no play_bell line for it.
+    if (tokens.empty()) return;
+    const auto groups = code_counts(tokens);
     play_bell(path, groups[0], groups[1], groups[2], groups[3], debug);
 }
 

@@ -15,8 +15,8 @@ extern std::int32_t group_gap_unit_ms;
 // Where the player sends each strike: the sound service, unless a render records them.
 extern bool16 (*strike_sink)(const StrikeRequest& strike);
 
-// Rings the first four groups of `code` (counts separated by any of "- ,./") with the WAV file
-// at `path`.
+// Rings the first four groups of `code`, as code_counts reads them (bells/code.h), with the WAV
+// file at `path`.
 void play_signal(const char* path, const char* code, bool16 debug);
 
 // Rings the four groups strike by strike; a count of 0 or less rings nothing and adds no pause.

@@ -29,3 +29,15 @@ constexpr const char* tempo_name(Tempo tempo) {
 constexpr std::int32_t group_gap_ms(Tempo tempo) {
     return tempo.strike_interval_ms + 5 * tempo.group_gap_unit_ms;
 }
+
+// A tempo as the gaps it leaves, which is how a tapper's rhythm is set against it: strike to
+// strike within a group, and from the last strike of a group to the first of the next. A
+// tapper's own rhythm is one too, though no tempo of whole gap units need give it.
+struct Rhythm {
+    int beat_ms;
+    int group_gap_ms;
+};
+
+constexpr Rhythm rhythm_of(Tempo tempo) {
+    return {tempo.strike_interval_ms, group_gap_ms(tempo)};
+}

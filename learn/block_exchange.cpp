@@ -582,15 +582,9 @@ bool exchange_over(const Exchange& ex) {
            ex.line[1].train < 0 && ex.next_forward >= ex.next_train;
 }
 
-std::string code_name(const std::string& code) {
-    // The user's own descriptions first, as everywhere a code is named.
-    for (const SwitchInfo* row : listed_codes()) {
-        if (code == row->code) return row->description;
-    }
-    for (int i = 0; i < code_switch_count; ++i) {
-        if (code == code_switches[i].code) return code_switches[i].description;
-    }
-    return "";
+std::string code_description(const std::string& code) {
+    const SwitchInfo* row = code_name(code);
+    return row == nullptr ? "" : row->description;
 }
 
 const char* fault_text(ExchangeFault fault) {

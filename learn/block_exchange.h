@@ -204,8 +204,9 @@ std::vector<ExchangeHint> exchange_hints(const Exchange& exchange);
 // Every train has gone through both sections and both lines are at rest.
 bool exchange_over(const Exchange& exchange);
 
-// The name of a code as the switch table gives it ("Call attention"), or "".
-std::string code_name(const std::string& code);
+// What the switch that names a code says of it ("Call attention"), the user's own words where
+// the user's codes name it (code_name in bells/code_table.h); "" when no switch does.
+std::string code_description(const std::string& code);
 
 // Short words for the things graded and said.
 const char* fault_text(ExchangeFault fault);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "bells/code.h"
+#include "bells/code_table.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "bells/strike.h"
@@ -31,12 +33,6 @@ BoxScreen* resumed_screen = nullptr;
 int rows_of(std::size_t length) {
     const std::size_t width = static_cast<std::size_t>(std::max<int>(1, window_width()));
     return static_cast<int>(length / width) + 1;
-}
-
-// Our own table's name for `groups`, or "".
-std::string code_name(const std::vector<int>& groups) {
-    const SwitchInfo* row = code_switch_for(groups);
-    return row == nullptr ? "" : std::string(row->name) + " " + row->description;
 }
 
 std::string clock_text() {
@@ -196,8 +192,8 @@ void BoxScreen::end_code() {
     LineCode code{code_seq_, heard.groups, {}};
     for (const TapPress& press : presses_) code.offsets_us.push_back(press.at_us - first_us_);
     lines_[static_cast<std::size_t>(tap_line_)]->send_code(code);
-    const std::string text = heard.groups.empty() ? "(unread)" : groups_text(heard.groups);
-    const std::string name = code_name(heard.groups);
+    const std::string text = heard.groups.empty() ? "(unread)" : code_text(heard.groups);
+    const std::string name = code_switch_text(code_text(heard.groups));
     if (!tap_line_open_) {
         put(clock_text() + " to " + lines_[static_cast<std::size_t>(tap_line_)]->far_box() + ":");
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bells/code.h"
 #include "bells/tempo.h"
 
 namespace {
@@ -19,21 +20,6 @@ constexpr double clear_margin = 1.15;
 double median(const std::vector<int>& sorted) {
     const size_t n = sorted.size();
     return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
-}
-
-std::vector<int> groups_of(const std::string& code) {
-    std::vector<int> groups;
-    int count = 0;
-    for (char ch : code) {
-        if (ch >= '0' && ch <= '9') {
-            count = count * 10 + (ch - '0');
-        } else if (count > 0) {
-            groups.push_back(count);
-            count = 0;
-        }
-    }
-    if (count > 0) groups.push_back(count);
-    return groups;
 }
 
 }  // namespace
@@ -53,7 +39,7 @@ bool code_readable(const TapDecoding& heard) {
 TapFigures tap_figures(BoxSide side, const TapDecoding& heard) {
     TapFigures figures;
     figures.side = side;
-    figures.code = groups_text(heard.groups);
+    figures.code = code_text(heard.groups);
     figures.beat_ms = heard.beat_ms;
     long long sum = 0;
     for (const TapGap& gap : heard.gaps) {
@@ -66,19 +52,6 @@ TapFigures tap_figures(BoxSide side, const TapDecoding& heard) {
         figures.mean_off_ms = static_cast<int>(sum / static_cast<long long>(heard.gaps.size()));
     }
     return figures;
-}
-
-std::vector<std::int64_t> expert_offsets_us(const std::string& code) {
-    std::vector<std::int64_t> offsets;
-    std::int64_t at = 0;
-    for (int count : groups_of(code)) {
-        if (!offsets.empty()) at += (expert_group_gap_ms - expert_beat_ms) * 1000LL;
-        for (int i = 0; i < count; ++i) {
-            if (!offsets.empty()) at += expert_beat_ms * 1000LL;
-            offsets.push_back(at);
-        }
-    }
-    return offsets;
 }
 
 ComputerBox::ComputerBox(Exchange* exchange, BoxSide side, std::function<long long()> now_us,
@@ -118,8 +91,8 @@ std::vector<LineMessage> ComputerBox::receive(std::int64_t now_us) {
         message.kind = LineMessage::Kind::code;
         message.arrived_us = start_us_ + it->at_ms * 1000;
         message.code.code_seq = ++code_seq_;
-        message.code.groups = groups_of(it->code);
-        message.code.offsets_us = expert_offsets_us(it->code);
+        message.code.groups = code_groups(it->code.c_str());
+        message.code.offsets_us = code_offsets_us(message.code.groups, normal_tempo);
         messages.push_back(message);
         it = bells.erase(it);
     }

@@ -20,9 +20,6 @@ bool code_readable(const TapDecoding& heard);
 // A code's gaps summed up against the rhythm they were set against.
 TapFigures tap_figures(BoxSide side, const TapDecoding& heard);
 
-// The strikes of `code` at the expert's rhythm, as offsets from its first.
-std::vector<std::int64_t> expert_offsets_us(const std::string& code);
-
 // One of the two boxes of `exchange`, on `side`, with `now_us` the steady clock its codes are
 // timed on (the shift's time 0 at `start_us`). Codes sent to it are read from their taps'
 // offsets, graded and answered through the exchange; live taps are not needed and are ignored.

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <numeric>
 
+#include "bells/code.h"
 #include "bells/code_table.h"
 
 namespace {
-
-const char* const separators = " -,./";
 
 // Knuth's MMIX generator: the same sequence from the same seed everywhere.
 std::uint32_t next_random(Quiz* quiz) {
@@ -161,12 +160,12 @@ Answer parse_answer(const char* text) {
     s = s.substr(first, s.find_last_not_of(' ') - first + 1);
 
     const bool digits_only =
-        s.find_first_not_of(std::string("0123456789") + separators) == std::string::npos;
+        s.find_first_not_of(std::string("0123456789") + code_separators) == std::string::npos;
     if (digits_only && s[0] != '/' && s[0] != '-') {
         std::vector<std::string> groups;
         size_t at = 0;
         while (at < s.size()) {
-            const size_t end = std::min(s.find_first_of(separators, at), s.size());
+            const size_t end = std::min(s.find_first_of(code_separators, at), s.size());
             if (end > at) groups.push_back(s.substr(at, end - at));
             at = end + 1;
         }
@@ -216,9 +215,9 @@ std::vector<const SwitchInfo*> switches_of_code(const std::string& code) {
 }
 
 std::string code_named(const std::string& code) {
-    const std::vector<const SwitchInfo*> rows = switches_of_code(code);
-    if (rows.empty()) return code;
-    return code + ", " + rows[0]->name + " " + rows[0]->description;
+    const SwitchInfo* row = code_name(code);
+    if (row == nullptr) return code;
+    return code + ", " + row->name + " " + row->description;
 }
 
 std::string explain_miss(const Answer& answer, const std::string& code) {

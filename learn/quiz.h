@@ -83,8 +83,8 @@ bool answer_is(const Answer& answer, const std::string& code);
 // The listed switches in force for `code` (several for one code), or none.
 std::vector<const SwitchInfo*> switches_of_code(const std::string& code);
 
-// `code` with its first listed switch and description ("3 2, /8 Express freight"), or the code
-// alone when no switch rings it.
+// `code` with the switch that names it and its description ("3 2, /8 Express freight"), or the
+// code alone when no switch rings it (bells/code_table.h, code_name).
 std::string code_named(const std::string& code);
 
 // Why an answer was wrong, on two lines: "You gave 2 3, which is /0 Light engine;" and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/code_table.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "console/console.h"
@@ -60,10 +61,10 @@ void show_score(const Quiz& quiz) {
         stdout_printf("Missed most often:\n");
         for (int index : missed) {
             const std::string& code = quiz.codes[static_cast<size_t>(index)];
-            const std::vector<const SwitchInfo*> rows = switches_of_code(code);
-            stdout_printf("  %-7s %-12s %-9s %s\n", code.c_str(), rows.empty() ? "" : rows[0]->name,
+            const SwitchInfo* row = code_name(code);
+            stdout_printf("  %-7s %-12s %-9s %s\n", code.c_str(), row == nullptr ? "" : row->name,
                           times(quiz.missed[static_cast<size_t>(index)]).c_str(),
-                          rows.empty() ? "" : rows[0]->description);
+                          row == nullptr ? "" : row->description);
         }
     }
     stdout_flush();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/code.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "console/console.h"
@@ -61,7 +62,7 @@ void put_row(int row, std::uint16_t attr, const std::string& text) {
 // ("Train entering section acknowledged"). What it says comes first, so that a long name cut
 // at the screen's edge takes nothing of it.
 std::string meaning(const std::string& code, const std::string& role) {
-    const std::string name = code_name(code);
+    const std::string name = code_description(code);
     if (role.empty()) return name;
     if (!name.empty() && role.compare(0, name.size(), lower(name)) == 0) {
         return name + role.substr(name.size());
@@ -80,7 +81,7 @@ std::string event_text(const ExchangeEvent& e) {
         case ExchangeEvent::Kind::to_box:
             std::snprintf(head, sizeof head, "to %-10s %-7s", where, e.code.c_str());
             return clock_text(e.at_ms) + "  " + head +
-                   (e.text.empty() ? code_name(e.code) : meaning(e.code, e.text));
+                   (e.text.empty() ? code_description(e.code) : meaning(e.code, e.text));
         case ExchangeEvent::Kind::train:
             std::snprintf(head, sizeof head, "%-13s %-7s", "train", e.code.c_str());
             return clock_text(e.at_ms) + "  " + head + e.text;
@@ -237,7 +238,7 @@ bool ring_boxes(ShiftScreen* s) {
         return a.message.arrived_us < b.message.arrived_us;
     });
     for (const Heard& h : heard) {
-        const std::string code = groups_text(h.message.code.groups);
+        const std::string code = code_text(h.message.code.groups);
         s->status = std::string(" The ") +
                     side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings " + code;
         draw(s);

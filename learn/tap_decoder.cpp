@@ -129,12 +129,3 @@ TapDecoding decode_taps(const std::vector<TapPress>& presses, int known_beat_ms,
     }
     return result;
 }
-
-std::string groups_text(const std::vector<int>& groups) {
-    std::string text;
-    for (int count : groups) {
-        if (!text.empty()) text += ' ';
-        text += std::to_string(count);
-    }
-    return text;
-}

@@ -21,12 +21,7 @@ constexpr int repeat_gap_ms = 100;
 // beginner's 500 ms.
 constexpr int default_beat_ms = 350;
 
-// A rhythm to tap against: strike to strike within a group, and from group to group.
-struct Rhythm {
-    int beat_ms;
-    int group_gap_ms;
-};
-constexpr Rhythm expert_rhythm{expert_beat_ms, expert_group_gap_ms};
+constexpr Rhythm expert_rhythm = rhythm_of(normal_tempo);
 
 struct TapPress {
     long long at_us;  // when the press arrived, on the steady clock
@@ -58,6 +53,3 @@ struct TapDecoding {
 // with no beat, the one known, else the group gaps' scaled back to a beat.
 TapDecoding decode_taps(const std::vector<TapPress>& presses, int known_beat_ms,
                         Rhythm against = expert_rhythm);
-
-// The groups as a bell code: "3 1 1".
-std::string groups_text(const std::vector<int>& groups);

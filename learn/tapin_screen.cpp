@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/code.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "bells/tempo.h"
@@ -45,7 +46,7 @@ struct TapSession {
 
 void count_code(TapSession* session, const TapDecoding& heard) {
     ++session->tapped;
-    if (!switches_of_code(groups_text(heard.groups)).empty()) ++session->known;
+    if (!switches_of_code(code_text(heard.groups)).empty()) ++session->known;
     if (heard.beat_ms > 0) session->beats.push_back(heard.beat_ms);
     for (const TapGap& gap : heard.gaps) {
         session->off_sum += std::abs(gap.deviation_ms);
@@ -118,7 +119,7 @@ void show_rhythm(const TapDecoding& heard, Rhythm against, const char* against_n
 }
 
 void show_heard(const TapDecoding& heard) {
-    const std::string code = groups_text(heard.groups);
+    const std::string code = code_text(heard.groups);
     stdout_printf("\nHeard: ");
     learn::print_in(learn::attr_code, code);
     const std::vector<const SwitchInfo*> rows = switches_of_code(code);
@@ -190,7 +191,7 @@ int run_tapin(const char* wav_path, bool16 debug) {
     const std::string recent = recent_scores_text(progress_history(), "tapin", recent_shown);
     // The rhythm in force: the expert's, or the sarcastic one on request.
     const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
-    const Rhythm against{tempo.strike_interval_ms, group_gap_ms(tempo)};
+    const Rhythm against = rhythm_of(tempo);
     const char* const against_name = tempo_name(tempo);
     stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
     stdout_printf(
@@ -213,7 +214,7 @@ int run_tapin(const char* wav_path, bool16 debug) {
         count_code(&session, heard);
         show_heard(heard);
         show_rhythm(heard, against, against_name);
-        if (!ring_back(wav_path, groups_text(heard.groups), debug)) break;
+        if (!ring_back(wav_path, code_text(heard.groups), debug)) break;
     }
     stdout_printf("\n");
     progress_keep(tap_progress(session));

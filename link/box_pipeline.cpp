@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "link/link_mode.h"
+#include "bells/code.h"
+#include "bells/code_table.h"
 #include "link/payload.h"
 
 namespace {
@@ -16,12 +17,6 @@ const std::size_t reasons_limit = 32;
 // Other boxes kept as present, so a flood of names stays bounded; the boxes of this one's own
 // lines are kept past it.
 const std::size_t present_limit = 256;
-
-// Our own table's name for `groups`, or "".
-std::string code_name(const std::vector<int>& groups) {
-    const SwitchInfo* row = code_switch_for(groups);
-    return row == nullptr ? "" : std::string(row->name) + " " + row->description;
-}
 
 bool code_tracked(const Playout& playout, const std::string& sender, std::uint32_t code_seq) {
     return std::any_of(playout.codes.begin(), playout.codes.end(), [&](const PlayoutCode& code) {
@@ -136,10 +131,10 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
     event->from = p.typed ? "(a message)" : p.from;
     event->groups = p.code.groups;
     event->strikes = p.code.offsets_us.size();
-    event->name = code_name(p.code.groups);
+    event->name = code_switch_text(code_text(p.code.groups));
     // A code tapped live that its sender could not read has no groups.
     event->heard = p.code.groups.empty() ? std::to_string(event->strikes) + " strikes, unread"
-                                         : groups_line(p.code.groups);
+                                         : code_text(p.code.groups);
     if (!event->name.empty()) event->heard += " " + event->name;
     return true;
 }

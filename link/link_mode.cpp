@@ -10,6 +10,8 @@
 #include <ctime>
 #include <random>
 
+#include "bells/code.h"
+#include "bells/code_table.h"
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "bells/strike.h"
@@ -263,43 +265,11 @@ bool parse_broker_address(const std::string& text, BrokerSettings* settings, std
     return true;
 }
 
-std::vector<int> link_code_groups(const char* code) {
-    std::vector<int> groups;
-    char** tokens = nullptr;
-    const int count = split_tokens(code, &tokens, "- ,./");
-    for (int i = 0; i < count && i < 4; ++i) {
-        const std::int32_t strikes = token_to_int(tokens[i]);
-        if (strikes > 0) groups.push_back(strikes);
-    }
-    free_string_array(tokens, count);
-    return groups;
-}
-
-std::string groups_line(const std::vector<int>& groups) {
-    std::string text;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += std::to_string(groups[i]);
-    }
-    return text;
-}
-
-const SwitchInfo* code_switch_for(const std::vector<int>& groups) {
-    const std::string text = groups_line(groups);
-    for (int i = 0; i < code_switch_count; ++i) {
-        if (text == code_switches[i].code) return &code_switches[i];
-    }
-    for (int i = 0; i < unlisted_code_switch_count; ++i) {
-        if (text == unlisted_code_switches[i].code) return &unlisted_code_switches[i];
-    }
-    return nullptr;
-}
-
 int run_link_send(const LinkSettings& link, const char* code, bool debug) {
     if (!link.error.empty()) return link_fail(link.error);
     // Here without a box to send to, a code was given to /BOX: alone.
     if (link.to.empty()) return link_fail("A code to send needs /TO: and a box name");
-    const std::vector<int> groups = link_code_groups(code);
+    const std::vector<int> groups = code_groups(code);
     if (groups.empty())
         return link_fail("No code to send: /TO: sends a code, /BOX: alone is a box");
     for (int strikes : groups) {

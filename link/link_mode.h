@@ -32,15 +32,6 @@ void link_apply_switch(SwitchAction action, const char* value, LinkSettings* lin
 // 8883 unless given). False, with the reason, for anything else.
 bool parse_broker_address(const std::string& text, BrokerSettings* settings, std::string* error);
 
-// The groups of a code as the driver holds it ("3 1 1", separators as the player takes them):
-// the player's first four, counts of 0 or less left out.
-std::vector<int> link_code_groups(const char* code);
-
-// The text of a code's groups: "3 1 1".
-std::string groups_line(const std::vector<int>& groups);
-// The listed (or else unlisted) code switch that rings `groups`, or null.
-const SwitchInfo* code_switch_for(const std::vector<int>& groups);
-
 // Sends `code` to every /TO: box and ends: 0 once the broker has acknowledged every one, 2 with
 // an Error: line when it could not.
 int run_link_send(const LinkSettings& link, const char* code, bool debug);

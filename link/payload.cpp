@@ -59,13 +59,14 @@ Payload refuse(const char* why) {
     return payload;
 }
 
-// A code as people type it: 1 to 4 counts of 1 to 99, apart by any of " -,./" or tabs.
+// A code as people type it: 1 to 4 counts of 1 to 99, apart by the code separators or tabs.
 Payload parse_typed(const std::string& text) {
     std::vector<int> groups;
     std::size_t at = 0;
     while (at < text.size()) {
         if (!is_digit(text[at])) {
-            if (std::strchr(" \t-,./", text[at]) == nullptr) return refuse("not a code");
+            if (text[at] != '\t' && std::strchr(code_separators, text[at]) == nullptr)
+                return refuse("not a code");
             ++at;
             continue;
         }
@@ -291,20 +292,4 @@ std::string format_presence_payload(const std::string& from, LinePresence presen
     if (presence == LinePresence::present && every_s > 0)
         text += " every=" + std::to_string(every_s);
     return text;
-}
-
-std::vector<std::int64_t> code_offsets_us(const std::vector<int>& groups, Tempo tempo) {
-    std::vector<std::int64_t> offsets;
-    std::int64_t at = 0;
-    bool first = true;
-    for (int strikes : groups) {
-        if (strikes <= 0) continue;
-        if (!first) at += static_cast<std::int64_t>(group_gap_ms(tempo)) * 1000;
-        for (int i = 0; i < strikes; ++i) {
-            if (i > 0) at += static_cast<std::int64_t>(tempo.strike_interval_ms) * 1000;
-            offsets.push_back(at);
-        }
-        first = false;
-    }
-    return offsets;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/code.h"
 #include "bells/tempo.h"
 #include "link/line.h"
 
@@ -17,9 +18,8 @@
 constexpr std::size_t payload_max_bytes = 8192;
 // A box or layout name: 1 to 32 letters, digits, '-' and '_'.
 constexpr std::size_t link_name_max = 32;
-// A code has at most four groups of at most 99 strikes each.
-constexpr int code_max_groups = 4;
-constexpr int group_max_strikes = 99;
+// A code has at most code_max_groups groups of at most group_max_strikes strikes each
+// (bells/code.h).
 constexpr int code_max_strikes = code_max_groups * group_max_strikes;
 // No strike of a code is further than this from its first.
 constexpr std::int64_t code_max_offset_us = 60 * 1000 * 1000;
@@ -61,7 +61,3 @@ std::string format_tap_payload(const std::string& from, std::uint32_t run, const
 // A box present names how often it says so again (`every_s`, 0 for none).
 std::string format_presence_payload(const std::string& from, LinePresence presence,
                                     int every_s = 0);
-
-// Each strike's offset from the first for `groups` at `tempo`, as the player rings them: a
-// strike interval within a group, a group gap between groups. Groups of 0 or less add nothing.
-std::vector<std::int64_t> code_offsets_us(const std::vector<int>& groups, Tempo tempo);

@@ -408,19 +408,25 @@ A row with the switch of a listed code replaces its code and description;
 any other row adds a switch.
 The user's codes ring by their switches, are listed by
 .B /LIST
-after the standard ones, under a comment line that names the file, are
+after the standard ones, under a comment line that names the file, and by
+.B \-\-help
+after the standard ones, are
 asked by
 .BR /QUIZ ,
-and named by
+and named wherever a code is named: by
 .B /TAPIN
-when they are tapped.
+when they are tapped, by
+.BR /SHIFT ,
+and by a box that hears or sends them.
 The program's switches that are not codes (the sounds, the tempo, the
 waits, the echo, /DEBUG, the help) cannot be replaced.
 A line with the wrong number of fields, a bad switch, code or
 description, a switch given twice, a code past the 5000 that a file may
 hold, or a file that cannot be read or is longer than 1 MB, is an error
 that names the file and the line, with the status 2, before anything
-rings; a
+rings
+.RB ( \-\-help
+says it on standard error and lists none of the file's codes); a
 .I codes.tsv
 missing from the user's folder is none.
 An installed tree holds a commented example,

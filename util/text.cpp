@@ -181,3 +181,52 @@ size_t utf8_length(const std::string& text, size_t at) {
     }
     return length;
 }
+
+namespace {
+
+void append_escape(std::string* out, unsigned char c) {
+    static const char named[] = "abtnvfr";  // 7 to 13
+    if (c >= 7 && c <= 13) {
+        *out += '\\';
+        *out += named[c - 7];
+        return;
+    }
+    char octal[5];
+    std::snprintf(octal, sizeof octal, "\\%03o", c);
+    *out += octal;
+}
+
+}  // namespace
+
+std::string shown_controls(const std::string& text, bool keep_line_breaks) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            const size_t length = utf8_length(text, at);
+            // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+            if (length > 0 && !(c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F)) {
+                out.append(text, at, length);
+                at += length;
+                continue;
+            }
+            if (length == 0 && c > 0x9F) {
+                out += text[at++];
+                continue;
+            }
+            // A C1 control: each of its bytes.
+            const size_t end = at + (length > 0 ? length : 1);
+            for (; at < end; ++at) append_escape(&out, static_cast<unsigned char>(text[at]));
+            continue;
+        }
+        const bool line_break = c == '\n' || c == '\t';
+        if ((c < 0x20 && !(line_break && keep_line_breaks)) || c == 0x7F) {
+            append_escape(&out, c);
+        } else {
+            out += text[at];
+        }
+        ++at;
+    }
+    return out;
+}

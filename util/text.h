@@ -70,6 +70,14 @@ bool16 file_exists(const char* path);
 // none: no overlong forms, no surrogates, nothing beyond U+10FFFF, nothing cut off at the end.
 size_t utf8_length(const std::string& text, size_t at);
 
+// Text that came from outside as the program shows it: each control character written as
+// `ls -b` writes it, \a, \b, \t, \n, \v, \f and \r by name, any other as a backslash and three
+// octal digits (ESC as \033, DEL as \177). Control characters are C0 (but the line end and
+// the tab when `keep_line_breaks`), DEL, and C1 (U+0080 to U+009F in UTF-8, and the bytes 0x80
+// to 0x9F where they are no part of a UTF-8 character). Everything else, other UTF-8 characters
+// and backslashes included, is kept.
+std::string shown_controls(const std::string& text, bool keep_line_breaks);
+
 // Prints a non-empty message unchanged to standard output, then ends the process with `status`
 // through the normal exit path, so buffered output is flushed.
 [[noreturn]] void exit_with_message(const char* message, int status);

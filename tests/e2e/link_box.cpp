@@ -369,6 +369,25 @@ TEST_F(LinkBox, ABoxRingsWhatAnotherSendsAtItsRhythm) {
     }
 }
 
+// The headless box names what it hears by the user's own codes, as /LIST does.
+TEST_F(LinkBox, ABoxNamesCodesByTheUsersOwn) {
+    const std::string codes = dir_.path() + "/codes.tsv";
+    std::ofstream(codes) << "/4\t3 1 1\tMy own class four\n/PWAY\t1 3\tEngineer's train\n";
+    int sent = -1;
+    int typed = -1;
+    const ring::Run box = run_box(*broker_, 7000, {"/CODES:" + codes}, [&] {
+        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"}).status;
+        typed = publish(*broker_, "Exeter", "1 3");
+    });
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(typed, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_NE(box.out.find(" from Crediton: 3 1 1 /4 My own class four\n"), std::string::npos)
+        << box.out;
+    EXPECT_NE(box.out.find(" from (a message): 1 3 /PWAY Engineer's train\n"), std::string::npos)
+        << box.out;
+}
+
 // The numbers of `field` (`name=1,2`) in the payloads of `kind` among `lines`, one list each.
 std::vector<std::vector<long long>> fields_of(const std::string& lines, const std::string& kind,
                                               const std::string& field) {

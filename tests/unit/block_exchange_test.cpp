@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/code.h"
 #include "learn/block_exchange.h"
 #include "learn/computer_box.h"
 
@@ -441,7 +442,7 @@ TEST(BlockExchange, ASeedReplaysAShift) {
     EXPECT_EQ(trains[0].first_code, trains[0].code);
     EXPECT_TRUE(trains[1].refused_once);
     EXPECT_NE(trains[2].first_code, trains[2].code);
-    for (const ShiftTrain& t : trains) EXPECT_FALSE(code_name(t.code).empty()) << t.code;
+    for (const ShiftTrain& t : trains) EXPECT_FALSE(code_description(t.code).empty()) << t.code;
 }
 
 // The box behind the line interface: codes read from their taps' offsets.
@@ -463,7 +464,7 @@ TEST(ComputerBox, ReadsCodesByTheirRhythm) {
         std::vector<TapPress> presses;
         for (std::int64_t ms : s.offsets_ms) presses.push_back({ms * 1000, false});
         const TapDecoding heard = decode_taps(presses, 0);
-        EXPECT_EQ(code_readable(heard), s.readable) << s.what << ": " << groups_text(heard.groups);
+        EXPECT_EQ(code_readable(heard), s.readable) << s.what << ": " << code_text(heard.groups);
     }
 
     long long now_us = 5000000;

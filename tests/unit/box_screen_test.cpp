@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bells/code.h"
+#include "bells/code_table.h"
 #include "bells/strike.h"
 #include "console/console.h"
 #include "learn/learn_screen.h"
@@ -41,7 +43,7 @@ class RecordingLine : public Line {
                std::to_string(tap.offset_us / ms);
     }
     static std::string text(const LineCode& code) {
-        std::string out = std::to_string(code.code_seq) + " [" + groups_text(code.groups) + "]";
+        std::string out = std::to_string(code.code_seq) + " [" + code_text(code.groups) + "]";
         for (std::int64_t at : code.offsets_us) out += " " + std::to_string(at / ms);
         return out;
     }
@@ -125,6 +127,32 @@ TEST_F(BoxScreenTest, TapsGoOutLiveThenAsAWholeCode) {
     EXPECT_EQ(crediton.sent.back(), "code 3 [1] 0");
     EXPECT_FALSE(screen.key(press(key_ctrl_c, 11000 * ms)));
     EXPECT_TRUE(fake::strikes().empty());
+}
+
+// The user's own codes name what arrives and what is tapped, as /LIST and the quiz name them.
+TEST_F(BoxScreenTest, NamesCodesByTheUsersOwnCodes) {
+    std::vector<UserCode> codes;
+    int line = 0;
+    std::string error;
+    ASSERT_TRUE(parse_user_codes("/4\t3 1 1\tMy own class four\n/PWAY\t1 3\tEngineer's train\n",
+                                 &codes, &line, &error))
+        << error;
+    set_user_codes(codes, "codes.tsv");
+    RecordingLine crediton("Crediton");
+    BoxScreen screen("Exeter", "club", {&crediton}, wav, 150 * ms);
+    screen.draw_head();
+    const LineCode code{4, {3, 1, 1}, {0, 260 * ms, 520 * ms, 1155 * ms, 1790 * ms}};
+    screen.arrived(BrokerMessage{bell, format_code_payload("Crediton", 9, code), 10000 * ms});
+    screen.arrived(BrokerMessage{bell, "3-1-1", 20000 * ms});
+    const long long t0 = 30000 * ms;
+    for (long long at : {0LL, 635LL, 895LL, 1155LL}) screen.key(press('1', t0 + at * ms));
+    screen.end_code();
+    set_user_codes({}, "");
+    const std::string shown = fake_console::screen();
+    EXPECT_TRUE(has(shown, "from Crediton: 3 1 1 /4 My own class four")) << shown;
+    EXPECT_TRUE(has(shown, "from (a message): 3 1 1 /4 My own class four")) << shown;
+    EXPECT_TRUE(has(shown, "to Crediton: **** 1 3 /PWAY Engineer's train")) << shown;
+    EXPECT_FALSE(has(shown, "Class 4")) << shown;
 }
 
 TEST_F(BoxScreenTest, ShowsTheBoxesPresentAsTheyComeAndGo) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/code.h"
 #include "bells/code_table.h"
 #include "learn/block_exchange.h"
 #include "learn/quiz.h"
@@ -247,15 +248,15 @@ TEST_F(CodeTable, TheUsersCodesAreQuizzedAndNamed) {
         }
         at += (expert_group_gap_ms - expert_beat_ms) * 1000LL;
     }
-    const std::string heard = groups_text(decode_taps(presses, 0).groups);
+    const std::string heard = code_text(decode_taps(presses, 0).groups);
     EXPECT_EQ(heard, "3 1 3");
     const std::vector<const SwitchInfo*> named = switches_of_code(heard);
     ASSERT_EQ(named.size(), 1u);
     EXPECT_STREQ(named[0]->name, "/DMU");
     EXPECT_STREQ(named[0]->description, "Diesel unit");
     EXPECT_TRUE(switches_of_code("7 5 5").empty());
-    EXPECT_EQ(code_name("3 1 3"), "Diesel unit");
-    EXPECT_EQ(code_name("7 5 5 1"), "Closing, locally");
+    EXPECT_EQ(code_description("3 1 3"), "Diesel unit");
+    EXPECT_EQ(code_description("7 5 5 1"), "Closing, locally");
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(Driver, SaysWhatItIgnores) {
         {{"3,x", "1"}, "3 1", "", "pealwire: 3,x is not a number, ignored\n"},
         {{"3x"}, "3", "", ""},
         {{"", "2"}, "2", "", ""},
-        {{"\x1b[A", "2"}, "2", "", "pealwire: \\x1b[A is not a number, ignored\n"},
+        {{"\x1b[A", "2"}, "2", "", "pealwire: \\033[A is not a number, ignored\n"},
         {{"1", "2", "3", "4", "5"},
          "1 2 3 4",
          "",
@@ -579,6 +579,47 @@ TEST_F(Driver, UsageNamesEverySwitchOfTheTable) {
         std::istringstream lines(o.out);
         for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
     }
+}
+
+// The usage lists the user's own codes with their names after the table's, and only when
+// there are some; the table's own rows stay as they are.
+TEST_F(Driver, UsageListsTheUsersCodes) {
+    const std::string plain = run({"--help"}).out;
+    EXPECT_EQ(plain.find("Your own codes"), std::string::npos);
+    const std::string codes = path_of("my.tsv");
+    std::ofstream(codes) << "/DMU\t3 1 3\tDiesel unit. Two cars\n/close\t7 5 5 1\tClosing, here\n";
+    for (const bool named : {true, false}) {
+        fake::reset();
+        if (!named) {
+            fake::set_user_folder(dir.string());
+            fs::rename(codes, path_of("codes.tsv"));
+        }
+        const Outcome o = run(named ? std::vector<std::string>{"/CODES:" + codes, "--help"}
+                                    : std::vector<std::string>{"--help"});
+        EXPECT_EQ(o.status, 0) << named;
+        const size_t at = o.out.find("\nYour own codes, in place of the table's of the same");
+        ASSERT_NE(at, std::string::npos) << o.out;
+        // Their switches, codes and summaries as the table's are shown, under the file they
+        // came from.
+        const std::string lines = (named ? codes : path_of("codes.tsv")) +
+                                  ":\n  /DMU          3 1 3   Diesel unit\n"
+                                  "  /CLOSE        7 5 5 1  Closing, here\n\nExit status:";
+        EXPECT_NE(o.out.find(lines, at), std::string::npos) << o.out;
+        // Everything before them is the usage without a codes file.
+        EXPECT_EQ(o.out.substr(0, at), plain.substr(0, at)) << named;
+        EXPECT_EQ(o.out.substr(o.out.find("\nExit status:")),
+                  plain.substr(plain.find("\nExit status:")));
+    }
+    // The usage shows whatever the file holds: a bad one is said, and its codes left out.
+    std::ofstream(path_of("codes.tsv")) << "/DMU\t3 1 3\tDiesel unit\n/DMU\t4\ty\n";
+    fake::reset();
+    const Outcome bad = run({"--help"});
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(bad.out, plain);
+    EXPECT_EQ(bad.err, "pealwire: " + path_of("codes.tsv") +
+                           ", line 2: /DMU is given twice (first on line 1); your own codes are "
+                           "left out\n");
+    fake::set_user_folder("");
 }
 
 // Each mode of the trainer has its statuses in the usage: 0 as it ends, and the 2 that the mode

@@ -1,5 +1,5 @@
-// The linked modes' reading of the command line: the link switches' values, the broker's
-// address, the code to send and its name.
+// The linked modes' reading of the command line: the link switches' values and the broker's
+// address.
 #include "link/link_mode.h"
 
 #include <gtest/gtest.h>
@@ -112,22 +112,6 @@ TEST(LinkMode, TheTableKnowsTheLinkSwitches) {
     EXPECT_STREQ(match_switch("/TOS")->code, "2 1");
     EXPECT_EQ(match_switch("/PAUSE")->action, SwitchAction::pause);
     EXPECT_EQ(match_switch("/TO"), nullptr);
-}
-
-TEST(LinkMode, TheCodeToSendAndItsName) {
-    EXPECT_EQ(link_code_groups("3 1 1"), (std::vector<int>{3, 1, 1}));
-    EXPECT_EQ(link_code_groups("3-1-1"), (std::vector<int>{3, 1, 1}));
-    // The player's rules: the first four groups, nothing for a count of 0.
-    EXPECT_EQ(link_code_groups("1 0 2 3 4"), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(link_code_groups("1 2 3 4 5"), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(link_code_groups(""), std::vector<int>{});
-
-    ASSERT_NE(code_switch_for({3, 1, 1}), nullptr);
-    EXPECT_STREQ(code_switch_for({3, 1, 1})->name, "/4");
-    EXPECT_STREQ(code_switch_for({1, 4})->name, "/9");
-    EXPECT_STREQ(code_switch_for({16})->name, "/TEST");
-    EXPECT_EQ(code_switch_for({3, 9, 9}), nullptr);
-    EXPECT_EQ(code_switch_for({}), nullptr);
 }
 
 }  // namespace

@@ -222,11 +222,4 @@ TEST(LinkPayload, NamesAndTopics) {
     for (const char* topic : not_status) EXPECT_EQ(box_of_status_topic("club", topic), "") << topic;
 }
 
-TEST(LinkPayload, OffsetsFollowThePlayersRhythm) {
-    EXPECT_EQ(code_offsets_us({}, normal_tempo), std::vector<std::int64_t>{});
-    EXPECT_EQ(code_offsets_us({0, 2, -1, 1}, normal_tempo),
-              (std::vector<std::int64_t>{0, 260000, 895000}));
-    EXPECT_EQ(code_offsets_us({1, 1}, sarcastic_tempo), (std::vector<std::int64_t>{0, 1210000}));
-}
-
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "bells/code.h"
+
 namespace {
 
 // Presses at the given gaps (ms) from a first press at 1 s.
@@ -77,7 +79,7 @@ TEST(TapDecoder, GapsToGroups) {
     };
     for (const Case& c : cases) {
         const TapDecoding got = decode_taps(presses_after(c.gaps), c.known_beat_ms);
-        EXPECT_EQ(groups_text(got.groups), c.code) << c.what;
+        EXPECT_EQ(code_text(got.groups), c.code) << c.what;
         EXPECT_EQ(got.beat_ms, c.beat_ms) << c.what;
         EXPECT_EQ(got.gaps.size(), c.gaps.size()) << c.what;
         EXPECT_EQ(got.dropped, 0) << c.what;
@@ -88,12 +90,12 @@ TEST(TapDecoder, NothingTapped) {
     const TapDecoding got = decode_taps({}, 0);
     EXPECT_TRUE(got.groups.empty());
     EXPECT_TRUE(got.gaps.empty());
-    EXPECT_EQ(groups_text(got.groups), "");
+    EXPECT_EQ(code_text(got.groups), "");
 }
 
 TEST(TapDecoder, GapsAgainstTheRhythm) {
     const TapDecoding got = decode_taps(presses_after({260, 300, 700, 600}), 0);
-    ASSERT_EQ(groups_text(got.groups), "3 1 1");
+    ASSERT_EQ(code_text(got.groups), "3 1 1");
     const int expected[][3] = {{260, 260, 0}, {300, 260, 40}, {700, 635, 65}, {600, 635, -35}};
     ASSERT_EQ(got.gaps.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
@@ -104,7 +106,7 @@ TEST(TapDecoder, GapsAgainstTheRhythm) {
     }
     // Against the sarcastic tempo: 460 ms and 1210 ms.
     const TapDecoding slow = decode_taps(presses_after({460, 1300}), 0, Rhythm{460, 1210});
-    ASSERT_EQ(groups_text(slow.groups), "2 1");
+    ASSERT_EQ(code_text(slow.groups), "2 1");
     EXPECT_EQ(slow.gaps[0].deviation_ms, 0);
     EXPECT_EQ(slow.gaps[1].deviation_ms, 90);
 }
@@ -198,7 +200,7 @@ TEST(TapDecoder, HeldKeysAndDoubleStrikesAreNoTaps) {
         std::vector<TapPress> presses = c.presses;
         for (TapPress& p : presses) p.at_us *= 1000;
         const TapDecoding got = decode_taps(presses, 0);
-        EXPECT_EQ(groups_text(got.groups), c.code) << c.what;
+        EXPECT_EQ(code_text(got.groups), c.code) << c.what;
         EXPECT_EQ(got.dropped, c.dropped) << c.what;
     }
 }

@@ -216,4 +216,30 @@ TEST(PathLimit, CoversTheUsualPlatformLimit) {
     EXPECT_GE(path_limit(), 259);
 }
 
+// Outside text as the program shows it: every control written one way, in a line of its own
+// (a warning) the line end and the tab too, so the line stays one line.
+TEST(ShownControls, OneWayEverywhere) {
+    const struct {
+        std::string text;
+        std::string in_one_line;
+        std::string on_terminal;  // the line ends and tabs kept
+    } cases[] = {
+        {"abc", "abc", "abc"},
+        {"\x1b[A", "\\033[A", "\\033[A"},
+        {"a\tb\nc\r", "a\\tb\\nc\\r", "a\tb\nc\\r"},
+        {std::string("\0\001\177", 3), "\\000\\001\\177", "\\000\\001\\177"},
+        {"\xC2\x9B"
+         "31m",
+         "\\302\\233"
+         "31m",
+         "\\302\\233"
+         "31m"},
+        {"caf\xC3\xA9 C:\\bells", "caf\xC3\xA9 C:\\bells", "caf\xC3\xA9 C:\\bells"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_controls(c.text, false), c.in_one_line) << c.in_one_line;
+        EXPECT_EQ(shown_controls(c.text, true), c.on_terminal) << c.in_one_line;
+    }
+}
+
 }  // namespace
