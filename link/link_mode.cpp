@@ -369,11 +369,12 @@ int run_link_send(const LinkSettings& link, const char* code, bool debug) {
         }
         return std::string();
     };
-    while (!all_acknowledged() && refusal().empty() && clock_now_us() < until &&
+    std::string refused = refusal();
+    while (refused.empty() && !all_acknowledged() && clock_now_us() < until &&
            broker_state(broker) == BrokerState::connected) {
         broker_wait(broker, until);
+        refused = refusal();
     }
-    const std::string refused = refusal();
     if (!refused.empty()) {
         broker_close(broker);
         return link_fail(refused);
