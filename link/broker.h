@@ -85,8 +85,3 @@ bool broker_stop_requested();
 
 // Publishes the gone status (when connected), disconnects and frees the broker.
 void broker_close(Broker* broker);
-
-// The first `limit` bytes of the password file `path` (all of a shorter one), refused when
-// anyone but its owner may read it or, where modes say so, write it.
-bool broker_read_password_file(const std::string& path, std::size_t limit, std::string* start,
-                               std::string* error);

@@ -1,6 +1,6 @@
 // What the broker binding through libmosquitto (broker_mosquitto.cpp, portable) needs from each
 // platform: loading the library, the system's error texts, and the one wait on the broker's
-// socket. The seam's stop signals and password file are the platform's files' too.
+// socket. The seam's stop signals are the platform's files' too.
 #pragma once
 
 #include <cstddef>

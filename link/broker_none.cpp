@@ -49,9 +49,3 @@ bool broker_stop_requested() {
 void broker_close(Broker* broker) {
     delete broker;
 }
-
-bool broker_read_password_file(const std::string& path, std::size_t, std::string*,
-                               std::string* error) {
-    *error = "Can't read the password file " + path;
-    return false;
-}

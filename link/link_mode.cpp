@@ -14,6 +14,7 @@
 #include "bells/player.h"
 #include "bells/sound.h"
 #include "bells/strike.h"
+#include "link/password_file.h"
 #include "link/payload.h"
 #include "link/playout.h"
 #include "util/clock.h"
@@ -122,7 +123,7 @@ bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, st
     const char* password_file = std::getenv("PEALWIRE_BROKER_PASSWORD_FILE");
     if (password_file != nullptr && password_file[0] != '\0') {
         std::string start;
-        if (!broker_read_password_file(password_file, password_max_bytes + 1, &start, error) ||
+        if (!read_password_file(password_file, password_max_bytes + 1, &start, error) ||
             !password_first_line(password_file, start, &settings->password, error)) {
             return false;
         }
