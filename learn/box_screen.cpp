@@ -14,6 +14,7 @@
 #include "link/payload.h"
 #include "util/clock.h"
 #include "util/print.h"
+#include "util/stop_signals.h"
 
 namespace {
 
@@ -320,8 +321,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         return 2;
     }
     keyboard_take_ctrl_c();
-    // After the keyboard's own handlers, so these signals end the loop and leave through it.
-    broker_catch_stop_signals();
+    stop_signals_box_begin();
     std::vector<BrokerLine> broker_lines;
     broker_lines.reserve(link.to.size());
     for (const std::string& to : link.to)
@@ -343,7 +343,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         screen.link_note("waiting for the broker at " + where + " (" + broker_reason(broker) + ")",
                          false);
     }
-    while (going && !broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
+    while (going && !stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
         // Keys already read into the keyboard's queue wake nothing: take them first.
         TimedKey key{};
         int got = 0;
@@ -351,7 +351,10 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         if (got < 0) going = false;
         if (!going) break;
         const std::int64_t next = screen.next_deadline_us();
-        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next, true);
+        std::vector<std::intptr_t> keys;
+        const std::int64_t until =
+            keyboard_wait_beside(next == INT64_MAX ? clock_now_us() + 1000000 : next, &keys);
+        broker_wait(broker, until, keys);
         if (broker_take_lost(broker)) {
             screen.link_lost();
             down = true;

@@ -1,16 +1,12 @@
-// The broker binding's Windows side: Eclipse Mosquitto's mosquitto.dll through LoadLibrary, one
-// wait on its socket's event, the stop event that the console's control handler sets and, for a
-// box at the console, the console's input.
+// The broker binding's Windows side: Eclipse Mosquitto's mosquitto.dll through LoadLibrary, and
+// one wait on its socket's event with the handles its caller wakes on beside it.
 #include <winsock2.h>
 // winsock2.h before windows.h, which would bring the old winsock in.
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
-#include "console/keyboard_win32.h"
-#include "link/broker.h"
 #include "link/broker_mosquitto.h"
 #include "util/system_text_win32.h"
 
@@ -23,13 +19,6 @@ const char* const install_hint =
 
 // The folder the library came from: its CA certificates are as trusted as its code.
 std::string library_folder;
-
-HANDLE stop_event = nullptr;  // auto-reset: one stop wakes one wait, as a byte in a pipe would
-HANDLE closed_event = nullptr;
-std::atomic<bool> stop_flag{false};
-// The system ends the process as soon as the handler of a closed console returns, and after
-// 5 s at the latest: the box has a little less to say it leaves.
-const DWORD close_grace_ms = 4000;
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return "";
@@ -99,25 +88,6 @@ std::vector<std::wstring> library_folders() {
     return folders;
 }
 
-BOOL WINAPI on_console_event(DWORD type) {
-    switch (type) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            stop_flag = true;
-            if (stop_event != nullptr) SetEvent(stop_event);
-            // The process ends when this returns: the box leaves first, or the grace runs out.
-            if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && closed_event != nullptr) {
-                WaitForSingleObject(closed_event, close_grace_ms);
-            }
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
 }  // namespace
 
 void* mqtt_library_load(std::string* error) {
@@ -166,11 +136,11 @@ std::string mqtt_socket_error() {
                      : system_error_text(static_cast<DWORD>(code));
 }
 
-MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bool wake_on_key) {
+MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us,
+                           const std::vector<std::intptr_t>& wake) {
     static HANDLE socket_event = WSACreateEvent();
-    HANDLE handles[3];
-    DWORD count = 0;
-    if (stop_event != nullptr) handles[count++] = stop_event;
+    std::vector<HANDLE> handles;
+    for (const std::intptr_t handle : wake) handles.push_back(reinterpret_cast<HANDLE>(handle));
     const SOCKET s = static_cast<SOCKET>(socket);
     const bool on_socket = socket >= 0 && socket_event != WSA_INVALID_EVENT;
     // Selecting again clears what was recorded and records what holds now: data waiting, room
@@ -178,18 +148,12 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     const bool selected =
         on_socket &&
         WSAEventSelect(s, socket_event, FD_READ | FD_CLOSE | (want_write ? FD_WRITE : 0)) == 0;
-    if (selected) handles[count++] = socket_event;
-    // Keys the keyboard already holds are the caller's to read first; the events that are no
-    // key would keep the handle signalled.
-    HANDLE keys = wake_on_key ? console_input() : nullptr;
-    if (keys != nullptr) {
-        console_input_drop_idle();
-        handles[count++] = keys;
-    }
+    if (selected) handles.push_back(socket_event);
     // Rounded up, so a wake-up is never before its deadline.
     const DWORD timeout_ms = static_cast<DWORD>((wait_us + 999) / 1000);
-    if (count > 0) {
-        WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
+    if (!handles.empty()) {
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                               timeout_ms);
     } else {
         Sleep(timeout_ms);
     }
@@ -218,18 +182,4 @@ long mqtt_socket_peek(int socket, unsigned char* bytes, std::size_t size) {
 bool mqtt_socket_unread(int socket) {
     u_long count = 0;
     return ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &count) == 0 && count > 0;
-}
-
-void broker_catch_stop_signals() {
-    if (stop_event == nullptr) stop_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (closed_event == nullptr) closed_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-bool broker_stop_requested() {
-    return stop_flag;
-}
-
-void mqtt_closed() {
-    if (closed_event != nullptr) SetEvent(closed_event);
 }

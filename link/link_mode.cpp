@@ -20,6 +20,7 @@
 #include "util/clock.h"
 #include "util/print.h"
 #include "util/read_file.h"
+#include "util/stop_signals.h"
 #include "util/text.h"
 
 namespace {
@@ -139,7 +140,7 @@ bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, st
 
 bool link_wait_connected(Broker* broker, std::int64_t until_us) {
     while (broker_state(broker) == BrokerState::connecting && clock_now_us() < until_us &&
-           !broker_stop_requested()) {
+           !stop_signals_box_stopped()) {
         broker_wait(broker, until_us);
     }
     return broker_state(broker) == BrokerState::connected;
@@ -409,7 +410,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     BrokerSettings settings;
     std::string error;
     if (!link_box_settings(link, debug, &settings, nullptr, &error)) return link_fail(error);
-    broker_catch_stop_signals();
+    stop_signals_box_begin();
     // The device open and settling, and the sound read, before the box says it is there.
     sound_set_debug(debug);
     sound_prepare(wav_path);
@@ -433,7 +434,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
         broker_close(broker);
         return link_fail(why);
     }
-    if (!broker_stop_requested()) say_waiting();
+    if (!stop_signals_box_stopped()) say_waiting();
     PlayoutLimits limits;
     limits.delay_us = static_cast<std::int64_t>(link.playout_ms) * 1000;
     Playout playout;
@@ -443,7 +444,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     std::uint64_t unread = 0;
     std::uint32_t typed_seq = 0;
     bool lost = false;  // said, and not yet said to be back
-    while (!broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
+    while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
         const std::int64_t next = playout_wake_us(playout);
         broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next);
         if (broker_take_lost(broker)) {
