@@ -10,14 +10,15 @@
 // instruction, and the sanitizers and debuggers own them.
 //
 // What each signal does, the first that applies:
-// - A signal the process was started ignoring (nohup) stays ignored.
-// - A ring written to a file (stop_signals_hold): XFSZ is ignored, so that a write past the size
-//   limit fails and is reported; every other signal that ends the process is recorded, the
-//   writer removes what it half wrote, and the signal is raised again when the hold ends. A
-//   write under way goes on (SA_RESTART).
-// - A box (stop_signals_box_begin): PIPE is ignored (a broker gone mid-write is a lost
-//   connection); TERM, INT and HUP are recorded and wake the box's wait, so that the box leaves
-//   through its own loop: it says it is gone, gives the terminal back, and ends with status 0.
+// - A signal the process was started ignoring (nohup) stays ignored. In a box PIPE is ignored
+//   (a broker gone mid-write is a lost connection), and while a file is written XFSZ (a write
+//   past the size limit fails and is reported).
+// - A ring written to a file (stop_signals_hold): every other signal that ends the process is
+//   recorded, the writer removes what it half wrote, and the signal is raised again when the
+//   hold ends. A write under way goes on (SA_RESTART).
+// - A box (stop_signals_box_begin): TERM, INT and HUP are recorded and wake the box's wait, so
+//   that the box leaves through its own loop: it says it is gone (the broker's will speaks only
+//   for a box that vanished), gives the terminal back, and ends with status 0.
 // - A screen (stop_signals_screen_begin, while keys are read): a signal that ends the process
 //   gives the terminal its own mode and colours back, then ends the process by its default
 //   action, so that the shell sees the signal that came. TSTP gives the terminal back, stops, and
@@ -126,12 +127,12 @@ void on_screen_continue(int) {
 // The handler the policy gives `sig` now (null: what it did before), and its flags.
 Handler wanted(int sig, bool ending, int* flags) {
     *flags = 0;
+    if (boxed && sig == SIGPIPE) return SIG_IGN;
     if (holding && sig == SIGXFSZ) return SIG_IGN;
     if (holding && ending) {
         *flags = SA_RESTART;
         return on_held;
     }
-    if (boxed && sig == SIGPIPE) return SIG_IGN;
     if (boxed && (sig == SIGTERM || sig == SIGINT || sig == SIGHUP)) return on_box_stop;
     if (screened && ending) return on_screen_end;
     if (screened && sig == SIGTSTP) return on_screen_stop;

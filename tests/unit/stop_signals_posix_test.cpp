@@ -114,6 +114,7 @@ TEST(StopSignals, EachSignalDoesWhatThePartsRunningNowAskedWhateverTheirOrder) {
          SIGQUIT,
          "given back, ended by " + quit},
         {"a box ignores a reader gone away", {A::box}, SIGPIPE, "nothing"},
+        {"also while a file is written", {A::box, A::hold}, SIGPIPE, "nothing"},
         {"a box started under nohup", {A::ignore_hup, A::box}, SIGHUP, "nothing"},
         {"a held signal waits for the file", {A::screen, A::hold}, SIGINT, "held"},
         {"a hold in a box", {A::box, A::hold}, SIGTERM, "held"},
