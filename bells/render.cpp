@@ -14,9 +14,9 @@
 #include "bells/wav_read.h"
 #include "bells/wav_write.h"
 #include "util/clock.h"
-#include "util/interrupts.h"
 #include "util/print.h"
 #include "util/replace_file.h"
+#include "util/stop_signals.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ bool write_render(std::FILE* file, const Render& ring, int* error) {
     mixer_render_start(&render, ring.requests, ring.rate, ring.channels, ring.total_frames);
     bool ok = true;
     bool done = false;
-    while (ok && !done && interrupt_held() == 0) {
+    while (ok && !done && stop_signal_held() == 0) {
         const long long frames = mixer_render_next(&render, samples.data());
         done = frames == 0;
         const size_t count = static_cast<size_t>(frames) * channels;
@@ -82,7 +82,7 @@ bool write_render(std::FILE* file, const Render& ring, int* error) {
             out.clear();
         }
     }
-    ok = ok && interrupt_held() == 0 && std::fflush(file) == 0;
+    ok = ok && stop_signal_held() == 0 && std::fflush(file) == 0;
     *error = ok ? 0 : errno;
     return ok;
 }

@@ -9,6 +9,9 @@
 // down is marked as a repeat there.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct TimedKey {
     int code;         // the key's first code, as read_key gives it (console/key_codes.h:
                       // key_esc; key_ctrl_c where the platform gives it as a key)
@@ -20,6 +23,12 @@ struct TimedKey {
 // press, between keyboard_begin and keyboard_end. 1 with `key` filled; 0 when the deadline
 // came first; -1 when no keyboard can be read. A key's second code is read with it.
 int read_timed_key(long long deadline_us, TimedKey* key);
+
+// Before a wait of the caller's own (on a socket) that a key should end as well: adds what the
+// wait must wake on to `wake` (the terminal and a continue after a stop on POSIX, descriptors;
+// the console's input on Windows, a handle), and returns `deadline_us`, or sooner when a lone
+// Esc is decided by time alone. Keys already read are not among them: read_timed_key first.
+long long keyboard_wait_beside(long long deadline_us, std::vector<std::intptr_t>* wake);
 
 // Whether the program was started from a keyboard: standard input is a terminal or console
 // and keys can be read from it.

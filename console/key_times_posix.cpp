@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/key_times.h"
+#include "console/keyboard_posix.h"
 #include "console/terminal_posix.h"
 #include "util/clock.h"
 
@@ -48,4 +49,13 @@ KeyboardLack keyboard_lack() {
     if (!isatty(STDIN_FILENO)) return KeyboardLack::input_not_terminal;
     if (terminal_input_fd() < 0) return KeyboardLack::no_controlling_terminal;
     return KeyboardLack::none;
+}
+
+long long keyboard_wait_beside(long long deadline_us, std::vector<std::intptr_t>* wake) {
+    if (terminal_input_fd() >= 0) wake->push_back(terminal_input_fd());
+    // A continue after a stop wakes it too, for the screen to be drawn again.
+    if (terminal_resume_fd() >= 0) wake->push_back(terminal_resume_fd());
+    const int undecided_ms = keyboard_undecided_ms();
+    if (undecided_ms < 0) return deadline_us;
+    return std::min(deadline_us, clock_now_us() + undecided_ms * 1000LL);
 }

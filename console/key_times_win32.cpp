@@ -100,3 +100,13 @@ bool keyboard_interactive() {
 KeyboardLack keyboard_lack() {
     return keyboard_interactive() ? KeyboardLack::none : KeyboardLack::input_not_terminal;
 }
+
+// The events that are no key would keep the handle signalled: they go first.
+long long keyboard_wait_beside(long long deadline_us, std::vector<std::intptr_t>* wake) {
+    const HANDLE keys = console_input();
+    if (keys != nullptr) {
+        console_input_drop_idle();
+        wake->push_back(reinterpret_cast<std::intptr_t>(keys));
+    }
+    return deadline_us;
+}

@@ -14,7 +14,7 @@
 #include "console/keyboard_posix.h"
 #include "console/terminal_posix.h"
 #include "util/clock.h"
-#include "util/ending_signals_posix.h"
+#include "util/stop_signals_posix.h"
 
 volatile std::sig_atomic_t terminal_colours_changed = 0;
 
@@ -101,66 +101,25 @@ bool enter_raw_mode() {
     return raw_on != 0;
 }
 
-// ---- Signals: the handlers restore the terminal and then let the signal take its course. ----
+// ---- Signals (util/stop_signals_posix.cpp): what the terminal does when one ends or stops. ----
 
-// Every signal that ends the process (util/ending_signals_posix.h), and the stop and continue.
-struct SavedAction {
-    int signal;
-    struct sigaction action;
-    bool replaced;
-};
-SavedAction saved_actions[NSIG];
-int saved_count = 0;
-
-void set_action(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-}
-
-void unblock(int sig) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void on_ending_signal(int sig) {
-    restore_terminal();
-    set_action(sig, SIG_DFL);
-    unblock(sig);
-    raise(sig);
-}
-
-void on_stop_signal(int sig) {
-    const int saved_errno = errno;
-    const bool resume = raw_wanted != 0;
-    restore_terminal();
-    set_action(sig, SIG_DFL);
-    unblock(sig);
-    raise(sig);
-    // Stopped until continued; then back to unechoed keys.
-    set_action(sig, on_stop_signal);
-    if (resume) apply_raw_mode();
-    errno = saved_errno;
+// After a stop of the process's own: back to unechoed keys.
+void take_again() {
+    if (raw_wanted) apply_raw_mode();
 }
 
 // Also after a stop this program did not see (SIGSTOP), the shell may have reset the mode.
-void on_continue_signal(int) {
-    const int saved_errno = errno;
-    if (raw_wanted) {
-        apply_raw_mode();
-        // The byte before the flag, and the flag cleared before the bytes: however the two
-        // threads meet, no byte is left behind without its flag (a wait would end at once,
-        // again and again), and a flag left without a byte is seen before the next wait.
-        if (resume_pipe[1] >= 0) {
-            const char byte = 1;
-            (void)!write(resume_pipe[1], &byte, 1);
-        }
-        resumed = 1;
+void continued() {
+    if (!raw_wanted) return;
+    apply_raw_mode();
+    // The byte before the flag, and the flag cleared before the bytes: however the two
+    // threads meet, no byte is left behind without its flag (a wait would end at once,
+    // again and again), and a flag left without a byte is seen before the next wait.
+    if (resume_pipe[1] >= 0) {
+        const char byte = 1;
+        (void)!write(resume_pipe[1], &byte, 1);
     }
-    errno = saved_errno;
+    resumed = 1;
 }
 
 void clear_resumed() {
@@ -170,38 +129,14 @@ void clear_resumed() {
     }
 }
 
-void install(int sig, void (*handler)(int)) {
-    SavedAction& saved = saved_actions[saved_count++];
-    saved.signal = sig;
-    saved.replaced = false;
-    if (sigaction(sig, nullptr, &saved.action) != 0) return;
-    // A signal the process was told to ignore stays ignored.
-    if (saved.action.sa_handler == SIG_IGN) return;
-    set_action(sig, handler);
-    saved.replaced = true;
-}
-
 void install_handlers() {
-    if (saved_count > 0) return;
     if (resume_pipe[0] < 0 && pipe(resume_pipe) == 0) {
         for (int end : resume_pipe) {
             fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
             fcntl(end, F_SETFD, FD_CLOEXEC);
         }
     }
-    for (int i = 0; i < ending_signal_count() && saved_count < NSIG - 2; ++i) {
-        install(ending_signal(i), on_ending_signal);
-    }
-    install(SIGTSTP, on_stop_signal);
-    install(SIGCONT, on_continue_signal);
-}
-
-void remove_handlers() {
-    for (int i = 0; i < saved_count; ++i) {
-        if (saved_actions[i].replaced)
-            sigaction(saved_actions[i].signal, &saved_actions[i].action, nullptr);
-    }
-    saved_count = 0;
+    stop_signals_screen_begin(StopSignalScreen{restore_terminal, take_again, continued});
 }
 
 void restore_at_exit() {
@@ -293,7 +228,7 @@ void keyboard_end() {
     restore_terminal();
     // The next keyboard_begin interrupts on Ctrl-C again.
     if (have_original) raw_mode.c_cc[VINTR] = original_mode.c_cc[VINTR];
-    remove_handlers();
+    stop_signals_screen_end();
     // The pager leaves the cursor in the last column of a blanked row; a shell prompt that
     // follows would start there and break across two rows.
     if (was_raw && isatty(STDOUT_FILENO)) {

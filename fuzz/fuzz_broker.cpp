@@ -1,7 +1,6 @@
 // The live MQTT client, through the program's own binding and the real library, against a fake
 // broker on 127.0.0.1 that accepts it and then sends the input as its bytes. Nothing the broker
 // sends may end the process; each input has a few tens of milliseconds.
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,32 +10,12 @@
 #include <string>
 
 #include "link/broker.h"
+#include "tests/support/broker_process.h"
 #include "util/clock.h"
-
-namespace {
-
-int listen_any_port(int* port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     int port = 0;
-    const int listener = listen_any_port(&port);
+    const int listener = ring::listen_loopback(&port);
     if (listener < 0) return 0;
     BrokerSettings settings;
     settings.host = "127.0.0.1";

@@ -17,6 +17,7 @@
 #include "link/payload.h"
 #include "util/clock.h"
 #include "util/print.h"
+#include "util/stop_signals.h"
 
 namespace {
 
@@ -254,8 +255,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         return 2;
     }
     keyboard_take_ctrl_c();
-    // After the keyboard's own handlers, so these signals end the loop and leave through it.
-    broker_catch_stop_signals();
+    stop_signals_box_begin();
     std::vector<BrokerLine> broker_lines;
     broker_lines.reserve(link.to.size());
     for (const std::string& to : link.to)
@@ -277,7 +277,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &waiting)) {
         screen.link_note(waiting.text, waiting.up);
     }
-    while (going && !broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
+    while (going && !stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
         // Keys already read into the keyboard's queue wake nothing: take them first.
         TimedKey key{};
         int got = 0;
@@ -285,7 +285,10 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         if (got < 0) going = false;
         if (!going) break;
         const std::int64_t next = screen.next_deadline_us();
-        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next, true);
+        std::vector<std::intptr_t> keys;
+        const std::int64_t until =
+            keyboard_wait_beside(next == INT64_MAX ? clock_now_us() + 1000000 : next, &keys);
+        broker_wait(broker, until, keys);
         for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
             screen.link_note(event.text, event.up);
         }

@@ -76,23 +76,15 @@ bool broker_acknowledged(const Broker* broker, int id);
 bool broker_refused(const Broker* broker, int id, std::string* reason);
 
 // Waits on the broker's socket until `deadline_us` (steady time), something arrives, or a stop
-// signal comes; does the network's work and reconnects with back-off when the connection is
-// lost. A process has one loop: this is where it waits. With `wake_on_key`, a key typed at the
-// terminal ends the wait too, so a box at a terminal waits on both together.
-void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key = false);
+// signal comes (util/stop_signals.h); does the network's work and reconnects with back-off when
+// the connection is lost. A process has one loop: this is where it waits. Any of `wake` that is
+// ready ends the wait too (descriptors on POSIX, handles on Windows: a box at a terminal passes
+// the keyboard's), so that one loop waits on all together.
+void broker_wait(Broker* broker, std::int64_t deadline_us,
+                 const std::vector<std::intptr_t>& wake = {});
 // What has arrived since the last call, oldest first. At most a bounded number are kept between
 // calls; the rest are dropped, and `dropped` gets how many so far.
 std::vector<BrokerMessage> broker_take(Broker* broker, std::uint64_t* dropped);
 
-// From now on SIGTERM, SIGINT and SIGHUP (or their counterparts) end broker_wait and are only
-// recorded, so the box can leave cleanly.
-void broker_catch_stop_signals();
-bool broker_stop_requested();
-
 // Publishes the gone status (when connected), disconnects and frees the broker.
 void broker_close(Broker* broker);
-
-// The first `limit` bytes of the password file `path` (all of a shorter one), refused when
-// anyone but its owner may read it or, where modes say so, write it.
-bool broker_read_password_file(const std::string& path, std::size_t limit, std::string* start,
-                               std::string* error);

@@ -16,6 +16,7 @@
 #include "link/payload.h"
 #include "util/clock.h"
 #include "util/print.h"
+#include "util/stop_signals.h"
 
 namespace {
 
@@ -567,7 +568,10 @@ bool broker_refused(const Broker* broker, int id, std::string* reason) {
     return true;
 }
 
-void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
+void broker_wait(Broker* broker, std::int64_t deadline_us, const std::vector<std::intptr_t>& wake) {
+    std::vector<std::intptr_t> handles = wake;
+    const std::intptr_t stop = stop_signals_box_wake();
+    if (stop != -1) handles.push_back(stop);
     std::int64_t now_us = clock_now_us();
     try_reconnect(broker, now_us);
     if (broker->state == BrokerState::connected && now_us >= broker->present_again_us) {
@@ -588,11 +592,12 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, bool wake_on_key) {
     if (fd >= 0 && broker->more_wanted) {
         // What waits is not yet whole: the socket stays readable, so it is looked at again soon
         // rather than waited on.
-        mqtt_socket_wait(-1, false, std::min(wait_us, more_poll_us), wake_on_key);
-        ready = mqtt_socket_wait(fd, want_write, 0, false);
+        mqtt_socket_wait(-1, false, std::min(wait_us, more_poll_us), handles);
+        ready = mqtt_socket_wait(fd, want_write, 0, {});
     } else {
-        ready = mqtt_socket_wait(fd, want_write, wait_us, wake_on_key);
+        ready = mqtt_socket_wait(fd, want_write, wait_us, handles);
     }
+    if (stop != -1) stop_signals_box_woken();
     if (fd >= 0) {
         if (ready.readable) read_checked(broker, fd, ready.closed);
         if (ready.writable || api.want_write(broker->client)) api.loop_write(broker->client, 16);
@@ -634,7 +639,7 @@ void broker_close(Broker* broker) {
         api.destroy(broker->client);
     }
     delete broker;
-    mqtt_closed();
+    stop_signals_box_left();
 }
 
 namespace {

@@ -1,12 +1,13 @@
 // What the broker binding through libmosquitto (broker_mosquitto.cpp, portable) needs from each
 // platform: loading the library, the system's error texts, and the one wait on the broker's
-// socket. The seam's stop signals and password file are the platform's files' too.
+// socket.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 using MqttFunction = void (*)();
 
@@ -32,8 +33,9 @@ struct MqttReady {
 };
 
 // Waits up to `wait_us` for the library's socket (-1: none) to be readable, or writable with
-// `want_write`, for a stop signal, and with `wake_on_key` for a key at the terminal.
-MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bool wake_on_key);
+// `want_write`, or for any of `wake` (descriptors on POSIX, handles on Windows) to be ready.
+MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us,
+                           const std::vector<std::intptr_t>& wake);
 
 // True when bytes wait to be read on the socket. Asks without waiting, and without touching
 // what the next wait is woken by.
@@ -42,9 +44,6 @@ bool mqtt_socket_unread(int socket);
 // Copies up to `size` of the bytes waiting on the socket without taking them: how many, 0 when
 // the broker has closed, -1 when nothing waits yet, -2 when the socket failed.
 long mqtt_socket_peek(int socket, unsigned char* bytes, std::size_t size);
-
-// The broker is closed: whatever waits for the box to leave may go on.
-void mqtt_closed();
 
 // What the library may be let read of the bytes from the broker, read as MQTT 5 packets from
 // the start: how many whole packets (at most `wanted`) are fit for it, or why the first unfit

@@ -1,23 +1,15 @@
-// The broker binding's POSIX side: libmosquitto through dlopen, poll() on its socket, a pipe
-// that the stop signals write to, the terminal beside them, and the password file checked by its
-// mode for anyone else who may read or write it.
+// The broker binding's POSIX side: libmosquitto through dlopen, and poll() on its socket with the
+// descriptors its caller wakes on beside it.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <vector>
 
-#include "console/keyboard_posix.h"
-#include "console/terminal_posix.h"
-#include "link/broker.h"
 #include "link/broker_mosquitto.h"
 
 namespace {
@@ -25,16 +17,6 @@ namespace {
 const char* const mosquitto_library = "libmosquitto.so.1";
 // Where Debian and its kin keep the system's CAs, hashed for OpenSSL.
 const char* const system_ca_folder = "/etc/ssl/certs";
-
-int stop_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t stop_signal = 0;
-
-void on_stop_signal(int signal_number) {
-    stop_signal = signal_number;
-    const int saved = errno;
-    if (stop_pipe[1] >= 0) (void)!write(stop_pipe[1], "x", 1);
-    errno = saved;
-}
 
 }  // namespace
 
@@ -63,33 +45,18 @@ std::string mqtt_socket_error() {
     return std::strerror(errno);
 }
 
-MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bool wake_on_key) {
-    if (wake_on_key) {
-        // A lone Esc is decided by time alone, with nothing more to read.
-        const int undecided_ms = keyboard_undecided_ms();
-        if (undecided_ms >= 0) wait_us = std::min<std::int64_t>(wait_us, undecided_ms * 1000LL);
-    }
-    pollfd fds[4] = {};
-    int count = 0;
-    if (stop_pipe[0] >= 0) fds[count++] = pollfd{stop_pipe[0], POLLIN, 0};
-    // Keys the keyboard already holds would not wake poll: the caller reads those first. A
-    // continue after a stop wakes it too, for the screen to be drawn again.
-    const int key_fd = wake_on_key ? terminal_input_fd() : -1;
-    if (key_fd >= 0) fds[count++] = pollfd{key_fd, POLLIN, 0};
-    const int resume_fd = wake_on_key ? terminal_resume_fd() : -1;
-    if (resume_fd >= 0) fds[count++] = pollfd{resume_fd, POLLIN, 0};
-    const int socket_at = count;
+MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us,
+                           const std::vector<std::intptr_t>& wake) {
+    std::vector<pollfd> fds;
+    for (const std::intptr_t fd : wake) fds.push_back(pollfd{static_cast<int>(fd), POLLIN, 0});
+    const std::size_t socket_at = fds.size();
     if (socket >= 0) {
-        fds[count++] =
-            pollfd{socket, static_cast<short>(POLLIN | POLLRDHUP | (want_write ? POLLOUT : 0)), 0};
+        fds.push_back(
+            pollfd{socket, static_cast<short>(POLLIN | POLLRDHUP | (want_write ? POLLOUT : 0)), 0});
     }
     // Rounded up, so a wake-up is never before its deadline.
     const int timeout_ms = static_cast<int>((wait_us + 999) / 1000);
-    const int ready = poll(fds, static_cast<nfds_t>(count), timeout_ms);
-    if (ready > 0 && stop_pipe[0] >= 0 && (fds[0].revents & POLLIN) != 0) {
-        char drained[16];
-        (void)!read(stop_pipe[0], drained, sizeof drained);
-    }
+    const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
     MqttReady result;
     if (socket >= 0 && ready > 0) {
         const short events = fds[socket_at].revents;
@@ -109,94 +76,4 @@ long mqtt_socket_peek(int socket, unsigned char* bytes, std::size_t size) {
 bool mqtt_socket_unread(int socket) {
     int count = 0;
     return ioctl(socket, FIONREAD, &count) == 0 && count > 0;
-}
-
-// A signal waits for nothing: the process ends when the loop that it stopped is done.
-void mqtt_closed() {}
-
-void broker_catch_stop_signals() {
-    if (stop_pipe[0] < 0 && pipe(stop_pipe) == 0) {
-        for (int end : stop_pipe) {
-            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-            fcntl(end, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    struct sigaction action = {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction old = {};
-        sigaction(signal_number, nullptr, &old);
-        // A signal ignored when we were started (nohup) stays ignored.
-        if (old.sa_handler == SIG_IGN) continue;
-        sigaction(signal_number, &action, nullptr);
-    }
-    // A broker gone mid-write is a lost connection, not the end of the program.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-bool broker_stop_requested() {
-    return stop_signal != 0;
-}
-
-namespace {
-
-// What the file's group and others may do with it, as a refusal says it; "" when they may
-// neither read nor write it. Running it is no danger to what it holds.
-std::string others_rights(mode_t mode) {
-    auto rights = [](bool read, bool write) -> std::string {
-        if (read && write) return "read and written";
-        if (read) return "read";
-        if (write) return "written";
-        return "";
-    };
-    const std::string group = rights((mode & S_IRGRP) != 0, (mode & S_IWGRP) != 0);
-    const std::string others = rights((mode & S_IROTH) != 0, (mode & S_IWOTH) != 0);
-    if (group.empty() && others.empty()) return "";
-    if (group == others) return group + " by its group and by others";
-    if (others.empty()) return group + " by its group";
-    if (group.empty()) return others + " by others";
-    return group + " by its group and " + others + " by others";
-}
-
-}  // namespace
-
-bool broker_read_password_file(const std::string& path, std::size_t limit, std::string* start,
-                               std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info = {};
-    std::string why;
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-    }
-    if (!why.empty()) {
-        if (fd >= 0) close(fd);
-        *error = "Can't read the password file " + path + " (" + why + ")";
-        return false;
-    }
-    const std::string open_to = others_rights(info.st_mode);
-    if (!open_to.empty()) {
-        close(fd);
-        *error = "The password file " + path + " can be " + open_to + " (chmod 600 it)";
-        return false;
-    }
-    start->assign(limit, '\0');
-    std::size_t got = 0;
-    while (got < limit) {
-        const ssize_t part = read(fd, &(*start)[got], limit - got);
-        if (part < 0 && errno == EINTR) continue;
-        if (part < 0) {
-            const std::string failure = std::strerror(errno);
-            close(fd);
-            *error = "Can't read the password file " + path + " (" + failure + ")";
-            return false;
-        }
-        if (part == 0) break;
-        got += static_cast<std::size_t>(part);
-    }
-    close(fd);
-    start->resize(got);
-    return true;
 }

@@ -1,18 +1,12 @@
-// The broker binding's Windows side: Eclipse Mosquitto's mosquitto.dll through LoadLibrary, one
-// wait on its socket's event, the stop event that the console's control handler sets and, for a
-// box at the console, the console's input.
+// The broker binding's Windows side: Eclipse Mosquitto's mosquitto.dll through LoadLibrary, and
+// one wait on its socket's event with the handles its caller wakes on beside it.
 #include <winsock2.h>
 // winsock2.h before windows.h, which would bring the old winsock in.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <aclapi.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
-#include "console/keyboard_win32.h"
-#include "link/broker.h"
 #include "link/broker_mosquitto.h"
 #include "util/system_text_win32.h"
 
@@ -25,13 +19,6 @@ const char* const install_hint =
 
 // The folder the library came from: its CA certificates are as trusted as its code.
 std::string library_folder;
-
-HANDLE stop_event = nullptr;  // auto-reset: one stop wakes one wait, as a byte in a pipe would
-HANDLE closed_event = nullptr;
-std::atomic<bool> stop_flag{false};
-// The system ends the process as soon as the handler of a closed console returns, and after
-// 5 s at the latest: the box has a little less to say it leaves.
-const DWORD close_grace_ms = 4000;
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return "";
@@ -101,25 +88,6 @@ std::vector<std::wstring> library_folders() {
     return folders;
 }
 
-BOOL WINAPI on_console_event(DWORD type) {
-    switch (type) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            stop_flag = true;
-            if (stop_event != nullptr) SetEvent(stop_event);
-            // The process ends when this returns: the box leaves first, or the grace runs out.
-            if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && closed_event != nullptr) {
-                WaitForSingleObject(closed_event, close_grace_ms);
-            }
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
 }  // namespace
 
 void* mqtt_library_load(std::string* error) {
@@ -168,11 +136,11 @@ std::string mqtt_socket_error() {
                      : system_error_text(static_cast<DWORD>(code));
 }
 
-MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bool wake_on_key) {
+MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us,
+                           const std::vector<std::intptr_t>& wake) {
     static HANDLE socket_event = WSACreateEvent();
-    HANDLE handles[3];
-    DWORD count = 0;
-    if (stop_event != nullptr) handles[count++] = stop_event;
+    std::vector<HANDLE> handles;
+    for (const std::intptr_t handle : wake) handles.push_back(reinterpret_cast<HANDLE>(handle));
     const SOCKET s = static_cast<SOCKET>(socket);
     const bool on_socket = socket >= 0 && socket_event != WSA_INVALID_EVENT;
     // Selecting again clears what was recorded and records what holds now: data waiting, room
@@ -180,18 +148,12 @@ MqttReady mqtt_socket_wait(int socket, bool want_write, std::int64_t wait_us, bo
     const bool selected =
         on_socket &&
         WSAEventSelect(s, socket_event, FD_READ | FD_CLOSE | (want_write ? FD_WRITE : 0)) == 0;
-    if (selected) handles[count++] = socket_event;
-    // Keys the keyboard already holds are the caller's to read first; the events that are no
-    // key would keep the handle signalled.
-    HANDLE keys = wake_on_key ? console_input() : nullptr;
-    if (keys != nullptr) {
-        console_input_drop_idle();
-        handles[count++] = keys;
-    }
+    if (selected) handles.push_back(socket_event);
     // Rounded up, so a wake-up is never before its deadline.
     const DWORD timeout_ms = static_cast<DWORD>((wait_us + 999) / 1000);
-    if (count > 0) {
-        WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
+    if (!handles.empty()) {
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                               timeout_ms);
     } else {
         Sleep(timeout_ms);
     }
@@ -220,121 +182,4 @@ long mqtt_socket_peek(int socket, unsigned char* bytes, std::size_t size) {
 bool mqtt_socket_unread(int socket) {
     u_long count = 0;
     return ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &count) == 0 && count > 0;
-}
-
-void broker_catch_stop_signals() {
-    if (stop_event == nullptr) stop_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (closed_event == nullptr) closed_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-bool broker_stop_requested() {
-    return stop_flag;
-}
-
-void mqtt_closed() {
-    if (closed_event != nullptr) SetEvent(closed_event);
-}
-
-namespace {
-
-// The account this process runs as, or null (to be freed with LocalFree).
-PSID process_user() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    PSID copy = nullptr;
-    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-        const DWORD length = GetLengthSid(user);
-        copy = LocalAlloc(LMEM_FIXED, length);
-        if (copy != nullptr && !CopySid(length, copy, user)) {
-            LocalFree(copy);
-            copy = nullptr;
-        }
-    }
-    CloseHandle(token);
-    return copy;
-}
-
-// True when the access list lets anyone read the file but its owner, this account, the system
-// and the administrators (who can read any file anyway). Entries of kinds that grant rights in
-// ways not looked into here count as others.
-bool others_may_read(PACL dacl, PSID owner, PSID user) {
-    if (dacl == nullptr) return true;  // no list at all: everyone may do anything
-    const DWORD read_rights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(dacl, i, &entry)) return true;
-        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE ||
-            header->AceType == SYSTEM_ALARM_ACE_TYPE) {
-            continue;
-        }
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return true;
-        ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-        if ((allowed->Mask & read_rights) == 0) continue;
-        const PSID who = &allowed->SidStart;
-        if ((owner != nullptr && EqualSid(who, owner)) ||
-            (user != nullptr && EqualSid(who, user)) || IsWellKnownSid(who, WinLocalSystemSid) ||
-            IsWellKnownSid(who, WinBuiltinAdministratorsSid)) {
-            continue;
-        }
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-// Who may read a file is said here by its access list, not by mode bits.
-bool broker_read_password_file(const std::string& path, std::size_t limit, std::string* start,
-                               std::string* error) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) {
-        const std::string why = file == INVALID_HANDLE_VALUE
-                                    ? system_error_text(GetLastError(), path.c_str())
-                                    : "not a file on a disk";
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        *error = "Can't read the password file " + path + " (" + why + ")";
-        return false;
-    }
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD got_security = GetSecurityInfo(
-        file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-        nullptr, &dacl, nullptr, &descriptor);
-    const PSID user = process_user();
-    const bool open_to_others = got_security != ERROR_SUCCESS || others_may_read(dacl, owner, user);
-    if (user != nullptr) LocalFree(user);
-    if (descriptor != nullptr) LocalFree(descriptor);
-    if (open_to_others) {
-        CloseHandle(file);
-        *error = "The password file " + path +
-                 " can be read by others (let only your own account read it)";
-        return false;
-    }
-    start->assign(limit, '\0');
-    std::size_t got = 0;
-    bool read = true;
-    while (read && got < limit) {
-        DWORD part = 0;
-        read = ReadFile(file, &(*start)[got], static_cast<DWORD>(limit - got), &part, nullptr) != 0;
-        if (part == 0) break;
-        got += part;
-    }
-    const DWORD failure = read ? 0 : GetLastError();
-    CloseHandle(file);
-    if (!read) {
-        *error = "Can't read the password file " + path + " (" +
-                 system_error_text(failure, path.c_str()) + ")";
-        return false;
-    }
-    start->resize(got);
-    return true;
 }

@@ -37,25 +37,13 @@ bool broker_refused(const Broker*, int, std::string*) {
     return false;
 }
 
-void broker_wait(Broker*, std::int64_t, bool) {}
+void broker_wait(Broker*, std::int64_t, const std::vector<std::intptr_t>&) {}
 
 std::vector<BrokerMessage> broker_take(Broker*, std::uint64_t* dropped) {
     if (dropped != nullptr) *dropped = 0;
     return {};
 }
 
-void broker_catch_stop_signals() {}
-
-bool broker_stop_requested() {
-    return false;
-}
-
 void broker_close(Broker* broker) {
     delete broker;
-}
-
-bool broker_read_password_file(const std::string& path, std::size_t, std::string*,
-                               std::string* error) {
-    *error = "Can't read the password file " + path;
-    return false;
 }

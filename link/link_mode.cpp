@@ -16,12 +16,14 @@
 #include "bells/sound.h"
 #include "bells/strike.h"
 #include "link/box_pipeline.h"
+#include "link/password_file.h"
 #include "link/payload.h"
 #include "link/playout.h"
 #include "link/presence.h"
 #include "util/clock.h"
 #include "util/print.h"
 #include "util/read_file.h"
+#include "util/stop_signals.h"
 #include "util/text.h"
 
 namespace {
@@ -96,7 +98,7 @@ bool link_broker_settings(const LinkSettings& link, BrokerSettings* settings, st
     const char* password_file = std::getenv("PEALWIRE_BROKER_PASSWORD_FILE");
     if (password_file != nullptr && password_file[0] != '\0') {
         std::string start;
-        if (!broker_read_password_file(password_file, password_max_bytes + 1, &start, error) ||
+        if (!read_password_file(password_file, password_max_bytes + 1, &start, error) ||
             !password_first_line(password_file, start, &settings->password, error)) {
             return false;
         }
@@ -117,7 +119,7 @@ std::vector<LinkEvent> link_watch_poll(LinkWatch* watch, Broker* broker) {
 
 bool link_wait_connected(Broker* broker, std::int64_t until_us) {
     while (broker_state(broker) == BrokerState::connecting && clock_now_us() < until_us &&
-           !broker_stop_requested()) {
+           !stop_signals_box_stopped()) {
         broker_wait(broker, until_us);
     }
     return broker_state(broker) == BrokerState::connected;
@@ -327,11 +329,12 @@ int run_link_send(const LinkSettings& link, const char* code, bool debug) {
         }
         return std::string();
     };
-    while (!all_acknowledged() && refusal().empty() && clock_now_us() < until &&
+    std::string refused = refusal();
+    while (refused.empty() && !all_acknowledged() && clock_now_us() < until &&
            broker_state(broker) == BrokerState::connected) {
         broker_wait(broker, until);
+        refused = refusal();
     }
-    const std::string refused = refusal();
     if (!refused.empty()) {
         broker_close(broker);
         return link_fail(refused);
@@ -367,7 +370,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     BrokerSettings settings;
     std::string error;
     if (!link_box_settings(link, debug, &settings, nullptr, &error)) return link_fail(error);
-    broker_catch_stop_signals();
+    stop_signals_box_begin();
     // The device open and settling, and the sound read, before the box says it is there.
     sound_set_debug(debug);
     sound_prepare(wav_path);
@@ -391,12 +394,12 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
         broker_close(broker);
         return link_fail(why);
     }
-    if (!broker_stop_requested()) say_waiting();
+    if (!stop_signals_box_stopped()) say_waiting();
     BoxPipeline pipeline;
     box_pipeline_init(&pipeline, link.box, link.layout, {},
                       static_cast<std::int64_t>(link.playout_ms) * 1000);
     std::uint64_t unread = 0;
-    while (!broker_stop_requested() && broker_state(broker) != BrokerState::refused) {
+    while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
         const std::int64_t next = box_pipeline_wake_us(pipeline);
         broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next);
         for (const LinkEvent& event : link_watch_poll(&watch, broker)) {

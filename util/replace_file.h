@@ -22,7 +22,7 @@ struct FileReplacement {
 // be written. An existing file that is not regular is opened in place (a FIFO waits for its
 // reader); otherwise a temporary in the target's folder, unnamed where the file system allows
 // (no signal, not even a kill, leaves it behind), with an existing file's permissions. Unless
-// in place, the signals that end the process are held (interrupts_hold) until commit or
+// in place, the signals that end the process are held (stop_signals_hold) until commit or
 // abandon. False with the system's reason in `reason`, nothing left behind.
 bool replacement_open(const char* path, FileReplacement* out, std::string* reason);
 

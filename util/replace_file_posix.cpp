@@ -14,8 +14,8 @@
 #include <random>
 #include <string>
 
-#include "util/interrupts.h"
 #include "util/replace_file.h"
+#include "util/stop_signals.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ void release(FileReplacement* r) {
     if (r->folder_handle >= 0) close(folder_fd(*r));
     const bool held = !r->in_place;
     *r = FileReplacement{};
-    if (held) interrupts_release();
+    if (held) stop_signals_release();
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ bool replacement_open(const char* path, FileReplacement* out, std::string* reaso
     // The permissions the user gave the old file; set-id bits are not a recording's.
     const int mode = exists ? static_cast<int>(info.st_mode & 0777) : 0666;
     // Held from before the file exists, so that no signal finds it on the disk unclaimed.
-    interrupts_hold();
+    stop_signals_hold();
     int fd = open_unnamed(folder, mode);
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         out->temporary = hidden_name();

@@ -15,8 +15,8 @@
 #include <string>
 #include <system_error>
 
-#include "util/interrupts.h"
 #include "util/replace_file.h"
+#include "util/stop_signals.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string hidden_name() {
 void release(FileReplacement* r) {
     const bool held = !r->in_place;
     *r = FileReplacement{};
-    if (held) interrupts_release();
+    if (held) stop_signals_release();
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ bool replacement_open(const char* path, FileReplacement* out, std::string* reaso
     }
     out->folder = cut == std::string::npos ? "" : out->target.substr(0, cut + 1);
     // Held from before the file exists, so that no signal finds it on the disk unclaimed.
-    interrupts_hold();
+    stop_signals_hold();
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         out->temporary = hidden_name();

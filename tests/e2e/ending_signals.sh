@@ -1,5 +1,5 @@
 # Sourced by the terminal tests: the signals that end the program, as its own table has them
-# (util/ending_signals_posix.cpp), by their shell names. Each must give the terminal back and
+# (util/stop_signals_posix.cpp), by their shell names. Each must give the terminal back and
 # end the program by the same signal; where the system lacks one, it is left out.
 ending_signals=()
 for name in HUP INT QUIT TERM USR1 USR2 ALRM PIPE XCPU XFSZ ABRT VTALRM PROF IO PWR STKFLT \

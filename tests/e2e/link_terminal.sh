@@ -83,6 +83,8 @@ tm send-keys -t e2e 1
 wait_for "the code tapped after" 'has "to Crediton: * 1"'
 wait_for "Crediton's log of it" 'grep -qF "from Exeter: 1" "$work/crediton.log"'
 
+# 2 1 came while 3 1 1 still rang: it rings after it and a pause, not over it.
+sleep 4
 tm send-keys -t e2e Escape
 expect_clean_end 0
 kill -TERM "$box_pid"

@@ -190,6 +190,11 @@ int read_timed_key(long long deadline_us, TimedKey* key) {
     return 1;
 }
 
+// Scripted presses come while read_timed_key waits, never during another wait.
+long long keyboard_wait_beside(long long deadline_us, std::vector<std::intptr_t>*) {
+    return deadline_us;
+}
+
 bool keyboard_interactive() {
     return state.interactive;
 }
