@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bells/sink.h"
 #include "console/key_times.h"
 #include "learn/tap_decoder.h"
 #include "link/broker.h"
@@ -26,8 +27,8 @@ constexpr int box_max_keys = 9;
 class BoxScreen {
   public:
     // Box `own_box` of `layout`, with a tapper key for each of `lines` (the first nine) and its
-    // strikes rung with the sound at `wav_path`, `playout_us` after each code's anchor.
-    BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines,
+    // strikes rung to `sink` with the sound at `wav_path`, `playout_us` after each code's anchor.
+    BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
               const char* wav_path, std::int64_t playout_us);
 
     // Draws the keys and the boxes present, below the title bar.
@@ -75,6 +76,7 @@ class BoxScreen {
 
     std::string own_box_, layout_;
     std::vector<Line*> lines_;
+    Sink* sink_;
     const char* wav_path_;
     Playout playout_;
     // The other boxes present, and how many of them are on none of this box's lines.
@@ -96,6 +98,6 @@ class BoxScreen {
     int known_beat_ms_ = 0;
 };
 
-// The box named by /BOX: at a terminal, until Esc, Ctrl-C, SIGTERM or SIGHUP: 0, or 2 with an
-// Error: line when the broker cannot be had.
-int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug);
+// The box named by /BOX: at a terminal, its strikes rung to `sink`, until Esc, Ctrl-C, SIGTERM
+// or SIGHUP: 0, or 2 with an Error: line when the broker cannot be had.
+int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug);

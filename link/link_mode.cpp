@@ -11,8 +11,6 @@
 #include <deque>
 #include <random>
 
-#include "bells/player.h"
-#include "bells/sound.h"
 #include "bells/strike.h"
 #include "link/payload.h"
 #include "link/playout.h"
@@ -309,24 +307,34 @@ const SwitchInfo* code_switch_for(const std::vector<int>& groups) {
     return nullptr;
 }
 
-int run_link_send(const LinkSettings& link, const char* code, bool debug) {
+bool link_code_to_send(const char* code, Tempo tempo, LineCode* line_code, std::string* error) {
+    const std::vector<int> groups = link_code_groups(code);
+    if (groups.empty()) {
+        *error = "No code to send: /TO: sends a code, /BOX: alone is a box";
+        return false;
+    }
+    for (int strikes : groups) {
+        if (strikes > group_max_strikes) {
+            *error = "A group of a code to send has 1 to 99 strikes";
+            return false;
+        }
+    }
+    *line_code = LineCode{1, groups, code_offsets_us(groups, tempo)};
+    if (line_code->offsets_us.back() > code_max_offset_us) {
+        *error = "A code to send lasts at most 60 s";
+        return false;
+    }
+    return true;
+}
+
+int run_link_send(const LinkSettings& link, const char* code, Tempo tempo, bool debug) {
     if (!link.error.empty()) return link_fail(link.error);
     // Here without a box to send to, a code was given to /BOX: alone.
     if (link.to.empty()) return link_fail("A code to send needs /TO: and a box name");
-    const std::vector<int> groups = link_code_groups(code);
-    if (groups.empty())
-        return link_fail("No code to send: /TO: sends a code, /BOX: alone is a box");
-    for (int strikes : groups) {
-        if (strikes > group_max_strikes)
-            return link_fail("A group of a code to send has 1 to 99 strikes");
-    }
-    const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
-    LineCode line_code{1, groups, code_offsets_us(groups, tempo)};
-    if (line_code.offsets_us.back() > code_max_offset_us) {
-        return link_fail("A code to send lasts at most 60 s");
-    }
-    BrokerSettings settings;
+    LineCode line_code;
     std::string error;
+    if (!link_code_to_send(code, tempo, &line_code, &error)) return link_fail(error);
+    BrokerSettings settings;
     if (!link_broker_settings(link, &settings, &error)) return link_fail(error);
     const std::string from = link.box.empty() ? default_sender : link.box;
     const std::uint32_t run = link_new_run();
@@ -403,14 +411,14 @@ bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* set
     return true;
 }
 
-int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
+int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug) {
     BrokerSettings settings;
     std::string error;
     if (!link_box_settings(link, debug, &settings, nullptr, &error)) return link_fail(error);
     broker_catch_stop_signals();
     // The device open and settling, and the sound read, before the box says it is there.
-    sound_set_debug(debug);
-    sound_prepare(wav_path);
+    sink.set_debug(debug);
+    sink.prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     // A broker not up yet (the box started first, at boot) or one that took the connection and
@@ -498,14 +506,14 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
             }
         }
         for (const PlayoutStrike& strike : playout_take_to_ring(&playout, clock_now_us())) {
-            strike_sink(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
+            sink.strike(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }
     }
     if (debug) link_print_summary(playout.counts, bad, unread);
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_reason(broker);
     broker_close(broker);
-    sound_finish();
+    sink.finish();
     if (refused) return link_fail("The broker refused the connection: " + why);
     return 0;
 }
