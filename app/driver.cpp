@@ -45,6 +45,7 @@ struct Settings {
     bool16 echo = 0;
     const char* wav_out = nullptr;  // render into this file instead of playing; "-" is stdout
     const char* device = nullptr;   // the sound device named, or null for the default
+    Tempo tempo = normal_tempo;     // /SARC's or the normal one, for every ring and code sent
     LinkSettings link;
     std::vector<std::string> codes_named;  // every code switch given, for the quiz's subset
 };
@@ -210,8 +211,7 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
             settings->echo = 1;
             break;
         case SwitchAction::tempo:
-            strike_interval_ms = sarcastic_tempo.strike_interval_ms;
-            group_gap_unit_ms = sarcastic_tempo.group_gap_unit_ms;
+            settings->tempo = sarcastic_tempo;
             break;
         case SwitchAction::link_to:
         case SwitchAction::link_box:
@@ -266,18 +266,18 @@ int run_shift_mode(const Settings& settings, const char* wav_path) {
     }
     const char* advance_wav =
         !other_path.empty() && file_exists(other_path.data()) ? other_path.data() : wav_path;
-    return run_shift(wav_path, advance_wav, settings.debug,
+    return run_shift(sound_device(), settings.tempo, wav_path, advance_wav, settings.debug,
                      static_cast<std::uint64_t>(clock_now_us()));
 }
 
 int run_mode(const Settings& settings, const char* wav_path) {
     if (settings.mode == Mode::quiz) {
         // A different choice of codes every run.
-        return run_quiz(wav_path, settings.debug, static_cast<std::uint64_t>(clock_now_us()),
-                        settings.codes_named);
+        return run_quiz(sound_device(), settings.tempo, wav_path, settings.debug,
+                        static_cast<std::uint64_t>(clock_now_us()), settings.codes_named);
     }
     if (settings.mode == Mode::shift) return run_shift_mode(settings, wav_path);
-    return run_tapin(wav_path, settings.debug);
+    return run_tapin(sound_device(), settings.tempo, wav_path, settings.debug);
 }
 
 }  // namespace
@@ -344,10 +344,10 @@ int pealwire_main(int argc, char** argv) {
     const bool linked = settings.mode == Mode::ring && link_wanted(settings.link);
     // A code sent to other boxes needs no sound here.
     if (linked && !settings.link.to.empty() && settings.code[0] != '\0') {
-        return run_link_send(settings.link, settings.code, settings.debug != 0);
+        return run_link_send(settings.link, settings.code, settings.tempo, settings.debug != 0);
     }
     if (linked && (settings.link.box.empty() || settings.code[0] != '\0')) {
-        return run_link_send(settings.link, "", settings.debug != 0);
+        return run_link_send(settings.link, "", settings.tempo, settings.debug != 0);
     }
     // Without a keyboard the trainer's modes end before anything else happens.
     if (settings.mode != Mode::ring && !keyboard_interactive()) {
@@ -377,7 +377,7 @@ int pealwire_main(int argc, char** argv) {
     // that rings nothing or renders opens none.
     const bool rings = settings.mode != Mode::ring || code_strikes(settings.code);
     if (settings.device != nullptr && settings.wav_out == nullptr && rings) {
-        sound_set_debug(settings.debug != 0);
+        sound_device().set_debug(settings.debug != 0);
         std::string error;
         if (!sound_open_device(settings.device, &error)) {
             std::fflush(stdout);
@@ -422,21 +422,23 @@ int pealwire_main(int argc, char** argv) {
     if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
     if (linked) {
         // At a keyboard the box has its screen and tapper keys; otherwise it runs headless.
-        return keyboard_interactive()
-                   ? run_box_screen(settings.link, wav_path.data(), settings.debug != 0)
-                   : run_link_box(settings.link, wav_path.data(), settings.debug != 0);
+        return keyboard_interactive() ? run_box_screen(settings.link, sound_device(),
+                                                       wav_path.data(), settings.debug != 0)
+                                      : run_link_box(settings.link, sound_device(), wav_path.data(),
+                                                     settings.debug != 0);
     }
     if (settings.code[0] == '\0') return nothing_to_render(settings);
     if (settings.echo) print_out("%s\n", settings.code);
     std::fflush(stdout);
     if (settings.wav_out != nullptr) {
         if (!numbers_given) return nothing_to_render(settings);
-        return render_ring(wav_path.data(), settings.code, settings.debug, settings.wav_out,
-                           wav_stream);
+        return render_ring(settings.tempo, wav_path.data(), settings.code, settings.debug,
+                           settings.wav_out, wav_stream);
     }
-    sound_set_debug(settings.debug != 0);
-    play_signal(wav_path.data(), settings.code, settings.debug);
-    sound_finish();
+    Sink& sink = sound_device();
+    sink.set_debug(settings.debug != 0);
+    play_signal(sink, settings.tempo, wav_path.data(), settings.code, settings.debug);
+    sink.finish();
     sleep_ms(500);
     return 0;
 }

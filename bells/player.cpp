@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "bells/code.h"
-#include "bells/sound.h"
 #include "bells/tempo.h"
 #include "util/clock.h"
 #include "util/print.h"
-
-std::int32_t strike_interval_ms = normal_tempo.strike_interval_ms;
-std::int32_t group_gap_unit_ms = normal_tempo.group_gap_unit_ms;
-bool16 (*strike_sink)(const StrikeRequest& strike) = play_wav;
 
 static bool16 busy = 0;
 
@@ -22,18 +17,18 @@ static const char* or_empty(const char* text) {
     return text != nullptr ? text : "";
 }
 
-void play_signal(const char* path, const char* code, bool16 debug) {
+void play_signal(Sink& sink, Tempo tempo, const char* path, const char* code, bool16 debug) {
     if (debug) print_out("DEBUG: play_signal(\"%s\",\"%s\")\n", or_empty(path), or_empty(code));
     if (code == nullptr || code[0] == '\0') return;
     const std::vector<std::string> tokens = code_tokens(code);
     // A code without a group calls no play_bell, so /DEBUG shows no play_bell line for it.
     if (tokens.empty()) return;
     const auto groups = code_counts(tokens);
-    play_bell(path, groups[0], groups[1], groups[2], groups[3], debug);
+    play_bell(sink, tempo, path, groups[0], groups[1], groups[2], groups[3], debug);
 }
 
-void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t g3, std::int16_t g4,
-               bool16 debug) {
+void play_bell(Sink& sink, Tempo tempo, const char* path, std::int16_t g1, std::int16_t g2,
+               std::int16_t g3, std::int16_t g4, bool16 debug) {
     if (debug) print_out("DEBUG: play_bell(\"%s\",%i,%i,%i,%i)\n", or_empty(path), g1, g2, g3, g4);
     if (busy) return;
     if (path == nullptr || path[0] == '\0') return;
@@ -46,15 +41,15 @@ void play_bell(const char* path, std::int16_t g1, std::int16_t g2, std::int16_t 
         for (int i = 0; i < strikes; ++i) {
             // The first strike starts the schedule; each later one is due where the sleep
             // before it was.
-            strike_sink(started ? StrikeRequest{path, pacer.deadline_us, pacer.nominal_us}
+            sink.strike(started ? StrikeRequest{path, pacer.deadline_us, pacer.nominal_us}
                                 : StrikeRequest{path, strike_due_now, strike_due_now});
             if (!started) {
                 pacer_start(&pacer);
                 started = true;
             }
-            pacer_sleep_ms(&pacer, strike_interval_ms);
+            pacer_sleep_ms(&pacer, tempo.strike_interval_ms);
         }
-        for (int i = 0; i < 5; ++i) pacer_sleep_ms(&pacer, group_gap_unit_ms);
+        for (int i = 0; i < 5; ++i) pacer_sleep_ms(&pacer, tempo.group_gap_unit_ms);
     }
     if (!started) pacer_start(&pacer);
     pacer_sleep_ms(&pacer, 100);

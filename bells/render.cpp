@@ -20,16 +20,24 @@
 
 namespace {
 
-std::vector<RenderedStrike>* recording = nullptr;
-
-bool16 record_strike(const StrikeRequest& strike) {
-    const long long now_us = pace_now_us();
-    if (recording != nullptr) {
-        recording->push_back(
+// The render's sink: each strike kept where the live device would place it, on virtual time,
+// for the mixer to write into the file. It opens and holds nothing.
+class RenderSink : public Sink {
+  public:
+    explicit RenderSink(std::vector<RenderedStrike>* strikes) : strikes_(strikes) {}
+    void prepare(const char*) override {}
+    bool16 strike(const StrikeRequest& strike) override {
+        const long long now_us = pace_now_us();
+        strikes_->push_back(
             {strike_time_us(strike, now_us), strike_nominal_us(strike, now_us), strike.path});
+        return -1;
     }
-    return -1;
-}
+    void finish() override {}
+    void set_debug(bool) override {}
+
+  private:
+    std::vector<RenderedStrike>* strikes_;
+};
 
 int write_failed(const char* out_path, const std::string& reason) {
     if (!reason.empty()) {
@@ -115,24 +123,20 @@ void render_begin() {
     virtual_time_start();
 }
 
-RingCapture capture_ring(const char* path, const char* code, bool16 debug) {
+RingCapture capture_ring(Tempo tempo, const char* path, const char* code, bool16 debug) {
     render_begin();
     RingCapture capture{};
-    recording = &capture.strikes;
-    bool16 (*live_sink)(const StrikeRequest&) = strike_sink;
-    strike_sink = record_strike;
+    RenderSink sink(&capture.strikes);
     capture.start_us = pace_now_us();
-    play_signal(path, code, debug);
+    play_signal(sink, tempo, path, code, debug);
     // The live ring's closing wait; the sound service has nothing to let go.
     sleep_ms(500);
     capture.end_us = pace_now_us();
-    strike_sink = live_sink;
-    recording = nullptr;
     if (!capture.strikes.empty()) capture.start_us = capture.strikes.front().time_us;
     return capture;
 }
 
-int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
+int render_ring(Tempo tempo, const char* path, const char* code, bool16 debug, const char* out_path,
                 std::FILE* stream) {
     // Read as the live ring reads it: a strike's length of the sound, from a regular file only.
     WavData sound;
@@ -146,7 +150,7 @@ int render_ring(const char* path, const char* code, bool16 debug, const char* ou
         }
         return 2;
     }
-    const RingCapture capture = capture_ring(path, code, debug);
+    const RingCapture capture = capture_ring(tempo, path, code, debug);
     virtual_time_stop();
     // A RIFF file counts its bytes in 32 bits.
     const double data_bytes = static_cast<double>(capture.end_us - capture.start_us) / 1e6 *

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bells/tempo.h"
 #include "bells/wav_read.h"
 #include "util/text.h"
 
@@ -32,14 +33,15 @@ bool render_read_sound(const char* path, WavData* sound, std::string* system_rea
 // Switches the pacers to virtual time, so waits before the ring take no time either.
 void render_begin();
 
-// Runs play_signal and the final wait on virtual time and records the strikes; nothing is
-// played and no sound service is opened. Leaves virtual time on.
-RingCapture capture_ring(const char* path, const char* code, bool16 debug);
+// Runs play_signal at `tempo` and the final wait on virtual time and records the strikes into
+// the render's own sink; nothing is played and no sound service is opened. Leaves virtual time
+// on.
+RingCapture capture_ring(Tempo tempo, const char* path, const char* code, bool16 debug);
 
-// Renders the ring of `code` with the WAV file at `path` into the file `out_path` (replacing it
-// whole, or writing into it where it is no regular file; a folder is refused before anything
-// is mixed), or into `stream` when it is not null, block by block as it is mixed, never all in
-// memory. Returns the exit status; on failure an "Error:" line is printed and no file is left
-// behind, nor when a signal ends the process.
-int render_ring(const char* path, const char* code, bool16 debug, const char* out_path,
+// Renders the ring of `code` at `tempo` with the WAV file at `path` into the file `out_path`
+// (replacing it whole, or writing into it where it is no regular file; a folder is refused before
+// anything is mixed), or into `stream` when it is not null, block by block as it is mixed, never
+// all in memory. Returns the exit status; on failure an "Error:" line is printed and no file is
+// left behind, nor when a signal ends the process.
+int render_ring(Tempo tempo, const char* path, const char* code, bool16 debug, const char* out_path,
                 std::FILE* stream);

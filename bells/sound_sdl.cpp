@@ -402,13 +402,7 @@ const Recording& recording_for(const char* path) {
     return recordings.back();
 }
 
-}  // namespace
-
-void sound_set_debug(bool on) {
-    debug_on = on;
-}
-
-void sound_finish() {
+void finish_device() {
     if (state != DeviceState::open) return;
     state = DeviceState::failed;
     try {
@@ -417,8 +411,6 @@ void sound_finish() {
         state = DeviceState::open;  // closed at exit instead
     }
 }
-
-namespace {
 
 // Opens the device the first time it is needed; false when there is none.
 bool device_ready() {
@@ -443,9 +435,7 @@ bool device_ready() {
     return true;
 }
 
-}  // namespace
-
-void sound_prepare(const char* path) {
+void prepare_recording(const char* path) {
     if (path != nullptr && device_ready()) recording_for(path);
 }
 
@@ -462,6 +452,22 @@ bool16 play_wav(const StrikeRequest& strike) {
     mixer_request(&mixer, request);
     sdl.UnlockAudioDevice(device);
     return -1;
+}
+
+// The one device of the process, as the ringers take it.
+class DeviceSink : public Sink {
+  public:
+    void prepare(const char* path) override { prepare_recording(path); }
+    bool16 strike(const StrikeRequest& strike) override { return play_wav(strike); }
+    void finish() override { finish_device(); }
+    void set_debug(bool on) override { debug_on = on; }
+};
+
+}  // namespace
+
+Sink& sound_device() {
+    static DeviceSink device_sink;
+    return device_sink;
 }
 
 bool sound_list_devices(std::vector<std::string>* names, std::string* error) {

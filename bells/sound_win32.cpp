@@ -40,18 +40,6 @@ void debug_once(bool* reported, const char* what, const char* subject, unsigned 
     print_err("DEBUG: %s %s (error %lu), the ring is silent\n", what, subject, error);
 }
 
-}  // namespace
-
-void sound_set_debug(bool on) {
-    debug_on = on;
-}
-
-// PlaySoundA holds nothing between strikes.
-void sound_finish() {}
-
-// PlaySoundA opens nothing ahead.
-void sound_prepare(const char*) {}
-
 bool16 play_wav(const StrikeRequest& strike) {
     const char* path = strike.path;
     HMODULE winmm = LoadLibraryA("winmm.dll");
@@ -72,6 +60,24 @@ bool16 play_wav(const StrikeRequest& strike) {
     if (!accepted) debug_once(&play_reported, "PlaySoundA did not take", path, GetLastError());
     FreeLibrary(winmm);
     return accepted ? -1 : 0;
+}
+
+// The one device of the process, as the ringers take it.
+class DeviceSink : public Sink {
+  public:
+    // PlaySoundA opens nothing ahead.
+    void prepare(const char*) override {}
+    bool16 strike(const StrikeRequest& strike) override { return play_wav(strike); }
+    // PlaySoundA holds nothing between strikes.
+    void finish() override {}
+    void set_debug(bool on) override { debug_on = on; }
+};
+
+}  // namespace
+
+Sink& sound_device() {
+    static DeviceSink device_sink;
+    return device_sink;
 }
 
 // PlaySoundA plays on the system's default output device and has no way to name another.

@@ -7,8 +7,6 @@
 
 #include "bells/code.h"
 #include "bells/code_table.h"
-#include "bells/player.h"
-#include "bells/sound.h"
 #include "bells/strike.h"
 #include "console/console.h"
 #include "learn/learn_screen.h"
@@ -43,9 +41,9 @@ std::string clock_text() {
 
 }  // namespace
 
-BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines,
+BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
                      const char* wav_path, std::int64_t playout_us)
-    : own_box_(std::move(own_box)), lines_(std::move(lines)), wav_path_(wav_path) {
+    : own_box_(std::move(own_box)), lines_(std::move(lines)), sink_(&sink), wav_path_(wav_path) {
     if (lines_.size() > static_cast<std::size_t>(box_max_keys)) lines_.resize(box_max_keys);
     std::vector<std::string> far_boxes;
     for (const Line* line : lines_) far_boxes.push_back(line->far_box());
@@ -219,7 +217,7 @@ void BoxScreen::arrived(const BrokerMessage& message) {
 
 void BoxScreen::tick(std::int64_t now_us) {
     for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
-        strike_sink(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
+        sink_->strike(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
     }
     if (!box_pipeline_lapsed(&pipeline_, now_us).empty()) show_present();
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
@@ -238,15 +236,15 @@ std::int64_t BoxScreen::next_deadline_us() const {
     return next;
 }
 
-int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
+int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug) {
     BrokerSettings settings;
     std::uint32_t run = 0;
     std::string error;
     if (!link_box_settings(link, debug, &settings, &run, &error)) return link_fail(error);
     // Every box's retained status: who of the layout is there.
     settings.subscriptions.push_back(box_status_topic(link.layout, "+"));
-    sound_set_debug(debug);
-    sound_prepare(wav_path);
+    sink.set_debug(debug);
+    sink.prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     const std::string title = std::string(title_start) + link.box;
@@ -262,7 +260,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
         broker_lines.emplace_back(broker, link.layout, link.box, to, run);
     std::vector<Line*> lines;
     for (BrokerLine& line : broker_lines) lines.push_back(&line);
-    BoxScreen screen(link.box, link.layout, lines, wav_path,
+    BoxScreen screen(link.box, link.layout, lines, sink, wav_path,
                      static_cast<std::int64_t>(link.playout_ms) * 1000);
     screen.draw_head();
     resumed_screen = &screen;
@@ -301,7 +299,7 @@ int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug) {
     stdout_printf("\n");
     keyboard_on_resume(nullptr);
     resumed_screen = nullptr;
-    learn::end();
+    learn::end(sink);
     // Once the terminal is itself again.
     if (debug)
         link_print_summary(screen.playout().counts, screen.bad_count(), unread,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bells/sink.h"
 #include "console/key_times.h"
 #include "learn/tap_decoder.h"
 #include "link/box_pipeline.h"
@@ -26,8 +27,8 @@ constexpr int box_max_keys = 9;
 class BoxScreen {
   public:
     // Box `own_box` of `layout`, with a tapper key for each of `lines` (the first nine) and its
-    // strikes rung with the sound at `wav_path`, `playout_us` after each code's anchor.
-    BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines,
+    // strikes rung to `sink` with the sound at `wav_path`, `playout_us` after each code's anchor.
+    BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
               const char* wav_path, std::int64_t playout_us);
 
     // Draws the keys and the boxes present, below the title bar.
@@ -71,6 +72,7 @@ class BoxScreen {
 
     std::string own_box_;
     std::vector<Line*> lines_;
+    Sink* sink_;
     const char* wav_path_;
     BoxPipeline pipeline_;
     // What was shown below the keys, a line each; the last one unfinished while `open_`.
@@ -85,6 +87,6 @@ class BoxScreen {
     int known_beat_ms_ = 0;
 };
 
-// The box named by /BOX: at a terminal, until Esc, Ctrl-C, SIGTERM or SIGHUP: 0, or 2 with an
-// Error: line when the broker cannot be had.
-int run_box_screen(const LinkSettings& link, const char* wav_path, bool debug);
+// The box named by /BOX: at a terminal, its strikes rung to `sink`, until Esc, Ctrl-C, SIGTERM
+// or SIGHUP: 0, or 2 with an Error: line when the broker cannot be had.
+int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "bells/sound.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "console/key_times.h"
@@ -47,10 +46,10 @@ void redraw(const char* title) {
     stdout_flush();
 }
 
-void end() {
+void end(Sink& sink) {
     reset_text_attr();
     stdout_flush();
-    sound_finish();
+    sink.finish();
     keyboard_end();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bells/sink.h"
 #include "console/key_codes.h"
 
 namespace learn {
@@ -26,8 +27,8 @@ bool begin(const char* mode_switch, const char* title);
 // Clears the screen and draws `title` as a title bar.
 void redraw(const char* title);
 
-// The one way out: normal colours, the sound device let go, the keyboard given back.
-void end();
+// The one way out: normal colours, the mode's sink let go, the keyboard given back.
+void end(Sink& sink);
 
 // `text` in `attr`, then the normal attribute.
 void print_in(std::uint16_t attr, const std::string& text);

@@ -9,7 +9,6 @@
 
 #include "bells/code_table.h"
 #include "bells/player.h"
-#include "bells/sound.h"
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "learn/learn_screen.h"
@@ -129,19 +128,26 @@ void redraw_shown() {
     stdout_flush();
 }
 
-void ring(const char* wav_path, const std::string& code, bool16 debug) {
+// What the quiz rings with: where its strikes go, how fast, and the sound.
+struct Bell {
+    Sink* sink;
+    Tempo tempo;
+    const char* wav_path;
+};
+
+void ring(const Bell& bell, const std::string& code, bool16 debug) {
     stdout_flush();
-    play_signal(wav_path, code.c_str(), debug);
+    play_signal(*bell.sink, bell.tempo, bell.wav_path, code.c_str(), debug);
 }
 
 // One question: the code rung, answers read until one is understood. False when the reader
 // ends the quiz.
-bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
+bool ask(Quiz* quiz, const Bell& bell, bool16 debug) {
     const int index = quiz_next(quiz);
     const std::string code = quiz->codes[static_cast<size_t>(index)];
     shown = Shown{title_of(*quiz), quiz->questions, nullptr, nullptr, false, ""};
     draw_question(shown.title, shown.question);
-    ring(wav_path, code, debug);
+    ring(bell, code, debug);
 
     Answer answer;
     std::string line;
@@ -151,7 +157,7 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
         const int key = learn::read_line(&line, answer_limit);
         if (key != 1) return false;
         if (line.find_first_not_of(' ') == std::string::npos) {
-            ring(wav_path, code, debug);
+            ring(bell, code, debug);
             continue;
         }
         answer = parse_answer(line.c_str());
@@ -174,29 +180,30 @@ bool ask(Quiz* quiz, const char* wav_path, bool16 debug) {
             return true;
         }
         if (key != 'r' && key != 'R') return true;
-        ring(wav_path, code, debug);
+        ring(bell, code, debug);
     }
 }
 
 }  // namespace
 
-int run_quiz(const char* wav_path, bool16 debug, std::uint64_t seed,
+int run_quiz(Sink& sink, Tempo tempo, const char* wav_path, bool16 debug, std::uint64_t seed,
              const std::vector<std::string>& only) {
     if (!learn::begin("/QUIZ", " PEALWIRE quiz")) return 2;
     // Ctrl-C ends the quiz with its score shown and kept, as Esc does.
     keyboard_take_ctrl_c();
-    sound_set_debug(debug != 0);
+    sink.set_debug(debug != 0);
     const std::vector<ProgressEntry> history = progress_history();
     recent = recent_scores_text(history, "quiz", recent_shown);
     Quiz quiz = quiz_start(seed, only);
     quiz_weigh(&quiz, history, std::time(nullptr));
     keyboard_on_resume(redraw_shown);
-    while (ask(&quiz, wav_path, debug)) {
+    const Bell bell{&sink, tempo, wav_path};
+    while (ask(&quiz, bell, debug)) {
     }
     keyboard_on_resume(nullptr);
     shown = Shown{};
     show_score(quiz);
     progress_keep(quiz_progress(quiz));
-    learn::end();
+    learn::end(sink);
     return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "bells/code.h"
 #include "bells/player.h"
-#include "bells/sound.h"
+#include "bells/tempo.h"
 #include "console/console.h"
 #include "console/key_times.h"
 #include "learn/block_exchange.h"
@@ -106,6 +106,8 @@ struct ShiftScreen {
     Exchange* ex = nullptr;
     Line* lines[box_sides] = {};
     const char* wav[box_sides] = {};
+    Sink* sink = nullptr;
+    Tempo tempo = normal_tempo;
     bool16 debug = 0;
     long long start_us = 0;
     int tapping = -1;  // the line a code is being tapped on, or -1
@@ -242,7 +244,7 @@ bool ring_boxes(ShiftScreen* s) {
         s->status = std::string(" The ") +
                     side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings " + code;
         draw(s);
-        play_signal(s->wav[h.side], code.c_str(), s->debug);
+        play_signal(*s->sink, s->tempo, s->wav[h.side], code.c_str(), s->debug);
         s->status.clear();
         if (!refuse_keys_while_ringing(s)) return false;
     }
@@ -340,11 +342,12 @@ ProgressEntry shift_progress(const ExchangeGrade& grade) {
 
 }  // namespace
 
-int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::uint64_t seed) {
+int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance_wav, bool16 debug,
+              std::uint64_t seed) {
     if (!learn::begin("/SHIFT", " PEALWIRE shift")) return 2;
     // Ctrl-C ends the shift with its grade shown, as Esc does.
     keyboard_take_ctrl_c();
-    sound_set_debug(debug != 0);
+    sink.set_debug(debug != 0);
     Exchange ex = exchange_start(shift_trains(seed, shift_train_count), seed);
     const long long start_us = clock_now_us();
     ComputerBox rear(&ex, BoxSide::rear, clock_now_us, start_us);
@@ -355,6 +358,8 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
     s.lines[1] = &advance;
     s.wav[0] = rear_wav;
     s.wav[1] = advance_wav;
+    s.sink = &sink;
+    s.tempo = tempo;
     s.debug = debug;
     s.start_us = start_us;
     const std::string recent = recent_scores_text(progress_history(), "shift", 3);
@@ -414,6 +419,6 @@ int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::
     }
     show_grade(s, over);
     progress_keep(shift_progress(ex.grade));
-    learn::end();
+    learn::end(sink);
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "bells/sink.h"
+#include "bells/tempo.h"
 #include "util/text.h"
 
 // The tapper keys, in either letter case: one for each line, and the hint.
@@ -17,7 +19,8 @@ constexpr char shift_hint_key = 'H';
 constexpr int shift_train_count = 2;
 
 // A shift with the box in rear's bell at `rear_wav` and the box in advance's at `advance_wav`,
-// its trains and the boxes' choices fixed by `seed`, until every train has passed or Esc. The
-// exit status: 0, or 2 at once, with a line on standard output, when standard input is no
-// keyboard.
-int run_shift(const char* rear_wav, const char* advance_wav, bool16 debug, std::uint64_t seed);
+// both rung to `sink` at `tempo`, its trains and the boxes' choices fixed by `seed`, until every
+// train has passed or Esc. The exit status: 0, or 2 at once, with a line on standard output,
+// when standard input is no keyboard.
+int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance_wav, bool16 debug,
+              std::uint64_t seed);

@@ -11,7 +11,6 @@
 
 #include "bells/code.h"
 #include "bells/player.h"
-#include "bells/sound.h"
 #include "bells/tempo.h"
 #include "console/console.h"
 #include "console/key_times.h"
@@ -151,12 +150,13 @@ bool drop_typed_keys(int* dropped = nullptr) {
 
 // Rings `code` back with a line that says so, then takes that line back, or puts there that
 // the taps made meanwhile were not taken. False when a key pressed meanwhile ends the tapper.
-bool ring_back(const char* wav_path, const std::string& code, bool16 debug) {
+bool ring_back(Sink& sink, Tempo tempo, const char* wav_path, const std::string& code,
+               bool16 debug) {
     // Within one row, so that going back to its start takes it all back.
     std::string ringing = "Ringing it back: " + code + "  (taps are not taken meanwhile)";
     if (ringing.size() > 79) ringing.resize(79);
     learn::print_in(learn::attr_note, ringing);
-    play_signal(wav_path, code.c_str(), debug);
+    play_signal(sink, tempo, wav_path, code.c_str(), debug);
     int refused = 0;
     const bool goes_on = drop_typed_keys(&refused);
     stdout_printf("\r%*s\r", static_cast<int>(ringing.size()), "");
@@ -183,14 +183,13 @@ bool take_presses(std::vector<TapPress>* presses) {
 
 }  // namespace
 
-int run_tapin(const char* wav_path, bool16 debug) {
+int run_tapin(Sink& sink, Tempo tempo, const char* wav_path, bool16 debug) {
     if (!learn::begin("/TAPIN", title)) return 2;
     // Ctrl-C ends the tapper with its figures kept, as Esc does.
     keyboard_take_ctrl_c();
-    sound_set_debug(debug != 0);
+    sink.set_debug(debug != 0);
     const std::string recent = recent_scores_text(progress_history(), "tapin", recent_shown);
     // The rhythm in force: the expert's, or the sarcastic one on request.
-    const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
     const Rhythm against = rhythm_of(tempo);
     const char* const against_name = tempo_name(tempo);
     stdout_printf("Tap a code on the space bar (or any key but Esc), as on a tapper. A pause of\n");
@@ -214,10 +213,10 @@ int run_tapin(const char* wav_path, bool16 debug) {
         count_code(&session, heard);
         show_heard(heard);
         show_rhythm(heard, against, against_name);
-        if (!ring_back(wav_path, code_text(heard.groups), debug)) break;
+        if (!ring_back(sink, tempo, wav_path, code_text(heard.groups), debug)) break;
     }
     stdout_printf("\n");
     progress_keep(tap_progress(session));
-    learn::end();
+    learn::end(sink);
     return 0;
 }

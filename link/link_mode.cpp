@@ -12,8 +12,6 @@
 
 #include "bells/code.h"
 #include "bells/code_table.h"
-#include "bells/player.h"
-#include "bells/sound.h"
 #include "bells/strike.h"
 #include "link/box_pipeline.h"
 #include "link/password_file.h"
@@ -267,24 +265,34 @@ bool parse_broker_address(const std::string& text, BrokerSettings* settings, std
     return true;
 }
 
-int run_link_send(const LinkSettings& link, const char* code, bool debug) {
+bool link_code_to_send(const char* code, Tempo tempo, LineCode* line_code, std::string* error) {
+    const std::vector<int> groups = code_groups(code);
+    if (groups.empty()) {
+        *error = "No code to send: /TO: sends a code, /BOX: alone is a box";
+        return false;
+    }
+    for (int strikes : groups) {
+        if (strikes > group_max_strikes) {
+            *error = "A group of a code to send has 1 to 99 strikes";
+            return false;
+        }
+    }
+    *line_code = LineCode{1, groups, code_offsets_us(groups, tempo)};
+    if (line_code->offsets_us.back() > code_max_offset_us) {
+        *error = "A code to send lasts at most 60 s";
+        return false;
+    }
+    return true;
+}
+
+int run_link_send(const LinkSettings& link, const char* code, Tempo tempo, bool debug) {
     if (!link.error.empty()) return link_fail(link.error);
     // Here without a box to send to, a code was given to /BOX: alone.
     if (link.to.empty()) return link_fail("A code to send needs /TO: and a box name");
-    const std::vector<int> groups = code_groups(code);
-    if (groups.empty())
-        return link_fail("No code to send: /TO: sends a code, /BOX: alone is a box");
-    for (int strikes : groups) {
-        if (strikes > group_max_strikes)
-            return link_fail("A group of a code to send has 1 to 99 strikes");
-    }
-    const Tempo tempo{strike_interval_ms, group_gap_unit_ms};
-    LineCode line_code{1, groups, code_offsets_us(groups, tempo)};
-    if (line_code.offsets_us.back() > code_max_offset_us) {
-        return link_fail("A code to send lasts at most 60 s");
-    }
-    BrokerSettings settings;
+    LineCode line_code;
     std::string error;
+    if (!link_code_to_send(code, tempo, &line_code, &error)) return link_fail(error);
+    BrokerSettings settings;
     if (!link_broker_settings(link, &settings, &error)) return link_fail(error);
     const std::string from = link.box.empty() ? default_sender : link.box;
     const std::uint32_t run = link_new_run();
@@ -366,16 +374,17 @@ bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* set
     return true;
 }
 
-int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
+int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug) {
     BrokerSettings settings;
     std::string error;
     if (!link_box_settings(link, debug, &settings, nullptr, &error)) return link_fail(error);
-    stop_signals_box_begin();
     // The device open and settling, and the sound read, before the box says it is there.
-    sound_set_debug(debug);
-    sound_prepare(wav_path);
+    sink.set_debug(debug);
+    sink.prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
+    // Taken for the rest of the process, so only by a box that has a broker to leave.
+    stop_signals_box_begin();
     // A broker not up yet (the box started first, at boot) or one that took the connection and
     // said nothing: said once, with the reason, and tried again until it answers.
     LinkWatch watch;
@@ -420,7 +429,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
             }
         }
         for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
-            strike_sink(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
+            sink.strike(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }
         // It hears no one's presence but keeps to the pipeline's clock all the same.
         box_pipeline_lapsed(&pipeline, clock_now_us());
@@ -429,7 +438,7 @@ int run_link_box(const LinkSettings& link, const char* wav_path, bool debug) {
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_refusal(broker);
     broker_close(broker);
-    sound_finish();
+    sink.finish();
     if (refused) return link_fail(why);
     return 0;
 }

@@ -7,9 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "bells/sink.h"
 #include "bells/switches.h"
+#include "bells/tempo.h"
 #include "link/box_pipeline.h"
 #include "link/broker.h"
+#include "link/line.h"
 #include "link/playout.h"
 
 // What the link switches said.
@@ -32,9 +35,13 @@ void link_apply_switch(SwitchAction action, const char* value, LinkSettings* lin
 // 8883 unless given). False, with the reason, for anything else.
 bool parse_broker_address(const std::string& text, BrokerSettings* settings, std::string* error);
 
-// Sends `code` to every /TO: box and ends: 0 once the broker has acknowledged every one, 2 with
-// an Error: line when it could not.
-int run_link_send(const LinkSettings& link, const char* code, bool debug);
+// The code a run sends for `code` (as the driver holds it), its strikes timed at `tempo`; false,
+// with the reason, when it cannot be sent.
+bool link_code_to_send(const char* code, Tempo tempo, LineCode* line_code, std::string* error);
+
+// Sends `code`, timed at `tempo`, to every /TO: box and ends: 0 once the broker has acknowledged
+// every one, 2 with an Error: line when it could not.
+int run_link_send(const LinkSettings& link, const char* code, Tempo tempo, bool debug);
 
 // What the linked modes share. An Error: line for `text` on standard error; returns 2.
 int link_fail(const std::string& text);
@@ -62,6 +69,6 @@ void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uin
 // The local time as the log shows it: 2026-12-17 08:56:24.
 std::string link_local_time();
 
-// The box named by /BOX: without a terminal: rings what arrives with the sound at `wav_path`,
-// one line per code on standard output, until SIGTERM, SIGINT or SIGHUP.
-int run_link_box(const LinkSettings& link, const char* wav_path, bool debug);
+// The box named by /BOX: without a terminal: rings what arrives to `sink` with the sound at
+// `wav_path`, one line per code on standard output, until SIGTERM, SIGINT or SIGHUP.
+int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug);

@@ -6,9 +6,7 @@
 #include <system_error>
 
 #include "bells/device_choice.h"
-#include "bells/player.h"
 #include "bells/sound.h"
-#include "bells/tempo.h"
 #include "tests/fakes/fakes.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
@@ -16,8 +14,17 @@
 
 namespace {
 long long virtual_now = 0;
-std::vector<fake::Strike> recorded;
 std::function<void()> strike_hook;
+
+// The device: a recorder that also runs the test's hook.
+class FakeDevice : public fake::Recorder {
+  public:
+    bool16 strike(const StrikeRequest& strike) override {
+        fake::Recorder::strike(strike);
+        if (strike_hook) strike_hook();
+        return -1;
+    }
+} device_sink;
 std::string module_path = "/opt/pealwire/bin/pealwire";
 std::string user_folder;
 std::string fresh_state_folder;
@@ -39,8 +46,15 @@ namespace fake {
 long long now_us() {
     return virtual_now;
 }
+bool16 Recorder::strike(const StrikeRequest& strike) {
+    strikes_.push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path});
+    return -1;
+}
+Recorder& device() {
+    return device_sink;
+}
 const std::vector<Strike>& strikes() {
-    return recorded;
+    return device_sink.strikes();
 }
 void on_strike(std::function<void()> hook) {
     strike_hook = std::move(hook);
@@ -83,12 +97,10 @@ void reset() {
     virtual_now = 0;
     stop_start = -1;
     stop_end = -1;
-    recorded.clear();
+    device_sink.clear();
     strike_hook = nullptr;
     sound_devices = {"Built-in Audio Analog Stereo", "USB Speaker Analog Stereo"};
     opened_device.clear();
-    strike_interval_ms = normal_tempo.strike_interval_ms;
-    group_gap_unit_ms = normal_tempo.group_gap_unit_ms;
     virtual_time_stop();
 }
 }  // namespace fake
@@ -104,15 +116,9 @@ void clock_sleep_until_us(long long deadline_us) {
     }
 }
 
-bool16 play_wav(const StrikeRequest& strike) {
-    recorded.push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path});
-    if (strike_hook) strike_hook();
-    return -1;
+Sink& sound_device() {
+    return device_sink;
 }
-
-void sound_finish() {}
-
-void sound_prepare(const char*) {}
 
 bool sound_list_devices(std::vector<std::string>* names, std::string* error) {
     if (sound_devices.empty()) {
@@ -129,8 +135,6 @@ bool sound_open_device(const char* wanted, std::string* error) {
     opened_device = sound_devices[static_cast<size_t>(at)];
     return true;
 }
-
-void sound_set_debug(bool) {}
 
 int user_data_folder(char* buf, int size) {
     if (user_folder.empty()) return 0;

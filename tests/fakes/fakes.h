@@ -1,11 +1,14 @@
 // Control of the fakes that unit tests link in place of the platform: a virtual clock that
-// sleeping advances, a sound service that records each strike, an executable path the test
-// chooses, a user folder it chooses, and a process exit that throws instead of leaving.
+// sleeping advances, a sound device that records each strike (and sinks like it of a test's
+// own), an executable path the test chooses, a user folder it chooses, and a process exit that
+// throws instead of leaving.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bells/sink.h"
 
 namespace fake {
 
@@ -18,6 +21,31 @@ struct Strike {
     std::string path;
 };
 
+// A sink that records each strike it takes at the virtual time it takes it, as the fake device
+// does, and what it was told besides.
+class Recorder : public Sink {
+  public:
+    void prepare(const char* path) override { prepared_.push_back(path); }
+    bool16 strike(const StrikeRequest& strike) override;
+    void finish() override { ++finished_; }
+    void set_debug(bool on) override { debug_ = on; }
+
+    const std::vector<Strike>& strikes() const { return strikes_; }
+    const std::vector<std::string>& prepared() const { return prepared_; }
+    int finished() const { return finished_; }
+    bool debug() const { return debug_; }
+    void clear() { *this = Recorder(); }
+
+  private:
+    std::vector<Strike> strikes_;
+    std::vector<std::string> prepared_;
+    int finished_ = 0;
+    bool debug_ = false;
+};
+
+// The fake device that sound_device() hands out.
+Recorder& device();
+
 // Thrown by end_process so a test can see the status of an exit.
 struct Exit {
     int status;
@@ -26,10 +54,10 @@ struct Exit {
 // Virtual time; starts at 0 after reset().
 long long now_us();
 
-// Strikes requested since reset(), in order.
+// Strikes the device took since reset(), in order.
 const std::vector<Strike>& strikes();
 
-// Called inside every play_wav, after the strike is recorded (for re-entrant calls).
+// Called inside every strike the device takes, after it is recorded (for re-entrant calls).
 void on_strike(std::function<void()> hook);
 
 // The path module_file_name reports; an empty string makes it fail.
@@ -53,7 +81,7 @@ const std::string& opened_sound_device();
 // reaches past its start wakes no sooner than its end. One stop at a time; reset() clears it.
 void stop_at(long long at_us, long long for_us);
 
-// Clears strikes, hooks, stops and time, and restores the default tempo.
+// Clears the device, hooks, stops and time.
 void reset();
 
 }  // namespace fake

@@ -70,7 +70,7 @@ class BoxScreenTest : public ::testing::Test {
 };
 
 TEST_F(BoxScreenTest, ShowsAndRingsWhatArrivesAtTheSendersRhythm) {
-    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    BoxScreen screen("Exeter", "club", {}, fake::device(), wav, 150 * ms);
     screen.draw_head();
     const LineCode code{4, {3, 1, 1}, {0, 260 * ms, 520 * ms, 1155 * ms, 1790 * ms}};
     const std::string payload = format_code_payload("Crediton", 9, code);
@@ -95,9 +95,53 @@ TEST_F(BoxScreenTest, ShowsAndRingsWhatArrivesAtTheSendersRhythm) {
     EXPECT_EQ(fake::strikes()[due.size()].due_us, 20150 * ms);
 }
 
+// Two boxes, each handed its own sink, each sent a code: each code rings on its own box's sink
+// only, and nothing on the device.
+TEST_F(BoxScreenTest, EachBoxRingsToTheSinkItIsHanded) {
+    fake::Recorder exeter_bell;
+    fake::Recorder crediton_bell;
+    BoxScreen exeter("Exeter", "club", {}, exeter_bell, wav, 150 * ms);
+    BoxScreen crediton("Crediton", "club", {}, crediton_bell, "/sounds/Ding.WAV", 150 * ms);
+    exeter.arrived(BrokerMessage{bell, "2", 1000 * ms});
+    crediton.arrived(BrokerMessage{"pealwire/club/box/Crediton/bell", "3 1", 1000 * ms});
+    for (BoxScreen* box : {&exeter, &crediton}) {
+        for (long long t = 1000 * ms; t != INT64_MAX; t = box->next_deadline_us()) box->tick(t);
+    }
+    const struct {
+        const fake::Recorder& sink;
+        const char* path;
+        size_t strikes;
+    } cases[] = {{exeter_bell, wav, 2}, {crediton_bell, "/sounds/Ding.WAV", 4}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.sink.strikes().size(), c.strikes) << c.path;
+        for (const fake::Strike& s : c.sink.strikes()) EXPECT_EQ(s.path, c.path);
+    }
+    EXPECT_TRUE(fake::strikes().empty());
+}
+
+// Both kinds of box make ready the sink they are handed, with their sound and debug as asked,
+// before they reach for the broker (here there is none to reach).
+TEST_F(BoxScreenTest, EachBoxPreparesTheSinkItIsHanded) {
+    LinkSettings link;
+    link.box = "Exeter";
+    const struct {
+        const char* what;
+        int (*run)(const LinkSettings&, Sink&, const char*, bool);
+    } cases[] = {{"headless", run_link_box}, {"at a terminal", run_box_screen}};
+    for (const auto& c : cases) {
+        fake::Recorder sink;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.run(link, sink, wav, true), 2) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sink.prepared(), std::vector<std::string>{wav}) << c.what;
+        EXPECT_TRUE(sink.debug()) << c.what;
+        EXPECT_TRUE(fake::device().prepared().empty()) << c.what;
+    }
+}
+
 TEST_F(BoxScreenTest, TapsGoOutLiveThenAsAWholeCode) {
     RecordingLine crediton("Crediton"), cowley("Cowley");
-    BoxScreen screen("Exeter", "club", {&crediton, &cowley}, wav, 150 * ms);
+    BoxScreen screen("Exeter", "club", {&crediton, &cowley}, fake::device(), wav, 150 * ms);
     screen.draw_head();
     EXPECT_TRUE(has(fake_console::screen(), "1 to Crediton, 2 to Cowley"));
     // 2 2 to Crediton, ended by a pause; then 1 to Cowley ended by Crediton's key, then Esc.
@@ -139,7 +183,7 @@ TEST_F(BoxScreenTest, NamesCodesByTheUsersOwnCodes) {
         << error;
     set_user_codes(codes, "codes.tsv");
     RecordingLine crediton("Crediton");
-    BoxScreen screen("Exeter", "club", {&crediton}, wav, 150 * ms);
+    BoxScreen screen("Exeter", "club", {&crediton}, fake::device(), wav, 150 * ms);
     screen.draw_head();
     const LineCode code{4, {3, 1, 1}, {0, 260 * ms, 520 * ms, 1155 * ms, 1790 * ms}};
     screen.arrived(BrokerMessage{bell, format_code_payload("Crediton", 9, code), 10000 * ms});
@@ -156,7 +200,7 @@ TEST_F(BoxScreenTest, NamesCodesByTheUsersOwnCodes) {
 }
 
 TEST_F(BoxScreenTest, ShowsTheBoxesPresentAsTheyComeAndGo) {
-    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    BoxScreen screen("Exeter", "club", {}, fake::device(), wav, 150 * ms);
     screen.draw_head();
     const struct {
         std::string topic;
@@ -252,7 +296,7 @@ TEST_F(BoxScreenTest, AFloodOfNamesNeverHidesTheBoxesOfItsLines) {
         SCOPED_TRACE(c.what);
         fake_console::reset(80, 25);
         RecordingLine crediton("Crediton"), yeoford("Yeoford");
-        BoxScreen screen("Exeter", "club", {&crediton, &yeoford}, wav, 150 * ms);
+        BoxScreen screen("Exeter", "club", {&crediton, &yeoford}, fake::device(), wav, 150 * ms);
         learn::redraw(" PEALWIRE box Exeter");
         screen.draw_head();
         for (const Step& step : c.steps) {
@@ -271,7 +315,7 @@ TEST_F(BoxScreenTest, AFloodOfNamesNeverHidesTheBoxesOfItsLines) {
 }
 
 TEST_F(BoxScreenTest, NothingHostileReachesTheScreen) {
-    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    BoxScreen screen("Exeter", "club", {}, fake::device(), wav, 150 * ms);
     const std::string hostile[] = {
         "pealwire 1 code from=\x1b[2JEvil run=1 seq=1 at=0",
         "pealwire 1 code from=Evil\x07 run=1 seq=1 at=0",
@@ -319,7 +363,7 @@ TEST_F(BoxScreenTest, DrawnAgainAsItStoodAfterAStop) {
             RecordingLine crediton("Crediton");
             std::vector<Line*> lines;
             if (c.keys) lines.push_back(&crediton);
-            BoxScreen screen("Exeter", "club", lines, wav, 150 * ms);
+            BoxScreen screen("Exeter", "club", lines, fake::device(), wav, 150 * ms);
             learn::redraw(" PEALWIRE box Exeter");
             screen.draw_head();
             if (c.keys) {
@@ -355,7 +399,7 @@ TEST_F(BoxScreenTest, DrawnAgainAsItStoodAfterAStop) {
 // the last at the bottom.
 TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
     RecordingLine crediton("Crediton");
-    BoxScreen screen("Exeter", "club", {&crediton}, wav, 150 * ms);
+    BoxScreen screen("Exeter", "club", {&crediton}, fake::device(), wav, 150 * ms);
     learn::redraw(" PEALWIRE box Exeter");
     screen.draw_head();
     for (int n = 1; n <= 40; ++n) {
@@ -390,7 +434,7 @@ TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
 // A strike goes to the sound output ahead of its time, and the output places it at its time:
 // a box woken late on a loaded machine keeps the rhythm until it is later than both allowances.
 TEST_F(BoxScreenTest, StrikesGoOutAheadOfTheirTime) {
-    BoxScreen screen("Exeter", "club", {}, wav, 150 * ms);
+    BoxScreen screen("Exeter", "club", {}, fake::device(), wav, 150 * ms);
     screen.arrived(BrokerMessage{bell, "2", 10000 * ms});
     const long long due = 10150 * ms;
     EXPECT_EQ(screen.next_deadline_us(), due - playout_lead_us);

@@ -71,9 +71,7 @@ class CodeRung : public ::testing::Test {
 // Each strike's time from the first, as the player rings `text` at `tempo` on virtual time.
 std::vector<std::int64_t> rung_offsets_us(const char* text, Tempo tempo) {
     fake::reset();
-    strike_interval_ms = tempo.strike_interval_ms;
-    group_gap_unit_ms = tempo.group_gap_unit_ms;
-    play_signal("bell.wav", text, 0);
+    play_signal(fake::device(), tempo, "bell.wav", text, 0);
     std::vector<std::int64_t> offsets;
     for (const fake::Strike& s : fake::strikes()) {
         offsets.push_back(s.time_us - fake::strikes().front().time_us);

@@ -73,20 +73,22 @@ class Driver : public ::testing::Test {
     fs::path dir;
 };
 
-// The groups rung, read back from the strike times: a longer gap than the strike interval
-// starts a new group.
-std::string rung_code() {
+// The groups rung, read back from the strike times at `tempo`: a strike interval within a
+// group, a group gap between two; any other gap shows as "?", so a ring at another tempo does
+// not read as its code.
+std::string rung_code(Tempo tempo = normal_tempo) {
     const std::vector<fake::Strike>& s = fake::strikes();
+    const long long within_us = tempo.strike_interval_ms * 1000LL;
+    const long long between_us = group_gap_ms(tempo) * 1000LL;
     std::string code;
     int in_group = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         ++in_group;
-        bool last =
-            i + 1 == s.size() || s[i + 1].time_us - s[i].time_us > strike_interval_ms * 1000;
-        if (last) {
-            code += (code.empty() ? "" : " ") + std::to_string(in_group);
-            in_group = 0;
-        }
+        const long long gap = i + 1 < s.size() ? s[i + 1].time_us - s[i].time_us : 0;
+        if (gap == within_us) continue;
+        code += (code.empty() ? "" : " ") + std::to_string(in_group);
+        if (gap != between_us && i + 1 < s.size()) code += " ?";
+        in_group = 0;
     }
     return code;
 }
@@ -101,52 +103,52 @@ TEST_F(Driver, CommandLines) {
         std::vector<std::string> args;
         const char* code;  // groups rung
         const char* file;  // sound file struck, "" when nothing rings
-        int interval_ms;
+        Tempo tempo;       // what the strikes are rung at
         const char* out;
         int status;
     } cases[] = {
-        {{"1", "3", "1", "2"}, "1 3 1 2", "ding.wav", 260, "", 0},
-        {{"1", "3", "1", "2", "/ECHO"}, "1 3 1 2", "ding.wav", 260, "1 3 1 2\n", 0},
-        {{"2", "1", "/SARCASTIC"}, "2 1", "ding.wav", 460, "", 0},
-        {{"2", "/slower"}, "2", "ding.wav", 460, "", 0},
-        {{"2", "/SARC"}, "2", "ding.wav", 460, "", 0},
-        {{"2", "/SAR"}, "2", "ding.wav", 260, "", 0},
-        {{"3", "/CLOSE"}, "7 5 5", "ding.wav", 260, "", 0},
-        {{"/CLOSE", "3"}, "7 5 5", "ding.wav", 260, "", 0},
-        {{"/open", "/tap"}, "5 5 5", "Tap.WAV", 260, "", 0},
-        {{"-2"}, "3 1", "ding.wav", 260, "", 0},
-        {{"-ECHO", "/9a"}, "1 2 2", "ding.wav", 260, "1 2 2\n", 0},
-        {{"/9"}, "1 4", "ding.wav", 260, "", 0},
-        {{"/TAP", "/CLACK", "2"}, "2", "Clack.WAV", 260, "", 0},
-        {{"/CLACK", "2", "/ding"}, "2", "Ding.WAV", 260, "", 0},
-        {{"/ECHO"}, "", "", 260, "", 0},
-        {{"", "2"}, "2", "ding.wav", 260, "", 0},
-        {{"", "2", "/ECHO"}, "2", "ding.wav", 260, " 2\n", 0},
-        {{""}, "", "", 260, "", 0},
-        {{"/bbisg"}, "1 4", "ding.wav", 260, "", 0},
-        {{"/BBISH"}, "2 4", "ding.wav", 260, "", 0},
-        {{"/XYZ", "2"}, "2", "ding.wav", 260, "", 0},
-        {{"3-1-1"}, "3 1 1", "ding.wav", 260, "", 0},
-        {{"/TEST", "/STOP"}, "7", "ding.wav", 260, "", 0},
-        {{"/AttendBlock"}, "1 1", "ding.wav", 260, "", 0},
-        {{"/RUNAWAYWD", "/slow"}, "2 5 5", "ding.wav", 460, "", 0},
-        {{"1", "2", "3", "4", "5"}, "1 2 3 4", "ding.wav", 260, "", 0},
-        {{"1", "2", "3", "4", "5", "/ECHO"}, "1 2 3 4", "ding.wav", 260, "1 2 3 4 5\n", 0},
+        {{"1", "3", "1", "2"}, "1 3 1 2", "ding.wav", normal_tempo, "", 0},
+        {{"1", "3", "1", "2", "/ECHO"}, "1 3 1 2", "ding.wav", normal_tempo, "1 3 1 2\n", 0},
+        {{"2", "1", "/SARCASTIC"}, "2 1", "ding.wav", sarcastic_tempo, "", 0},
+        {{"2", "/slower"}, "2", "ding.wav", sarcastic_tempo, "", 0},
+        {{"2", "/SARC"}, "2", "ding.wav", sarcastic_tempo, "", 0},
+        {{"2", "/SAR"}, "2", "ding.wav", normal_tempo, "", 0},
+        {{"3", "/CLOSE"}, "7 5 5", "ding.wav", normal_tempo, "", 0},
+        {{"/CLOSE", "3"}, "7 5 5", "ding.wav", normal_tempo, "", 0},
+        {{"/open", "/tap"}, "5 5 5", "Tap.WAV", normal_tempo, "", 0},
+        {{"-2"}, "3 1", "ding.wav", normal_tempo, "", 0},
+        {{"-ECHO", "/9a"}, "1 2 2", "ding.wav", normal_tempo, "1 2 2\n", 0},
+        {{"/9"}, "1 4", "ding.wav", normal_tempo, "", 0},
+        {{"/TAP", "/CLACK", "2"}, "2", "Clack.WAV", normal_tempo, "", 0},
+        {{"/CLACK", "2", "/ding"}, "2", "Ding.WAV", normal_tempo, "", 0},
+        {{"/ECHO"}, "", "", normal_tempo, "", 0},
+        {{"", "2"}, "2", "ding.wav", normal_tempo, "", 0},
+        {{"", "2", "/ECHO"}, "2", "ding.wav", normal_tempo, " 2\n", 0},
+        {{""}, "", "", normal_tempo, "", 0},
+        {{"/bbisg"}, "1 4", "ding.wav", normal_tempo, "", 0},
+        {{"/BBISH"}, "2 4", "ding.wav", normal_tempo, "", 0},
+        {{"/XYZ", "2"}, "2", "ding.wav", normal_tempo, "", 0},
+        {{"3-1-1"}, "3 1 1", "ding.wav", normal_tempo, "", 0},
+        {{"/TEST", "/STOP"}, "7", "ding.wav", normal_tempo, "", 0},
+        {{"/AttendBlock"}, "1 1", "ding.wav", normal_tempo, "", 0},
+        {{"/RUNAWAYWD", "/slow"}, "2 5 5", "ding.wav", sarcastic_tempo, "", 0},
+        {{"1", "2", "3", "4", "5"}, "1 2 3 4", "ding.wav", normal_tempo, "", 0},
+        {{"1", "2", "3", "4", "5", "/ECHO"}, "1 2 3 4", "ding.wav", normal_tempo, "1 2 3 4 5\n", 0},
         {{"1", "2", "3", "4", "5", "6"},
          "",
          "",
-         260,
+         normal_tempo,
          "Too many parameters: : use PEALWIRE /? for help\n",
          1},
         {{"/CLOSE", "1", "2", "3", "4", "5", "6"},
          "",
          "",
-         260,
+         normal_tempo,
          "Too many parameters: : use PEALWIRE /? for help\n",
          1},
-        {{"//h", "2"}, "2", "ding.wav", 260, "", 0},
-        {{"/HELP", "2"}, "2", "ding.wav", 260, "", 0},
-        {{"--HELP", "2"}, "2", "ding.wav", 260, "", 0},
+        {{"//h", "2"}, "2", "ding.wav", normal_tempo, "", 0},
+        {{"/HELP", "2"}, "2", "ding.wav", normal_tempo, "", 0},
+        {{"--HELP", "2"}, "2", "ding.wav", normal_tempo, "", 0},
     };
     for (const Case& c : cases) {
         fake::reset();
@@ -156,9 +158,8 @@ TEST_F(Driver, CommandLines) {
         EXPECT_EQ(o.status, c.status) << line;
         EXPECT_FALSE(o.exited) << line;
         EXPECT_EQ(o.out, c.out) << line;
-        EXPECT_EQ(rung_code(), c.code) << line;
+        EXPECT_EQ(rung_code(c.tempo), c.code) << line;
         EXPECT_EQ(rung_file(), c.file) << line;
-        EXPECT_EQ(strike_interval_ms, c.interval_ms) << line;
     }
 }
 
@@ -170,6 +171,7 @@ TEST_F(Driver, SaysWhatItIgnores) {
         const char* code;  // groups rung
         const char* out;
         const char* err;
+        Tempo tempo = normal_tempo;  // what the strikes are rung at
     } const cases[] = {
         {{"/CLSOE"}, "", "", "pealwire: /CLSOE is not a switch, ignored (did you mean /CLOSE?)\n"},
         {{"-clsoe", "2"},
@@ -204,7 +206,7 @@ TEST_F(Driver, SaysWhatItIgnores) {
          "2",
          "",
          "pealwire: /WAW:x.wav is not a switch, ignored (did you mean /WAV:?)\n"},
-        {{"/sarcasm", "2"}, "2", "", ""},  // the tempo, by its first five letters
+        {{"/sarcasm", "2"}, "2", "", "", sarcastic_tempo},  // the tempo, by its first five letters
         {{"abc"}, "", "", "pealwire: abc is not a number, ignored\n"},
         {{"abc", "2", "/ECHO"}, "2", "abc 2\n", "pealwire: abc is not a number, ignored\n"},
         {{"3,x", "1"}, "3 1", "", "pealwire: 3,x is not a number, ignored\n"},
@@ -222,7 +224,7 @@ TEST_F(Driver, SaysWhatItIgnores) {
          "pealwire: 6 is past the fourth group, not rung\n"},
         {{"/CLOSE", "1", "2", "3", "4", "5"}, "7 5 5", "", ""},
         {{"1", "2", "3", "4"}, "1 2 3 4", "", ""},
-        {{"/CLOSE", "/2", "-tap", "/SARC"}, "3 1", "", ""},
+        {{"/CLOSE", "/2", "-tap", "/SARC"}, "3 1", "", "", sarcastic_tempo},
     };
     for (const Case& c : cases) {
         fake::reset();
@@ -232,7 +234,7 @@ TEST_F(Driver, SaysWhatItIgnores) {
         EXPECT_EQ(o.status, 0) << line;
         EXPECT_EQ(o.out, c.out) << line;
         EXPECT_EQ(o.err, c.err) << line;
-        EXPECT_EQ(rung_code(), c.code) << line;
+        EXPECT_EQ(rung_code(c.tempo), c.code) << line;
     }
 }
 

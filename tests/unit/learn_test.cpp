@@ -11,9 +11,11 @@
 
 #include "app/driver.h"
 #include "bells/player.h"
+#include "bells/tempo.h"
 #include "learn/quiz.h"
 #include "learn/quiz_screen.h"
 #include "learn/tapin_screen.h"
+#include "link/link_mode.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"
@@ -79,7 +81,7 @@ TEST_F(Learn, QuizRoundAnsweredRight) {
     type(rows[0]->name);     // the switch's name
     keys::press('r');        // rings it once more
     keys::press(keys::esc);  // ends, with the score
-    EXPECT_EQ(run_quiz(bell, 0, seed), 0);
+    EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, seed), 0);
 
     EXPECT_EQ(static_cast<int>(fake::strikes().size()), 3 * strikes_in(code));
     EXPECT_EQ(fake::strikes()[0].path, bell);
@@ -137,7 +139,7 @@ TEST_F(Learn, QuizMissComesRoundAndIsScored) {
     keys::on_press([&] {
         if (++presses == static_cast<int>(wrong.size()) + 2) miss_screen = fake_console::screen();
     });
-    EXPECT_EQ(run_quiz(bell, 0, seed), 0);
+    EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, seed), 0);
 
     EXPECT_NE(miss_screen.find("Wrong, it was:\n  " + code), std::string::npos) << miss_screen;
     EXPECT_NE(miss_screen.find("You gave " + code_named(wrong) + ";\nit was " + code_named(code)),
@@ -178,7 +180,7 @@ TEST_F(Learn, QuizDrawnAgainAfterAStop) {
             // The screen just before Esc arrives.
             std::string seen;
             keys::on_press([&] { seen = fake_console::screen(); });
-            EXPECT_EQ(run_quiz(bell, 0, seed), 0);
+            EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, seed), 0);
             screens.push_back(seen);
         }
         EXPECT_EQ(screens[1], screens[0]);
@@ -187,10 +189,8 @@ TEST_F(Learn, QuizDrawnAgainAfterAStop) {
 }
 
 TEST_F(Learn, QuizRingsAtTheTempoInForce) {
-    strike_interval_ms = 460;
-    group_gap_unit_ms = 150;
     keys::press(keys::esc);
-    EXPECT_EQ(run_quiz(bell, 0, 11), 0);
+    EXPECT_EQ(run_quiz(fake::device(), sarcastic_tempo, bell, 0, 11), 0);
     const std::vector<fake::Strike>& strikes = fake::strikes();
     ASSERT_GE(strikes.size(), 2u);
     const long long gap = strikes[1].time_us - strikes[0].time_us;
@@ -204,7 +204,7 @@ TEST_F(Learn, TapInRound) {
     const long long taps[] = {t0, t0 + 280 * ms, t0 + 560 * ms, t0 + 1200 * ms, t0 + 1900 * ms};
     for (long long at : taps) keys::press_at(at, keys::space);
     keys::press_at(30000 * ms, keys::esc);
-    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
 
     EXPECT_EQ(fake_console::row_trimmed(1), " PEALWIRE tapper");
     EXPECT_TRUE(
@@ -256,7 +256,7 @@ TEST_F(Learn, TapInEvenButSlowReadsEven) {
     const long long taps[] = {t0, t0 + 500 * ms, t0 + 1000 * ms, t0 + 2221 * ms, t0 + 3442 * ms};
     for (long long at : taps) keys::press_at(at, keys::space);
     keys::press_at(30000 * ms, keys::esc);
-    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
     EXPECT_TRUE(screen_has("Your beat: 500 ms; the expert's: 260 ms.\n")) << fake_console::screen();
     const int header = row_starting(" Gap ");
     ASSERT_GT(header, 0) << fake_console::screen();
@@ -282,7 +282,7 @@ TEST_F(Learn, TapInSaysItRingsBackAndRefusesTapsMeanwhile) {
     fake::on_strike([&while_ringing] {
         if (while_ringing.empty()) while_ringing = fake_console::screen();
     });
-    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
     EXPECT_TRUE(has_line(while_ringing, "Ringing it back: 2  (taps are not taken meanwhile)"))
         << while_ringing;
     // The tap made meanwhile rang nothing and began no code; the screen says so.
@@ -307,7 +307,7 @@ TEST_F(Learn, TapInLeavesOutHeldKeysAndNamesNoCodeItDoesNotKnow) {
     keys::press_at(t0 + 2500 * ms, keys::space, true);
     keys::press_at(t0 + 2533 * ms, keys::space, true);
     keys::press_at(20000 * ms, keys::esc);
-    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
     EXPECT_TRUE(
         screen_has("Tap: ******\n\nHeard: 3 1 2   (no code of the table)\n"
                    "(2 presses of a held key or a double strike left out)\n"))
@@ -320,7 +320,7 @@ TEST_F(Learn, EscWhileRingingBackEnds) {
     keys::press_at(1260 * ms, keys::space);
     // The ring back starts two seconds after the last tap.
     keys::press_at(3400 * ms, keys::esc);
-    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
     EXPECT_EQ(fake::strikes().size(), 2u);
     EXPECT_FALSE(screen_has("Tap:\n\n")) << fake_console::screen();
     EXPECT_FALSE(keys::raw());
@@ -328,13 +328,14 @@ TEST_F(Learn, EscWhileRingingBackEnds) {
 
 TEST_F(Learn, EscBeforeAnyTap) {
     keys::press_at(100 * ms, keys::esc);
-    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
     EXPECT_TRUE(fake::strikes().empty());
     EXPECT_FALSE(keys::raw());
 }
 
 TEST_F(Learn, NoKeyboardEndsAtOnce) {
-    for (auto run : {+[] { return run_quiz(bell, 0, 1); }, +[] { return run_tapin(bell, 0); }}) {
+    for (auto run : {+[] { return run_quiz(fake::device(), normal_tempo, bell, 0, 1); },
+                     +[] { return run_tapin(fake::device(), normal_tempo, bell, 0); }}) {
         fake_console::reset(80, 25);
         keys::reset();
         keys::set_interactive(false);
@@ -408,6 +409,59 @@ TEST_F(Learn, TapInFromTheCommandLine) {
     EXPECT_FALSE(keys::raw());
 }
 
+// The tempo handed in is the one that rings and times a code: the player's strikes, the
+// sender's offsets and the tapper's rhythm to tap against (and its ring back), for the normal,
+// the sarcastic and any other tempo.
+TEST_F(Learn, TheTempoHandedInRingsAndTimesTheCode) {
+    const struct {
+        Tempo tempo;
+        const char* beat_line;  // the tapper's, for taps exactly at the tempo
+        const char* header;     // the tapper's chart
+    } cases[] = {
+        {normal_tempo, "Your beat: 260 ms; the expert's: 260 ms.",
+         " Gap       Tapped  Yours   Off Expert   Off  early"},
+        {sarcastic_tempo, "Your beat: 460 ms; the slow tempo's: 460 ms.",
+         " Gap       Tapped  Yours   Off Sarcastic   Off  early"},
+        {Tempo{300, 100}, "Your beat: 300 ms; the slow tempo's: 300 ms.",
+         " Gap       Tapped  Yours   Off  Tempo   Off  early"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = tempo_name(c.tempo);
+        SCOPED_TRACE(name);
+        // "2 1" at the tempo, from its first strike.
+        const long long beat = c.tempo.strike_interval_ms * ms;
+        const std::vector<long long> offsets = {0, beat, beat + group_gap_ms(c.tempo) * ms};
+
+        reset_screen_fakes();
+        fake::Recorder player;
+        play_signal(player, c.tempo, bell, "2 1", 0);
+        ASSERT_EQ(player.strikes().size(), offsets.size());
+        for (size_t i = 0; i < offsets.size(); ++i)
+            EXPECT_EQ(player.strikes()[i].time_us - player.strikes()[0].time_us, offsets[i]);
+
+        LineCode sent;
+        std::string error;
+        ASSERT_TRUE(link_code_to_send("2 1", c.tempo, &sent, &error)) << error;
+        EXPECT_EQ(sent.offsets_us, (std::vector<std::int64_t>(offsets.begin(), offsets.end())));
+
+        reset_screen_fakes();
+        for (long long at : offsets) keys::press_at(1000 * ms + at, keys::space);
+        keys::press_at(60000 * ms, keys::esc);
+        fake::Recorder tapper;
+        EXPECT_EQ(run_tapin(tapper, c.tempo, bell, 0), 0);
+        EXPECT_TRUE(screen_has(std::string("Heard: 2 1 ")));
+        EXPECT_TRUE(screen_has(std::string(c.beat_line) + "\n")) << fake_console::screen();
+        EXPECT_TRUE(screen_has(c.header)) << fake_console::screen();
+        ASSERT_EQ(tapper.strikes().size(), offsets.size());
+        for (size_t i = 0; i < offsets.size(); ++i)
+            EXPECT_EQ(tapper.strikes()[i].time_us - tapper.strikes()[0].time_us, offsets[i]);
+        // The tapper's way out lets go of its own sink, not the device.
+        EXPECT_EQ(tapper.finished(), 1);
+        EXPECT_EQ(fake::device().finished(), 0);
+        EXPECT_TRUE(fake::strikes().empty());
+    }
+}
+
 // Code switches after /QUIZ restrict its questions to their codes.
 TEST_F(Learn, QuizOfTheCodesGivenFromTheCommandLine) {
     namespace fs = std::filesystem;
@@ -445,7 +499,7 @@ TEST_F(Learn, QuizOfTheCodesGivenFromTheCommandLine) {
 
 TEST_F(Learn, KeyboardGoneEndsTheQuiz) {
     keys::press('3');
-    EXPECT_EQ(run_quiz(bell, 0, 1), 0);
+    EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, 1), 0);
     EXPECT_TRUE(screen_has("Asked 0, right 0.")) << fake_console::screen();
     EXPECT_FALSE(keys::raw());
 }

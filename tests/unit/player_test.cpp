@@ -54,14 +54,14 @@ TEST(PlayerSchedule, CodesRingTheirGroupsInRhythm) {
     };
     for (const Case& c : cases) {
         fake::reset();
-        play_signal("bell.wav", c.code, 0);
+        play_signal(fake::device(), normal_tempo, "bell.wav", c.code, 0);
         EXPECT_EQ(strike_times_ms(), schedule(c.groups, 260, 75)) << c.code;
         for (const fake::Strike& s : fake::strikes()) EXPECT_EQ(s.path, "bell.wav");
     }
 }
 
 TEST_F(Player, SevenFiveFiveTakesItsNominalSleeps) {
-    play_signal("bell.wav", "7 5 5", 0);
+    play_signal(fake::device(), normal_tempo, "bell.wav", "7 5 5", 0);
     ASSERT_EQ(fake::strikes().size(), 17u);
     EXPECT_EQ(fake::strikes()[7].time_us - fake::strikes()[6].time_us, 635000);
     EXPECT_EQ(fake::now_us() - fake::strikes().front().time_us,
@@ -92,7 +92,7 @@ TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
     for (const Case& c : cases) {
         fake::reset();
         fake::stop_at(c.stop_at_ms * 1000, c.stopped_us);
-        play_signal("bell.wav", "7 5 5", 0);
+        play_signal(fake::device(), normal_tempo, "bell.wav", "7 5 5", 0);
         const std::vector<fake::Strike>& strikes = fake::strikes();
         ASSERT_EQ(strikes.size(), nominal.size()) << c.what;
         for (size_t i = 0; i < strikes.size(); ++i) {
@@ -111,33 +111,51 @@ TEST(PlayerStopped, TheRestOfTheCodeKeepsItsRhythm) {
 }
 
 TEST_F(Player, SarcasticTempo) {
-    strike_interval_ms = 460;
-    group_gap_unit_ms = 150;
-    play_signal("bell.wav", "2 1", 0);
+    play_signal(fake::device(), sarcastic_tempo, "bell.wav", "2 1", 0);
     EXPECT_EQ(strike_times_ms(), schedule({2, 1}, 460, 150));
     EXPECT_EQ(strike_times_ms()[2] - strike_times_ms()[1], 1210);
 }
 
+// Two rings, each handed its own sink: every strike goes to the sink its ring was handed, none
+// to the other or to the device.
+TEST_F(Player, EachRingStrikesToTheSinkItIsHanded) {
+    fake::Recorder first;
+    fake::Recorder second;
+    play_signal(first, normal_tempo, "first.wav", "2", 0);
+    play_signal(second, normal_tempo, "second.wav", "3 1", 0);
+    play_signal(first, normal_tempo, "first.wav", "1", 0);
+    const struct {
+        const fake::Recorder& sink;
+        const char* path;
+        size_t strikes;
+    } cases[] = {{first, "first.wav", 3}, {second, "second.wav", 4}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.sink.strikes().size(), c.strikes) << c.path;
+        for (const fake::Strike& s : c.sink.strikes()) EXPECT_EQ(s.path, c.path);
+    }
+    EXPECT_TRUE(fake::strikes().empty());
+}
+
 TEST_F(Player, NothingToRingStillSleepsTheClosingPause) {
-    play_bell("bell.wav", 0, -1, 0, 0, 0);
+    play_bell(fake::device(), normal_tempo, "bell.wav", 0, -1, 0, 0, 0);
     EXPECT_TRUE(fake::strikes().empty());
     EXPECT_EQ(fake::now_us(), 100000);
 }
 
 TEST_F(Player, EmptyCodeOrPathRingsNothing) {
-    play_signal("bell.wav", "", 0);
-    play_signal("bell.wav", "- -", 0);
-    play_bell("", 3, 0, 0, 0, 0);
-    play_bell(nullptr, 3, 0, 0, 0, 0);
+    play_signal(fake::device(), normal_tempo, "bell.wav", "", 0);
+    play_signal(fake::device(), normal_tempo, "bell.wav", "- -", 0);
+    play_bell(fake::device(), normal_tempo, "", 3, 0, 0, 0, 0);
+    play_bell(fake::device(), normal_tempo, nullptr, 3, 0, 0, 0, 0);
     EXPECT_TRUE(fake::strikes().empty());
     EXPECT_EQ(fake::now_us(), 0);
 }
 
 TEST_F(Player, DebugLines) {
     ::testing::internal::CaptureStdout();
-    play_signal("b.wav", "x", 1);
-    play_signal("b.wav", "", 1);
-    play_signal("b.wav", "3 1 1 2 9", 1);
+    play_signal(fake::device(), normal_tempo, "b.wav", "x", 1);
+    play_signal(fake::device(), normal_tempo, "b.wav", "", 1);
+    play_signal(fake::device(), normal_tempo, "b.wav", "3 1 1 2 9", 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "DEBUG: play_signal(\"b.wav\",\"x\")\n"
               "DEBUG: play_bell(\"b.wav\",0,0,0,0)\n"
@@ -151,10 +169,10 @@ TEST_F(Player, ANestedRingReturnsAtOnceButStillPrints) {
     fake::on_strike([&nested] {
         if (nested) return;
         nested = true;
-        play_bell("other.wav", 5, 0, 0, 0, 1);
+        play_bell(fake::device(), normal_tempo, "other.wav", 5, 0, 0, 0, 1);
     });
     ::testing::internal::CaptureStdout();
-    play_bell("bell.wav", 2, 0, 0, 0, 0);
+    play_bell(fake::device(), normal_tempo, "bell.wav", 2, 0, 0, 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "DEBUG: play_bell(\"other.wav\",5,0,0,0)\n");
     ASSERT_EQ(fake::strikes().size(), 2u);
@@ -162,7 +180,7 @@ TEST_F(Player, ANestedRingReturnsAtOnceButStillPrints) {
 
     // The flag is clear again once the ring is over.
     fake::on_strike(nullptr);
-    play_bell("again.wav", 1, 0, 0, 0, 0);
+    play_bell(fake::device(), normal_tempo, "again.wav", 1, 0, 0, 0, 0);
     EXPECT_EQ(fake::strikes().back().path, "again.wav");
 }
 

@@ -261,7 +261,7 @@ TEST_F(Progress, QuizKeepsItsScoreAndShowsTheLast) {
     keys::press('9');
     keys::press(keys::enter);
     keys::press(key_ctrl_c);  // ends like Esc: the score is shown and kept
-    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+    EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, 5), 0);
     EXPECT_NE(first_screen.find("Last session: 4 of 9."), std::string::npos) << first_screen;
     EXPECT_NE(fake_console::screen().find("Asked 1, right 0 (0%)."), std::string::npos);
     const std::vector<ProgressEntry> history = progress_history();
@@ -308,7 +308,7 @@ TEST_F(Progress, QuizChoosesByThePastSessions) {
     // The code missed comes often; the past changed the choice.
     EXPECT_GE(often_asked, 3);
     EXPECT_TRUE(differs);
-    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+    EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, 5), 0);
     EXPECT_NE(fake_console::screen().find("Asked 16, right 16 (100%)."), std::string::npos)
         << fake_console::screen();
 
@@ -333,12 +333,12 @@ TEST_F(Progress, AFolderThatCannotBeWrittenNeverStopsAMode) {
     std::ofstream(blocker) << "x";
     fake::set_state_folder((blocker / "pealwire").string());
     keys::press(keys::esc);
-    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+    EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, 5), 0);
     keys::press(keys::esc);
-    EXPECT_EQ(run_tapin(bell, 0), 0);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
     fake::set_state_folder("");
     keys::press(keys::esc);
-    EXPECT_EQ(run_quiz(bell, 0, 5), 0);
+    EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, 5), 0);
 }
 
 }  // namespace

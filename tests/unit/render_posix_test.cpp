@@ -25,7 +25,7 @@ TEST(RenderPosix, AFifoIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ::testing::internal::CaptureStdout();
     std::future<int> done = std::async(std::launch::async, [&] {
-        return render_ring(fifo.c_str(), "2", 0, out.c_str(), nullptr);
+        return render_ring(normal_tempo, fifo.c_str(), "2", 0, out.c_str(), nullptr);
     });
     // A minute is far beyond any refusal; a render still waiting then is let go by a writer.
     const bool waited = done.wait_for(std::chrono::minutes(1)) != std::future_status::ready;

@@ -91,7 +91,7 @@ class Shift : public ScreenTest {};
 TEST_F(Shift, AWholeShiftOfTwoTrains) {
     Trainee trainee;
     keys::on_script_end([&trainee] { trainee.look(); });
-    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 4), 0);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 4), 0);
     EXPECT_FALSE(keys::raw());
 
     // The screen as the shift went.
@@ -147,7 +147,7 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
 
 TEST_F(Shift, EscEndsWithTheGradeSoFar) {
     keys::press_at(20000 * ms, keys::esc);
-    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 3), 0);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 3), 0);
     const std::string end = fake_console::screen();
     EXPECT_TRUE(has(end, "Shift ended: 0 of 2 trains passed your box.\n")) << end;
     EXPECT_TRUE(has(end, "Codes right 0, wrong 0. Hints asked 0.\n")) << end;
@@ -171,7 +171,7 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
     keys::on_press([&screen_at_next_tap, &presses] {
         if (++presses == 2) screen_at_next_tap = fake_console::screen();
     });
-    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 5), 0);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 5), 0);
     EXPECT_TRUE(has(screen_at_next_tap,
                     "\n Taps made while a bell rang are not taken: tap the code again.\n"))
         << screen_at_next_tap;
@@ -192,7 +192,7 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
 
 TEST_F(Shift, NoKeyboard) {
     keys::set_interactive(false);
-    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 1), 2);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 1), 2);
     EXPECT_EQ(fake_console::row_trimmed(1),
               "Error: /SHIFT needs a keyboard: standard input is not a terminal");
     EXPECT_TRUE(fake::strikes().empty());
@@ -233,7 +233,7 @@ TEST_F(Shift, NothingStaysPastItsColumnsAfterTheWindowChangesSize) {
             stdout_printf("%s", std::string(199, static_cast<char>('a' + row)).c_str());
         }
     });
-    EXPECT_EQ(run_shift(rear_bell, advance_bell, 0, 4), 0);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 4), 0);
     ASSERT_EQ(screens.size(), 4u);
     for (std::size_t at : {2, 3}) {
         const std::vector<std::string>& rows = screens[at];

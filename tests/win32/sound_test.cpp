@@ -16,17 +16,17 @@ StrikeRequest now(const char* path) {
 TEST(SoundWin32, StrikeRequestReturnsAtOnce) {
     const std::string wav = own_folder() + "\\ding.wav";
     long long start = clock_now_us();
-    bool16 accepted = play_wav(now(wav.c_str()));
+    bool16 accepted = sound_device().strike(now(wav.c_str()));
     long long took_us = clock_now_us() - start;
     // Asynchronous: the call does not wait for the half-second recording.
     EXPECT_LT(took_us, 200000);
     EXPECT_TRUE(accepted == 0 || accepted == -1) << accepted;
-    play_wav(now(nullptr));  // stops the strike, if any; must not fail
+    sound_device().strike(now(nullptr));  // stops the strike, if any; must not fail
 }
 
 TEST(SoundWin32, MissingFileIsSilentNotAnError) {
     const std::string wav = own_folder() + "\\no_such_sound.wav";
     long long start = clock_now_us();
-    play_wav(now(wav.c_str()));
+    sound_device().strike(now(wav.c_str()));
     EXPECT_LT(clock_now_us() - start, 200000);
 }
