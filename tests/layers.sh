@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The program's folders depend downward only: app over learn and link, learn and link over bells
-# and console, all over util; folders of one floor do not use each other. The build puts every
+# The program's folders depend downward only: app over box, box (the box at a terminal) over
+# learn and link, learn and link over bells and console, all over util; folders of one floor do
+# not use each other. The build puts every
 # folder into the same libraries, so this reads each quoted include of the program's folders and
 # fails on one that points up, sideways or out of them. It also fails on a platform test in a
 # file that every platform builds (one without _posix, _win32 or _sdl in its name).
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$1"
 
-declare -A floor=([util]=0 [bells]=1 [console]=1 [learn]=2 [link]=2 [app]=3)
+declare -A floor=([util]=0 [bells]=1 [console]=1 [learn]=2 [link]=2 [box]=3 [app]=4)
 # What each folder may include besides its own files.
 declare -A may_use=(
   [util]=""
@@ -16,16 +17,15 @@ declare -A may_use=(
   [console]="util"
   [learn]="bells console util"
   [link]="bells console util"
-  [app]="learn link bells console util"
+  [box]="learn link bells console util"
+  [app]="box learn link bells console util"
 )
 
 # Known exceptions, each a file and a folder it uses against the order above; the only place
-# they are allowed, and all to move: the box at a terminal out of learn/ to the rest of the
-# linked box, and the computer's boxes (a kind of link's Line) or that interface, so that one
-# sits below the other. An entry no longer needed fails here, so the list only shrinks.
+# they are allowed, and all to move: the computer's boxes (a kind of link's Line) or that
+# interface, so that one sits below the other. An entry no longer needed fails here, so the list
+# only shrinks.
 exceptions=(
-  "learn/box_screen.h link"
-  "learn/box_screen.cpp link"
   "learn/computer_box.h link"
 )
 
@@ -75,7 +75,7 @@ excepted() {
   return 1
 }
 
-folders=(app bells console learn link util)
+folders=(app box bells console learn link util)
 declare -A exception_used=()
 while IFS= read -r hit; do
   file=${hit%%:*}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/link_mode.h"
+#include "link/headless_box.h"
 #include "link/payload.h"
 
 namespace {

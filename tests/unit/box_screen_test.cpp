@@ -2,7 +2,7 @@
 // arrive are shown and rung at their sender's rhythm, taps on a key go out live and then as a
 // whole code, the boxes present are shown as they come and go, the screen comes back as it
 // stood after a stop and continue, and nothing a hostile sender writes reaches the screen.
-#include "learn/box_screen.h"
+#include "box/box_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "bells/strike.h"
 #include "console/console.h"
 #include "learn/learn_screen.h"
+#include "link/headless_box.h"
 #include "link/payload.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"

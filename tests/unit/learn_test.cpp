@@ -15,7 +15,7 @@
 #include "learn/quiz.h"
 #include "learn/quiz_screen.h"
 #include "learn/tapin_screen.h"
-#include "link/link_mode.h"
+#include "link/link_send.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_keyboard.h"
 #include "tests/fakes/fakes.h"

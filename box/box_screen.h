@@ -16,7 +16,7 @@
 #include "link/box_pipeline.h"
 #include "link/broker.h"
 #include "link/line.h"
-#include "link/link_mode.h"
+#include "link/link_settings.h"
 #include "link/playout.h"
 
 // A pause this long after the last tap ends a code, as in the tapper.

@@ -1,6 +1,7 @@
 // The linked modes' reading of the command line: the link switches' values and the broker's
 // address.
-#include "link/link_mode.h"
+#include "link/link_settings.h"
+#include "link/headless_box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The box at a terminal. What arrives is read through the one payload reader: only checked box
 // names, our own digits and the names of our own code table reach the screen.
-#include "learn/box_screen.h"
+#include "box/box_screen.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +12,7 @@
 #include "learn/learn_screen.h"
 #include "link/box_pipeline.h"
 #include "link/broker_line.h"
+#include "link/headless_box.h"
 #include "link/payload.h"
 #include "util/clock.h"
 #include "util/print.h"

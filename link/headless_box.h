@@ -1,0 +1,25 @@
+// The headless box: a box without a terminal, for a service or a log. It rings what the other
+// boxes send it and writes one line per code; the box pipeline reads what arrives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bells/sink.h"
+#include "link/link_settings.h"
+#include "link/playout.h"
+
+// The DEBUG: lines on standard error that end a box's run: what became of the strikes that
+// arrived and how many bad messages were dropped; then, for a box that could not say so as they
+// came, how many for each reason; and, when a flood overran the client's inbox, how many
+// messages were dropped `unread`.
+void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uint64_t unread,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& reasons = {});
+// The local time as the log shows it: 2026-12-17 08:56:24.
+std::string link_local_time();
+
+// The box named by /BOX: without a terminal: rings what arrives to `sink` with the sound at
+// `wav_path`, one line per code on standard output, until SIGTERM, SIGINT or SIGHUP.
+int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug);
