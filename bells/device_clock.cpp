@@ -22,8 +22,13 @@
 // - But not before the fit can tell: where blocks reach the envelope only now and then (a
 //   sawtooth longer than a block, a device settling after its start), an early edge of the hull
 //   may run from a block that reached it to one that did not, and once took a clock on its
-//   nominal rate for one 1 % off at the second strike of a code. For its first quarter of a
-//   second a line keeps the nominal rate unless nearly every sample lies on its hull.
+//   nominal rate for one 1 % off at the second strike of a code. A device settling reads fast,
+//   never slow: for its first quarter of a second a line follows a fast clock only if nearly
+//   every sample lies on its hull, and for its first second no slope beyond 0.5 %, which no
+//   clock is off by but a settling device shows.
+// - A staircase (a device whose steps are the host's milliseconds, 0.3 % off) reaches its
+//   envelope only at its corners, a third of a second apart: two samples on an edge are a line
+//   once they lie far enough apart and the later is no longer the newest sample.
 // - A ring is pinned at its first strike: later strikes go on the line through it at the best
 //   rate known when they are placed, so they keep their spacing in the device's own time however
 //   the envelope's offset moves as it learns. (A delay-locked loop that followed the envelope
@@ -47,9 +52,17 @@ const double max_fill_us = 250000;
 const double max_rate_error = 0.01;
 const double allowed_drift_us = 10000;
 const double near_envelope_us = 250;
-// Until the samples span this long, a slope is taken only from a hull that nearly every
+// Until the samples span this long, a slope is taken only within this of the nominal rate.
+const double young_span_s = 1;
+const double young_rate_error = 0.005;
+// Until the samples span this long, a fast slope is taken only from a hull that nearly every
 // sample lies on.
 const double settled_span_s = 0.25;
+// Two samples make a line once they lie this far apart (farther for a fast one), the later
+// one no longer the newest by this much.
+const double pair_span_s = 0.15;
+const double fast_pair_span_s = 0.25;
+const double pair_age_s = 0.04;
 const double none = -std::numeric_limits<double>::infinity();
 
 enum Stage { no_callback = 0, first_burst = 1, following = 2, exact = 3 };
@@ -113,10 +126,21 @@ void fit(DeviceClock* line) {
         stp += t[i] * p[i];
         spp += p[i] * p[i];
     }
-    // Three samples on the edge at least, and, while the samples span little, four in five of
-    // them: else the line keeps the rate it had (the nominal one, at first).
-    const bool clean = 5 * kept >= 4 * n;
-    if (kept < 3 || (!clean && t[n - 1] - t[0] < settled_span_s)) return;
+    // A young line takes no slope beyond what a clock may be off by: a device settling after
+    // its start reads as one fast by a per cent or more, and so does a hull edge from a block
+    // that reached the envelope to one that did not, or the other way.
+    const bool plausible = std::fabs(hull_slope) <= young_rate_error * line->nominal_rate * 1e6;
+    if (!plausible && t[n - 1] - t[0] < young_span_s) return;
+    // Three samples on the edge, or two (the corners of a staircase, the tops of a sawtooth
+    // that reaches the envelope once in four blocks) that lie far enough apart, the later one
+    // followed by a block that fell short of it: the latest sample may be a block that fell
+    // short itself, a corner of the hull only until the next reaches above it.
+    const bool pair = kept == 2 && t[n - 1] - t[b] >= pair_age_s &&
+                      t[b] - t[a] >= (hull_slope > 0 ? fast_pair_span_s : pair_span_s);
+    if (kept < 3 && !pair) return;
+    // A device that settles after its start reads fast, never slow: for its first quarter of a
+    // second a line follows a fast clock only if nearly every sample lies on its hull.
+    if (hull_slope > 0 && 5 * kept < 4 * n && t[n - 1] - t[0] < settled_span_s) return;
     const double spread = stt - st * st / kept;
     if (spread <= 0) return;
     const double covariance = stp - st * sp / kept;
@@ -124,7 +148,10 @@ void fit(DeviceClock* line) {
     // A slope no larger than its own uncertainty is mostly the envelope's scatter: it is taken
     // only in the proportion slope^2 / (slope^2 + error^2), so a device on its nominal rate
     // is not put off it by a few frames of jitter, and one that is off is followed in full.
-    const double noise = std::max(0.0, spp - sp * sp / kept - slope * covariance) / (kept - 2);
+    // Two samples say nothing of their scatter: each is taken as off by the band.
+    const double noise = kept > 2
+                             ? std::max(0.0, spp - sp * sp / kept - slope * covariance) / (kept - 2)
+                             : near * near;
     const double error2 = noise / spread;
     const double taken = slope * slope + error2 > 0 ? slope * slope / (slope * slope + error2) : 1;
     const double limit = max_rate_error * line->nominal_rate * 1e6;

@@ -102,6 +102,10 @@ long long SoundDevice::next_callback_us(long long taken) {
     if (model_.late_one_in > 0 && random_.uniform() * model_.late_one_in < 1) {
         late_us += random_.uniform() * model_.late_max_ms * 1000;
     }
+    const double since_us = asks_us - static_cast<double>(start_us_);
+    if (since_us < model_.settle_ms * 1000) {
+        late_us += model_.settle_late_ms * 1000 * (1 - since_us / (model_.settle_ms * 1000));
+    }
     double at_us = asks_us + late_us;
     if (model_.stall_every_ms > 0 && at_us >= static_cast<double>(start_us_) + next_stall_us_) {
         // The callbacks due during a stall all come at its end.

@@ -127,14 +127,13 @@ TEST_P(SimulatedDevice, EveryStrikeOnScheduleInTheDevicesTime) {
     const DeviceModel& device = GetParam();
     // On a device whose blocks reach its envelope only now and then, the fit cannot tell a
     // clock that is off from a device settling after its start until the ring is a quarter of
-    // a second old, and on a staircase until its third corner: until then the nominal rate
-    // holds, and the strikes drift by the clock's error, never more.
+    // a second old, and on a staircase until its second corner (a third of a second on at
+    // 0.3 %, half a second at 0.2 %): until then the nominal rate holds, and the strikes drift
+    // by the clock's error, never more.
     double tolerance_us = 100;
     if (device.clock_error != 0) tolerance_us = 250;
     if (device.clock_error != 0 && device.paged_pipe) tolerance_us = 600;
-    if (device.clock_error != 0 && device.steady_steps) {
-        tolerance_us = std::fabs(device.clock_error) * 1000000;
-    }
+    if (device.clock_error != 0 && device.steady_steps) tolerance_us = 1100;
     // From the device's start (a ring opens it), and a little after (a linked box opens it when
     // it starts, and a code may come at once).
     for (long long after_ms : {0, 300}) {
@@ -244,6 +243,20 @@ INSTANTIATE_TEST_SUITE_P(
                                d->paged_pipe = true;
                                d->steady_steps = true;
                                d->clock_error = 0.002;
+                           }),
+        // As a USB device 0.3 % fast: corners a third of a second apart.
+        fake::device_model("PagedPipeFasterSteadySteps",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->steady_steps = true;
+                               d->clock_error = 0.003;
+                           }),
+        // Every block reaches its envelope, but the envelope rises 3 ms in its first 150 ms as
+        // the device finds its pace: no clock is 2 % off.
+        fake::device_model("SettlingSteeply",
+                           [](DeviceModel* d) {
+                               d->settle_ms = 150;
+                               d->settle_late_ms = 3;
                            }),
         fake::device_model("FillBurstsLateAndFast",
                            [](DeviceModel* d) {
