@@ -352,7 +352,9 @@ void jitter_run(const std::string& program, const Broker& broker, unsigned seed,
     worst->arrival = std::max(worst->arrival, on_arrival);
 }
 
-// Single taps straight to the broker: when each is heard, beyond its send and the playout delay.
+// Live taps of one code straight to the broker, 0.7 s apart: when each is heard, beyond its send
+// and the playout delay. One code, as a tapper's are: codes of one box that came 0.7 s apart
+// would wait for each other on its line.
 void latency_run(const std::string& program, const Broker& broker, unsigned seed, Worst* worst) {
     const int taps = 5;
     std::vector<long long> sent_ns;
@@ -368,9 +370,11 @@ void latency_run(const std::string& program, const Broker& broker, unsigned seed
             for (int n = 1; n <= taps; ++n) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(700));
                 sent_ns.push_back(now_ns());
+                const long long at_us = (sent_ns.back() - sent_ns.front()) / 1000;
                 const int id = sender.publish(
                     bell("Exeter"), "pealwire 1 tap from=Bench run=" + std::to_string(seed) +
-                                        " seq=" + std::to_string(n) + " index=0 at=0");
+                                        " seq=1 index=" + std::to_string(n - 1) +
+                                        " at=" + std::to_string(at_us));
                 sender.acked(id, 3000);
             }
         }
