@@ -106,7 +106,7 @@ PEALWIRE_WINE_EXEC=1 "$@" "$exe" "/BROKER:127.0.0.1:$port" /BOX:Exeter /DEBUG \
 box_pid=$!
 status_is() {
   "$sub" -h 127.0.0.1 -p "$port" -t "$topic/status" -C 1 -W 5 2>/dev/null |
-    grep -q "^pealwire 1 presence from=Exeter state=$1\$"
+    grep -Eq "^pealwire 1 presence from=Exeter state=$1( every=[0-9]+)?\$"
 }
 await "status_is present" || fail "the box did not say it is present: $(cat "$work/box.err")"
 "$pub" -h 127.0.0.1 -p "$port" -q 1 -t "$topic/bell" -m "3 1 1" || fail "mosquitto_pub failed"
