@@ -23,8 +23,12 @@ const ExitStatus exit_statuses[] = {
      "(standard input not a terminal, or no controlling terminal); or /WAV:- was given with "
      "standard output on a terminal; or the device that /DEVICE: names is not there or does "
      "not open, or /DEVICES cannot list the devices; or a codes file cannot be read or has a "
-     "bad line; or a code sent with /TO: was not delivered, or a link switch is bad, or the "
-     "MQTT client library is missing."},
+     "bad line; or a code sent with /TO: was not taken by the broker, or a link switch is "
+     "bad, or the MQTT client library is missing."},
+    {3,
+     "The broker took a code sent with /TO:, and a box it was sent to did not ring it whole: no "
+     "box of that name answered within the code's length, the playout delay and 2 s, or the "
+     "box had left the line, or it dropped the code and said why."},
 };
 const int exit_status_count = static_cast<int>(sizeof exit_statuses / sizeof exit_statuses[0]);
 

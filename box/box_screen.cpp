@@ -43,8 +43,13 @@ std::string clock_text() {
 }  // namespace
 
 BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
-                     const char* wav_path, std::int64_t playout_us)
-    : own_box_(std::move(own_box)), lines_(std::move(lines)), sink_(&sink), wav_path_(wav_path) {
+                     const char* wav_path, std::int64_t playout_us, std::uint32_t run)
+    : own_box_(std::move(own_box)),
+      lines_(std::move(lines)),
+      sink_(&sink),
+      wav_path_(wav_path),
+      playout_us_(playout_us) {
+    receipts_.run = run;
     if (lines_.size() > static_cast<std::size_t>(box_max_keys)) lines_.resize(box_max_keys);
     std::vector<std::string> far_boxes;
     for (const Line* line : lines_) far_boxes.push_back(line->far_box());
@@ -171,6 +176,7 @@ bool BoxScreen::key(const TimedKey& key) {
         ++code_seq_;
         first_us_ = key.at_us;
         presses_.clear();
+        tapped_while_down_ = false;
         break_tap_line();
         put(clock_text() + " to " + lines_[line]->far_box() + ": ");
         tap_line_open_ = true;
@@ -179,7 +185,9 @@ bool BoxScreen::key(const TimedKey& key) {
     last_us_ = key.at_us;
     LineTap tap{code_seq_, static_cast<std::uint32_t>(presses_.size()), key.at_us - first_us_};
     presses_.push_back({key.at_us, false});
-    lines_[line]->send_tap(tap);
+    // Taps that could not go would arrive, if ever, as a code out of its time.
+    if (!link_up_) tapped_while_down_ = true;
+    if (!tapped_while_down_) lines_[line]->send_tap(tap);
     if (tap_line_open_) put("*");
     stdout_flush();
     return true;
@@ -191,13 +199,21 @@ void BoxScreen::end_code() {
     if (heard.beat_ms > 0) known_beat_ms_ = heard.beat_ms;
     LineCode code{code_seq_, heard.groups, {}};
     for (const TapPress& press : presses_) code.offsets_us.push_back(press.at_us - first_us_);
-    lines_[static_cast<std::size_t>(tap_line_)]->send_code(code);
+    Line* line = lines_[static_cast<std::size_t>(tap_line_)];
+    const bool sent = link_up_ && !tapped_while_down_;
     const std::string text = heard.groups.empty() ? "(unread)" : code_text(heard.groups);
     const std::string name = code_switch_text(code_text(heard.groups));
-    if (!tap_line_open_) {
-        put(clock_text() + " to " + lines_[static_cast<std::size_t>(tap_line_)]->far_box() + ":");
+    const std::string shown = text + (name.empty() ? "" : " ") + name;
+    if (sent) {
+        line->send_code(code);
+        std::vector<ReceiptOutcome> given_up;
+        receipt_book_sent(&receipts_, line->far_box(), code_seq_, code.offsets_us.size(),
+                          code.offsets_us.back(), playout_us_, last_us_, &given_up);
+        sent_text_.emplace_back(code_seq_, shown);
+        for (const ReceiptOutcome& outcome : given_up) mark(outcome);
     }
-    put(" " + text + (name.empty() ? "" : " ") + name + "\n");
+    if (!tap_line_open_) put(clock_text() + " to " + line->far_box() + ":");
+    put(" " + shown + (sent ? "" : " (not sent: the link is down)") + "\n");
     stdout_flush();
     tap_line_open_ = false;
     tap_line_ = -1;
@@ -209,6 +225,12 @@ void BoxScreen::arrived(const BrokerMessage& message) {
     if (!box_pipeline_take(&pipeline_, message, &event)) return;
     // A bad message is kept for the summary on leaving: a line now would write over the screen.
     if (event.kind == BoxEvent::Kind::presence) show_present();
+    ReceiptOutcome outcome;
+    if (event.kind == BoxEvent::Kind::receipt &&
+        receipt_book_take(&receipts_, event.box, event.run, event.receipt, message.arrived_us,
+                          &outcome)) {
+        mark(outcome);
+    }
     if (event.kind != BoxEvent::Kind::code) return;
     break_tap_line();
     put(clock_text() + " from " + event.from + ": " + event.heard, learn::attr_code);
@@ -222,6 +244,23 @@ void BoxScreen::tick(std::int64_t now_us) {
     }
     if (!box_pipeline_lapsed(&pipeline_, now_us).empty()) show_present();
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
+    for (const ReceiptOutcome& outcome : receipt_book_lapsed(&receipts_, now_us)) mark(outcome);
+}
+
+void BoxScreen::mark(const ReceiptOutcome& outcome) {
+    std::string shown;
+    for (auto it = sent_text_.begin(); it != sent_text_.end(); ++it) {
+        if (it->first != outcome.code_seq) continue;
+        shown = it->second;
+        sent_text_.erase(it);
+        break;
+    }
+    break_tap_line();
+    const bool rung = outcome.kind == ReceiptOutcome::Kind::rung;
+    put(clock_text() + " " + receipt_mark_text(outcome) + ": " + shown,
+        rung ? learn::attr_right : learn::attr_wrong);
+    put("\n");
+    stdout_flush();
 }
 
 void BoxScreen::link_note(const std::string& text, bool up) {
@@ -234,7 +273,7 @@ void BoxScreen::link_note(const std::string& text, bool up) {
 std::int64_t BoxScreen::next_deadline_us() const {
     std::int64_t next = box_pipeline_wake_us(pipeline_);
     if (tap_line_ >= 0) next = std::min<std::int64_t>(next, last_us_ + box_end_pause_ms * 1000LL);
-    return next;
+    return std::min(next, receipt_book_wake_us(receipts_));
 }
 
 int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug) {
@@ -242,8 +281,9 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     std::uint32_t run = 0;
     std::string error;
     if (!link_box_settings(link, debug, &settings, &run, &error)) return link_fail(error);
-    // Every box's retained status: who of the layout is there.
+    // Every box's retained status: who of the layout is there; and what became of its codes.
     settings.subscriptions.push_back(box_status_topic(link.layout, "+"));
+    settings.live_subscriptions.push_back(box_receipt_topic(link.layout, link.box));
     sink.set_debug(debug);
     sink.prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
@@ -262,7 +302,7 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     std::vector<Line*> lines;
     for (BrokerLine& line : broker_lines) lines.push_back(&line);
     BoxScreen screen(link.box, link.layout, lines, sink, wav_path,
-                     static_cast<std::int64_t>(link.playout_ms) * 1000);
+                     static_cast<std::int64_t>(link.playout_ms) * 1000, run);
     screen.draw_head();
     resumed_screen = &screen;
     keyboard_on_resume([] { resumed_screen->redraw(); });
@@ -276,6 +316,7 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
         link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &waiting)) {
         screen.link_note(waiting.text, waiting.up);
     }
+    screen.link_up(broker_state(broker) == BrokerState::connected);
     while (going && !stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
         // Keys already read into the keyboard's queue wake nothing: take them first.
         TimedKey key{};
@@ -293,6 +334,9 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
         }
         for (const BrokerMessage& message : broker_take(broker, &unread)) screen.arrived(message);
         screen.tick(clock_now_us());
+        for (const BoxPublish& receipt : screen.take_receipts())
+            broker_publish(broker, receipt.topic, receipt.payload, false, code_expiry_s);
+        screen.link_up(broker_state(broker) == BrokerState::connected);
     }
     screen.end_code();
     const bool refused = broker_state(broker) == BrokerState::refused;

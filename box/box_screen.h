@@ -18,6 +18,7 @@
 #include "link/line.h"
 #include "link/link_settings.h"
 #include "link/playout.h"
+#include "link/receipt_book.h"
 
 // A pause this long after the last tap ends a code, as in the tapper.
 constexpr int box_end_pause_ms = 2000;
@@ -28,8 +29,9 @@ class BoxScreen {
   public:
     // Box `own_box` of `layout`, with a tapper key for each of `lines` (the first nine) and its
     // strikes rung to `sink` with the sound at `wav_path`, `playout_us` after each code's anchor.
+    // Its codes go out as run `run`: receipts for another run are not for it.
     BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
-              const char* wav_path, std::int64_t playout_us);
+              const char* wav_path, std::int64_t playout_us, std::uint32_t run = 0);
 
     // Draws the keys and the boxes present, below the title bar.
     void draw_head();
@@ -46,6 +48,10 @@ class BoxScreen {
     void tick(std::int64_t now_us);
     // Shows the state of the link: a line saying why it is not up (`text`), or that it is.
     void link_note(const std::string& text, bool up);
+    // Whether the link is up now: taps and codes made while it is not are not sent, and say so.
+    void link_up(bool up) { link_up_ = up; }
+    // The receipts to send for codes that arrived, each handed out once.
+    std::vector<BoxPublish> take_receipts() { return box_pipeline_outbox(&pipeline_); }
     // When tick next has work: a strike due or a tapped code's end; INT64_MAX for none.
     std::int64_t next_deadline_us() const;
     // Sends the code being tapped, if any, as a whole.
@@ -69,6 +75,8 @@ class BoxScreen {
     void put(const std::string& text, std::uint16_t attr = 0);
     void show_present();
     void break_tap_line();
+    // Marks a code this box sent with what became of it at the far box.
+    void mark(const ReceiptOutcome& outcome);
 
     std::string own_box_;
     std::vector<Line*> lines_;
@@ -85,6 +93,12 @@ class BoxScreen {
     std::vector<TapPress> presses_;
     bool tap_line_open_ = false;
     int known_beat_ms_ = 0;
+    bool link_up_ = true;
+    bool tapped_while_down_ = false;
+    std::int64_t playout_us_;
+    // The codes sent, waiting for the far box's word, and how each was shown.
+    ReceiptBook receipts_;
+    std::deque<std::pair<std::uint32_t, std::string>> sent_text_;
 };
 
 // The box named by /BOX: at a terminal, its strikes rung to `sink`, until Esc, Ctrl-C, SIGTERM

@@ -17,6 +17,61 @@ const std::size_t reasons_limit = 32;
 // Other boxes kept as present, so a flood of names stays bounded; the boxes of this one's own
 // lines are kept past it.
 const std::size_t present_limit = 256;
+// Codes owed a receipt: more than the playout tracks at once.
+const std::size_t owed_limit = 64;
+
+const char* refusal_word(PlayoutRefusal refused) {
+    switch (refused) {
+        case PlayoutRefusal::old:
+            return "old";
+        case PlayoutRefusal::busy:
+            return "busy";
+        case PlayoutRefusal::full:
+        case PlayoutRefusal::none:
+            break;
+    }
+    return "full";
+}
+
+void send_receipt(BoxPipeline* pipeline, const std::string& topic, std::uint32_t run,
+                  const LinkReceipt& receipt) {
+    pipeline->outbox.push_back(
+        BoxPublish{topic, format_receipt_payload(pipeline->own_box, run, receipt)});
+}
+
+void send_dropped(BoxPipeline* pipeline, const std::string& topic, std::uint32_t run,
+                  std::uint32_t seq, const char* why, std::size_t rung) {
+    LinkReceipt receipt;
+    receipt.state = LinkReceipt::State::dropped;
+    receipt.code_seq = seq;
+    receipt.why = why;
+    receipt.strikes = static_cast<std::uint32_t>(rung);
+    send_receipt(pipeline, topic, run, receipt);
+}
+
+// The codes owed a receipt whose last strike is due by `now_us` with none of them waiting.
+void settle_owed(BoxPipeline* pipeline, std::int64_t now_us) {
+    auto& owed = pipeline->owed;
+    for (auto it = owed.begin(); it != owed.end();) {
+        PlayoutCodeState state;
+        if (!playout_code_state(pipeline->playout, it->sender, it->code_seq, &state)) {
+            // Forgotten with nothing of it heard since: none of it rang in time.
+            send_dropped(pipeline, it->topic, it->run, it->code_seq, "late", 0);
+        } else if (state.waiting || now_us < state.last_due_us) {
+            ++it;
+            continue;
+        } else if (state.rung == 0) {
+            send_dropped(pipeline, it->topic, it->run, it->code_seq, "late", 0);
+        } else {
+            LinkReceipt receipt;
+            receipt.state = LinkReceipt::State::rung;
+            receipt.code_seq = it->code_seq;
+            receipt.strikes = static_cast<std::uint32_t>(state.rung);
+            send_receipt(pipeline, it->topic, it->run, receipt);
+        }
+        it = owed.erase(it);
+    }
+}
 
 bool code_tracked(const Playout& playout, const std::string& sender, std::uint32_t code_seq) {
     return std::any_of(playout.codes.begin(), playout.codes.end(), [&](const PlayoutCode& code) {
@@ -74,6 +129,20 @@ bool take_presence(BoxPipeline* pipeline, const std::string& status_of, const Pa
     return true;
 }
 
+// Said heard at once, with when it ends; rung or dropped once it has.
+void owe_receipt(BoxPipeline* pipeline, const std::string& sender, const Payload& p,
+                 const std::string& topic, std::int64_t now_us) {
+    PlayoutCodeState state;
+    playout_code_state(pipeline->playout, sender, p.code.code_seq, &state);
+    LinkReceipt receipt;
+    receipt.code_seq = p.code.code_seq;
+    receipt.in_ms = std::min(receipt_max_in_ms,
+                             std::max<std::int64_t>(0, (state.last_due_us - now_us + 999) / 1000));
+    send_receipt(pipeline, topic, p.run, receipt);
+    if (pipeline->owed.size() >= owed_limit) pipeline->owed.erase(pipeline->owed.begin());
+    pipeline->owed.push_back(BoxOwedReceipt{sender, p.run, p.code.code_seq, topic});
+}
+
 }  // namespace
 
 void box_pipeline_init(BoxPipeline* pipeline, const std::string& own_box, const std::string& layout,
@@ -82,6 +151,7 @@ void box_pipeline_init(BoxPipeline* pipeline, const std::string& own_box, const 
     pipeline->own_box = own_box;
     pipeline->layout = layout;
     pipeline->bell_topic = box_bell_topic(layout, own_box);
+    pipeline->receipt_topic = box_receipt_topic(layout, own_box);
     pipeline->line_boxes = line_boxes;
     PlayoutLimits limits;
     limits.delay_us = playout_us;
@@ -108,8 +178,21 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
         event->present = p.presence == LinePresence::present;
         return true;
     }
+    if (p.kind == Payload::Kind::receipt) {
+        if (message.topic != pipeline->receipt_topic) return false;
+        event->kind = BoxEvent::Kind::receipt;
+        event->box = p.from;
+        event->run = p.run;
+        event->receipt = p.receipt;
+        return true;
+    }
     if (message.topic != pipeline->bell_topic) return false;
+    // The sender's own name is checked; where its receipt goes is a box name too.
+    const std::string receipt_topic =
+        p.receipt_to.empty() ? "" : box_receipt_topic(pipeline->layout, p.receipt_to);
     if (playout_held_too_long(&pipeline->playout, message.held_us)) {
+        if (!receipt_topic.empty())
+            send_dropped(pipeline, receipt_topic, p.run, p.code.code_seq, "held", 0);
         event->kind = BoxEvent::Kind::dropped;
         event->why = "held unread too long";
         return true;
@@ -122,11 +205,16 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
         return false;
     }
     const std::uint32_t seq = p.typed ? ++pipeline->typed_seq : p.code.code_seq;
+    pipeline->playout.refused = PlayoutRefusal::none;
     playout_add_code(&pipeline->playout, sender, seq, p.code.offsets_us, message.arrived_us);
-    if (!code_tracked(pipeline->playout, sender, seq) ||
-        !first_time(pipeline, sender + "/" + std::to_string(seq))) {
+    if (!code_tracked(pipeline->playout, sender, seq)) {
+        if (!receipt_topic.empty())
+            send_dropped(pipeline, receipt_topic, p.run, seq,
+                         refusal_word(pipeline->playout.refused), 0);
         return false;
     }
+    if (!first_time(pipeline, sender + "/" + std::to_string(seq))) return false;
+    if (!receipt_topic.empty()) owe_receipt(pipeline, sender, p, receipt_topic, message.arrived_us);
     event->kind = BoxEvent::Kind::code;
     event->from = p.typed ? "(a message)" : p.from;
     event->groups = p.code.groups;
@@ -140,11 +228,28 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
 }
 
 std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int64_t now_us) {
-    return playout_take_to_ring(&pipeline->playout, now_us);
+    std::vector<PlayoutStrike> strikes = playout_take_to_ring(&pipeline->playout, now_us);
+    settle_owed(pipeline, now_us);
+    return strikes;
 }
 
 std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline) {
-    return std::min(playout_wake_us(pipeline.playout), presence_wake_us(pipeline.presence_book));
+    std::int64_t wake =
+        std::min(playout_wake_us(pipeline.playout), presence_wake_us(pipeline.presence_book));
+    for (const BoxOwedReceipt& owed : pipeline.owed) {
+        PlayoutCodeState state;
+        // Waiting strikes wake the box already; a code forgotten is settled at the next wake.
+        if (playout_code_state(pipeline.playout, owed.sender, owed.code_seq, &state) &&
+            !state.waiting)
+            wake = std::min(wake, state.last_due_us);
+    }
+    return wake;
+}
+
+std::vector<BoxPublish> box_pipeline_outbox(BoxPipeline* pipeline) {
+    std::vector<BoxPublish> out;
+    out.swap(pipeline->outbox);
+    return out;
 }
 
 std::vector<BoxEvent> box_pipeline_lapsed(BoxPipeline* pipeline, std::int64_t now_us) {

@@ -17,6 +17,7 @@
 
 #include "link/broker.h"
 #include "link/line.h"
+#include "link/payload.h"
 #include "link/playout.h"
 #include "link/presence.h"
 
@@ -26,6 +27,7 @@ struct BoxEvent {
         code,      // a code heard, once however often it arrives
         presence,  // a box came or left
         dropped,   // a message not rung: a bad payload, or one held unread too long
+        receipt,   // a box said what became of a code this one sent
     };
     Kind kind = Kind::code;
     std::string topic;  // the topic it came on
@@ -46,10 +48,27 @@ struct BoxEvent {
     bool bad = false;
     const char* why = "";
     std::uint64_t bad_so_far = 0;
+    // A receipt: from `box`, for code `receipt.code_seq` of this box's run `run`.
+    std::uint32_t run = 0;
+    LinkReceipt receipt;
+};
+
+// A message a box sends of its own accord: a receipt to a code's sender.
+struct BoxPublish {
+    std::string topic;
+    std::string payload;
+};
+
+// A code whose sender asked for a receipt, not yet rung or dropped.
+struct BoxOwedReceipt {
+    std::string sender;  // its sender's box and run, as the playout knows it
+    std::uint32_t run = 0;
+    std::uint32_t code_seq = 0;
+    std::string topic;  // where the receipt goes
 };
 
 struct BoxPipeline {
-    std::string own_box, layout, bell_topic;
+    std::string own_box, layout, bell_topic, receipt_topic;
     std::vector<std::string> line_boxes;  // the far boxes of this box's lines
     Playout playout;
     std::uint64_t bad = 0;
@@ -62,6 +81,8 @@ struct BoxPipeline {
     PresenceBook presence_book;  // when each was last heard, and its interval
     std::uint32_t typed_seq = 0;
     std::deque<std::string> reported;  // codes already heard, by sender and number
+    std::vector<BoxOwedReceipt> owed;
+    std::vector<BoxPublish> outbox;  // receipts to send, oldest first
 };
 
 // A fresh pipeline for box `own_box` of `layout`, with lines to `line_boxes`, each code's
@@ -81,6 +102,11 @@ std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int6
 // each, once, unknown from then until they are heard again.
 std::vector<BoxEvent> box_pipeline_lapsed(BoxPipeline* pipeline, std::int64_t now_us);
 std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline);
+
+// The receipts to send now, oldest first, each handed out once. A code that asked for one is
+// said heard as it is taken, then rung (with how many of its strikes rang) once its last strike
+// is due, or dropped with why.
+std::vector<BoxPublish> box_pipeline_outbox(BoxPipeline* pipeline);
 
 // Whether `box` is at the far end of one of the box's lines.
 bool box_pipeline_on_a_line(const BoxPipeline& pipeline, const std::string& box);

@@ -24,7 +24,7 @@ void BrokerLine::send_tap(const LineTap& tap) {
 
 void BrokerLine::send_code(const LineCode& code) {
     broker_publish(broker_, box_bell_topic(layout_, far_box_),
-                   format_code_payload(own_box_, run_, code), false, code_expiry_s);
+                   format_code_payload(own_box_, run_, code, own_box_), false, code_expiry_s);
 }
 
 std::vector<LineMessage> BrokerLine::receive(std::int64_t) {

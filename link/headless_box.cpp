@@ -8,6 +8,7 @@
 
 #include "bells/strike.h"
 #include "link/box_pipeline.h"
+#include "link/payload.h"
 #include "util/clock.h"
 #include "util/print.h"
 #include "util/stop_signals.h"
@@ -32,6 +33,11 @@ void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uin
         print_err("DEBUG: link: messages dropped unread, over the inbox's bound: %llu\n",
                   static_cast<unsigned long long>(unread));
     }
+}
+
+void link_send_receipts(Broker* broker, BoxPipeline* pipeline) {
+    for (const BoxPublish& receipt : box_pipeline_outbox(pipeline))
+        broker_publish(broker, receipt.topic, receipt.payload, false, code_expiry_s);
 }
 
 std::string link_local_time() {
@@ -99,6 +105,7 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
         for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
             sink.strike(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }
+        link_send_receipts(broker, &pipeline);
         // It hears no one's presence but keeps to the pipeline's clock all the same.
         box_pipeline_lapsed(&pipeline, clock_now_us());
     }

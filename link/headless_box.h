@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bells/sink.h"
+#include "link/box_pipeline.h"
+#include "link/broker.h"
 #include "link/link_settings.h"
 #include "link/playout.h"
 
@@ -17,6 +19,8 @@
 // messages were dropped `unread`.
 void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uint64_t unread,
                         const std::vector<std::pair<std::string, std::uint64_t>>& reasons = {});
+// Sends the receipts the box's pipeline has for the senders of its codes.
+void link_send_receipts(Broker* broker, BoxPipeline* pipeline);
 // The local time as the log shows it: 2026-12-17 08:56:24.
 std::string link_local_time();
 

@@ -8,11 +8,56 @@
 
 #include "bells/code.h"
 #include "link/payload.h"
+#include "link/receipt_book.h"
 #include "util/clock.h"
+#include "util/print.h"
 
 namespace {
 
 const char* const default_sender = "pealwire";
+
+// Waits for every box's receipt: 0 when each rang the whole code, else an Error: line for each
+// that did not, and link_not_rung_status.
+int wait_for_receipts(Broker* broker, const LinkSettings& link, const std::string& from,
+                      std::uint32_t run, const LineCode& code) {
+    ReceiptBook book;
+    book.run = run;
+    const std::int64_t sent_us = clock_now_us();
+    for (const std::string& box : link.to) {
+        receipt_book_sent(&book, box, code.code_seq, code.offsets_us.size(), code.offsets_us.back(),
+                          static_cast<std::int64_t>(link.playout_ms) * 1000, sent_us);
+    }
+    const std::string receipt_topic = box_receipt_topic(link.layout, from);
+    std::vector<ReceiptOutcome> outcomes;
+    std::uint64_t unread = 0;
+    while (!book.waiting.empty()) {
+        broker_wait(broker, receipt_book_wake_us(book));
+        const std::int64_t now_us = clock_now_us();
+        for (const BrokerMessage& message : broker_take(broker, &unread)) {
+            const Payload p = parse_payload(message.payload.data(), message.payload.size());
+            ReceiptOutcome outcome;
+            if (p.kind == Payload::Kind::receipt && message.topic == receipt_topic &&
+                receipt_book_take(&book, p.from, p.run, p.receipt, now_us, &outcome)) {
+                outcomes.push_back(outcome);
+            } else if (p.kind == Payload::Kind::presence && p.presence == LinePresence::gone &&
+                       box_of_status_topic(link.layout, message.topic) == p.from) {
+                for (const ReceiptOutcome& gone : receipt_book_gone(&book, p.from, now_us))
+                    outcomes.push_back(gone);
+            }
+        }
+        for (const ReceiptOutcome& lapsed : receipt_book_lapsed(&book, clock_now_us()))
+            outcomes.push_back(lapsed);
+    }
+    int status = 0;
+    for (const std::string& box : link.to) {
+        for (const ReceiptOutcome& outcome : outcomes) {
+            if (outcome.box != box || outcome.kind == ReceiptOutcome::Kind::rung) continue;
+            link_fail(receipt_error_text(outcome));
+            status = link_not_rung_status;
+        }
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -49,6 +94,11 @@ int run_link_send(const LinkSettings& link, const char* code, Tempo tempo, bool 
     const std::uint32_t run = link_new_run();
     settings.client_id = "pealwire-" + from + "-" + std::to_string(run);
     settings.debug = debug;
+    // Subscribed before the code goes, so no receipt comes before there is a way to hear it;
+    // the boxes' statuses say which of them has left.
+    settings.live_subscriptions.push_back(box_receipt_topic(link.layout, from));
+    for (const std::string& box : link.to)
+        settings.subscriptions.push_back(box_status_topic(link.layout, box));
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     const std::int64_t until = clock_now_us() + link_connect_limit_us;
@@ -62,7 +112,7 @@ int run_link_send(const LinkSettings& link, const char* code, Tempo tempo, bool 
         broker_close(broker);
         return link_fail(why);
     }
-    const std::string payload = format_code_payload(from, run, line_code);
+    const std::string payload = format_code_payload(from, run, line_code, from);
     std::vector<int> ids;
     for (const std::string& box : link.to) {
         const int id =
@@ -98,8 +148,11 @@ int run_link_send(const LinkSettings& link, const char* code, Tempo tempo, bool 
         broker_close(broker);
         return link_fail(refused);
     }
-    const bool delivered = all_acknowledged();
+    if (!all_acknowledged()) {
+        broker_close(broker);
+        return link_fail("The broker did not acknowledge the code");
+    }
+    const int status = wait_for_receipts(broker, link, from, run, line_code);
     broker_close(broker);
-    if (!delivered) return link_fail("The broker did not acknowledge the code");
-    return 0;
+    return status;
 }

@@ -92,7 +92,7 @@ Payload parse_typed(const std::string& text) {
 }
 
 struct Fields {
-    std::string from, run, seq, groups, at, index, state, every;
+    std::string from, run, seq, groups, at, index, state, every, receipt, in, why, strikes;
 };
 
 // The key=value words after the kind; each key known and given once.
@@ -101,10 +101,11 @@ bool read_fields(const std::vector<std::string>& words, Fields* fields) {
         const char* name;
         std::string Fields::*field;
     };
-    static const Key keys[] = {{"from", &Fields::from},   {"run", &Fields::run},
-                               {"seq", &Fields::seq},     {"groups", &Fields::groups},
-                               {"at", &Fields::at},       {"index", &Fields::index},
-                               {"state", &Fields::state}, {"every", &Fields::every}};
+    static const Key keys[] = {
+        {"from", &Fields::from},     {"run", &Fields::run},     {"seq", &Fields::seq},
+        {"groups", &Fields::groups}, {"at", &Fields::at},       {"index", &Fields::index},
+        {"state", &Fields::state},   {"every", &Fields::every}, {"receipt", &Fields::receipt},
+        {"in", &Fields::in},         {"why", &Fields::why},     {"strikes", &Fields::strikes}};
     bool seen[sizeof keys / sizeof keys[0]] = {};
     for (std::size_t w = 3; w < words.size(); ++w) {
         const std::string& word = words[w];
@@ -124,6 +125,41 @@ bool read_fields(const std::vector<std::string>& words, Fields* fields) {
     return true;
 }
 
+// The rest of a receipt, after its sender, run and number.
+Payload parse_receipt(const Fields& fields, std::uint32_t seq, Payload payload) {
+    if (!fields.groups.empty() || !fields.at.empty() || !fields.index.empty() ||
+        !fields.receipt.empty())
+        return refuse("a field a receipt does not have");
+    LinkReceipt& receipt = payload.receipt;
+    receipt.code_seq = seq;
+    std::uint64_t number = 0;
+    if (fields.state == "heard") {
+        receipt.state = LinkReceipt::State::heard;
+        if (!fields.why.empty() || !fields.strikes.empty() ||
+            !read_number(fields.in, receipt_max_in_ms, &number))
+            return refuse("a heard receipt without its time, or with another's field");
+        receipt.in_ms = static_cast<std::int64_t>(number);
+    } else if (fields.state == "rung" || fields.state == "dropped") {
+        const bool rung = fields.state == "rung";
+        receipt.state = rung ? LinkReceipt::State::rung : LinkReceipt::State::dropped;
+        if (!fields.in.empty()) return refuse("a time on a receipt not of a code heard");
+        if ((rung || !fields.strikes.empty()) &&
+            !read_number(fields.strikes, code_max_strikes, &number))
+            return refuse("a receipt's strikes missing or out of range");
+        receipt.strikes = static_cast<std::uint32_t>(number);
+        if (rung != fields.why.empty())
+            return refuse("a reason on a code rung, or none on one dropped");
+        for (const char* why : receipt_reasons) {
+            if (fields.why == why) receipt.why = why;
+        }
+        if (!rung && receipt.why[0] == '\0') return refuse("a reason a receipt does not have");
+    } else {
+        return refuse("a receipt without a state");
+    }
+    payload.kind = Payload::Kind::receipt;
+    return payload;
+}
+
 Payload parse_own(const std::vector<std::string>& words) {
     if (words.size() < 3 || words[1] != "1") return refuse("an unknown version");
     Fields fields;
@@ -134,7 +170,8 @@ Payload parse_own(const std::vector<std::string>& words) {
     const std::string& kind = words[2];
     if (kind == "presence") {
         if (!fields.run.empty() || !fields.seq.empty() || !fields.groups.empty() ||
-            !fields.at.empty() || !fields.index.empty())
+            !fields.at.empty() || !fields.index.empty() || !fields.receipt.empty() ||
+            !fields.in.empty() || !fields.why.empty() || !fields.strikes.empty())
             return refuse("a field presence does not have");
         if (fields.state == "present") {
             payload.presence = LinePresence::present;
@@ -153,12 +190,19 @@ Payload parse_own(const std::vector<std::string>& words) {
         payload.kind = Payload::Kind::presence;
         return payload;
     }
-    if (!fields.state.empty() || !fields.every.empty()) return refuse("a state on a code or a tap");
+    if (!fields.every.empty()) return refuse("an interval on a code, a tap or a receipt");
     std::uint64_t run = 0;
     std::uint64_t seq = 0;
     if (!read_number(fields.run, UINT32_MAX, &run) || !read_number(fields.seq, UINT32_MAX, &seq))
         return refuse("no run or sequence number");
     payload.run = static_cast<std::uint32_t>(run);
+    if (kind == "receipt") return parse_receipt(fields, static_cast<std::uint32_t>(seq), payload);
+    if (!fields.state.empty() || !fields.in.empty() || !fields.why.empty() ||
+        !fields.strikes.empty())
+        return refuse("a receipt's field on a code or a tap");
+    if (!fields.receipt.empty() && (kind != "code" || !link_name_ok(fields.receipt)))
+        return refuse("a receipt asked for by a tap, or for no box name");
+    payload.receipt_to = fields.receipt;
     if (kind == "tap") {
         std::uint64_t index = 0;
         std::uint64_t offset = 0;
@@ -211,6 +255,8 @@ std::string list_text(const std::vector<std::int64_t>& values) {
 
 }  // namespace
 
+const char* const receipt_reasons[5] = {"late", "busy", "full", "held", "old"};
+
 bool link_name_ok(const std::string& name) {
     if (name.empty() || name.size() > link_name_max) return false;
     for (char ch : name) {
@@ -235,6 +281,10 @@ std::string box_of_status_topic(const std::string& layout, const std::string& to
         return "";
     const std::string box = topic.substr(head.size(), topic.size() - head.size() - tail.size());
     return link_name_ok(box) ? box : "";
+}
+
+std::string box_receipt_topic(const std::string& layout, const std::string& box) {
+    return topic_root + layout + "/box/" + box + "/receipt";
 }
 
 Payload parse_payload(const char* data, std::size_t size) {
@@ -267,7 +317,8 @@ Payload parse_payload(const char* data, std::size_t size) {
     return parse_own(words);
 }
 
-std::string format_code_payload(const std::string& from, std::uint32_t run, const LineCode& code) {
+std::string format_code_payload(const std::string& from, std::uint32_t run, const LineCode& code,
+                                const std::string& receipt_to) {
     std::string text = "pealwire 1 code from=" + from + " run=" + std::to_string(run) +
                        " seq=" + std::to_string(code.code_seq);
     if (!code.groups.empty()) {
@@ -277,7 +328,9 @@ std::string format_code_payload(const std::string& from, std::uint32_t run, cons
             text += std::to_string(code.groups[i]);
         }
     }
-    return text + " at=" + list_text(code.offsets_us);
+    text += " at=" + list_text(code.offsets_us);
+    if (!receipt_to.empty()) text += " receipt=" + receipt_to;
+    return text;
 }
 
 std::string format_tap_payload(const std::string& from, std::uint32_t run, const LineTap& tap) {
@@ -291,5 +344,22 @@ std::string format_presence_payload(const std::string& from, LinePresence presen
                        (presence == LinePresence::present ? " state=present" : " state=gone");
     if (presence == LinePresence::present && every_s > 0)
         text += " every=" + std::to_string(every_s);
+    return text;
+}
+
+std::string format_receipt_payload(const std::string& from, std::uint32_t run,
+                                   const LinkReceipt& receipt) {
+    std::string text = "pealwire 1 receipt from=" + from + " run=" + std::to_string(run) +
+                       " seq=" + std::to_string(receipt.code_seq);
+    switch (receipt.state) {
+        case LinkReceipt::State::heard:
+            return text + " state=heard in=" + std::to_string(receipt.in_ms);
+        case LinkReceipt::State::rung:
+            return text + " state=rung strikes=" + std::to_string(receipt.strikes);
+        case LinkReceipt::State::dropped:
+            break;
+    }
+    text += " state=dropped why=" + std::string(receipt.why);
+    if (receipt.strikes > 0) text += " strikes=" + std::to_string(receipt.strikes);
     return text;
 }

@@ -63,6 +63,7 @@ PlayoutCode* start_code(Playout* playout, const std::string& sender, std::uint32
     PlayoutSender* known = find_sender(playout, sender);
     if (known != nullptr && code_seq <= known->last_seq) {
         ++playout->counts.stale;
+        playout->refused = PlayoutRefusal::old;
         return nullptr;
     }
     if (playout->codes.size() >= playout->limits.max_codes) {
@@ -71,6 +72,7 @@ PlayoutCode* start_code(Playout* playout, const std::string& sender, std::uint32
                                        [](const PlayoutCode& code) { return !has_waiting(code); });
         if (idle == playout->codes.end()) {
             ++playout->counts.overflow;
+            playout->refused = PlayoutRefusal::full;
             return nullptr;
         }
         playout->codes.erase(idle);
@@ -98,6 +100,7 @@ PlayoutCode* start_code(Playout* playout, const std::string& sender, std::uint32
     if (free_us > start_us) code.put_off_us = free_us - start_us;
     if (code.put_off_us > playout->limits.line_wait_us) {
         ++playout->counts.stale;
+        playout->refused = PlayoutRefusal::busy;
         return nullptr;
     }
     code.last_due_us = start_us + code.put_off_us;
@@ -253,6 +256,19 @@ std::vector<PlayoutStrike> take(Playout* playout, std::int64_t due_by_us, std::i
 
 std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us) {
     return take(playout, now_us, now_us);
+}
+
+bool playout_code_state(const Playout& playout, const std::string& sender, std::uint32_t code_seq,
+                        PlayoutCodeState* state) {
+    for (const PlayoutCode& code : playout.codes) {
+        if (code.code_seq != code_seq || code.sender != sender) continue;
+        *state = PlayoutCodeState{
+            has_waiting(code),
+            static_cast<std::size_t>(std::count(code.state.begin(), code.state.end(), rung)),
+            code.last_due_us};
+        return true;
+    }
+    return false;
 }
 
 std::int64_t playout_next_due_us(const Playout& playout) {

@@ -75,8 +75,13 @@ struct PlayoutSender {
     std::int64_t seen_us = 0;
 };
 
+// Why the last code that could not start did not: an older number than its sender's last, no
+// room for one more code, or its line taken for longer than a code may wait.
+enum class PlayoutRefusal { none, old, full, busy };
+
 struct Playout {
     PlayoutLimits limits;
+    PlayoutRefusal refused = PlayoutRefusal::none;
     std::deque<PlayoutCode> codes;  // oldest anchor first
     std::vector<PlayoutStrike> waiting;
     std::vector<PlayoutSender> senders;
@@ -109,6 +114,16 @@ bool playout_held_too_long(Playout* playout, std::int64_t held_us);
 // A code whose first strike waiting is pacer_rebase_us or more past due is put off by that much
 // first, so that strike is due now and the rest keep their spacing from it.
 std::vector<PlayoutStrike> playout_take_due(Playout* playout, std::int64_t now_us);
+
+// Code `code_seq` from `sender` as it stands: false when it is not tracked; else true, with
+// whether a strike of it still waits to ring, how many rang, and when its last strike is due.
+struct PlayoutCodeState {
+    bool waiting = false;
+    std::size_t rung = 0;
+    std::int64_t last_due_us = 0;
+};
+bool playout_code_state(const Playout& playout, const std::string& sender, std::uint32_t code_seq,
+                        PlayoutCodeState* state);
 
 // The earliest due time of a waiting strike, or INT64_MAX when none waits.
 std::int64_t playout_next_due_us(const Playout& playout);

@@ -10,6 +10,7 @@
 #include "bells/switches.h"
 #include "link/payload.h"
 #include "link/playout.h"
+#include "link/receipt_book.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ LinkFigures link_figures() {
     figures.line_pause_us = PlayoutLimits{}.line_pause_us;
     figures.line_wait_us = PlayoutLimits{}.line_wait_us;
     figures.expiry_s = code_expiry_s;
+    figures.receipt_margin_us = receipt_margin_us;
     return figures;
 }
 
@@ -469,8 +471,9 @@ The program's own payloads are
 and the kind
 .RB ( code ,
 .B tap
+.BR presence ,
 or
-.BR presence ),
+.BR receipt ),
 then
 .IB key = value
 fields, each once, parted by spaces:
@@ -490,11 +493,31 @@ sender's clock, comma-separated, the first 0, never decreasing, at most
     page +=
         "(a tap's place in its code, 0 to " + std::to_string(figures.code_max_strikes - 1) + "),\n";
     page += R"(.B groups
-(a code's groups as the sender read them) and
+(a code's groups as the sender read them),
+.B receipt
+(a code: the box whose receipt topic hears what became of it),
 .B state
-.RB ( present
+(presence:
+.B present
 or
-.BR gone ).
+.BR gone ;
+a receipt:
+.BR heard ,
+.B rung
+or
+.BR dropped ),
+.B in
+(a receipt heard: milliseconds until the code's last strike is due),
+.B strikes
+(a receipt: how many of the code's strikes rang) and
+.B why
+(a receipt dropped:
+.BR late ,
+.BR busy ,
+.BR full ,
+.B held
+or
+.BR old ).
 Numbers are 1 to 10 digits.
 Anything else refuses the whole payload; it is counted, and under
 .B /DEBUG
@@ -522,6 +545,29 @@ A strike later than that rings at once, unless a later one of its code has
         duration_text(figures.line_wait_us) + " away.\n";
     page += "Codes are published with an MQTT 5 message expiry of " +
             duration_text(figures.expiry_s * std::int64_t{1000000}) + ".\n";
+    page += R"(.PP
+A code sent by
+.B /TO:
+or by a box at a terminal asks for receipts on
+.BI pealwire/ layout /box/ sender /receipt\fR:\fP
+the box that takes it says it
+.B heard
+it at once, with when it ends there, and then that it
+.B rung
+it or
+.B dropped
+it, and why.
+.B /TO:
+ends with the status 0 once every box has rung the whole code, and with
+the status 3 and an
+.B Error:
+line naming each box that did not: none answered within the code's length,
+the playout delay and
+)";
+    page += duration_text(figures.receipt_margin_us) +
+            ", a box that heard it said nothing more\nwithin the time it gave and " +
+            duration_text(figures.receipt_margin_us) +
+            ",\nthe box had left the line, or it dropped the code.\n";
     page += R"(.SH EXAMPLES
 .TP
 .B pealwire 7 5 5

@@ -24,6 +24,7 @@ struct LinkFigures {
     std::int64_t line_pause_us = 0;  // from one code of a line to its next, at the least
     std::int64_t line_wait_us = 0;   // the longest a code waits for its line
     int expiry_s = 0;
+    std::int64_t receipt_margin_us = 0;  // beyond when a box should have answered a code
 };
 LinkFigures link_figures();
 

@@ -298,10 +298,48 @@ TEST(LinkSilentBroker, ABoxSaysThatNoAnswerCame) {
         << debug.err;
 }
 
-TEST_F(LinkBox, SendIsAcknowledged) {
-    const ring::Run run = pealwire({broker_->address(), "/TO:Exeter", "/TO:Cowley", "/4"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+// A send ends with what became of its code at each box: 0 once both boxes rang it; for a box
+// of a misspelt name or one that has left, the status 3 and an Error: line naming it, within the
+// bound (the code's length, the playout delay and 2 s), and at once for one known to be gone.
+TEST_F(LinkBox, ASendEndsWithWhatBecameOfItsCodeAtEachBox) {
+    auto headless = [&](const std::string& box, std::atomic<int>* pid) {
+        ring::Launch launch;
+        launch.program = PEALWIRE_PROGRAM;
+        launch.args = {broker_->address(), "/BOX:" + box};
+        launch.unset_env = broker_env;
+        launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+        launch.end_at_ms = 60000;  // a backstop: each is ended below
+        launch.pid = pid;
+        return launch;
+    };
+    std::atomic<int> exeter_pid{0}, cowley_pid{0};
+    ring::Run exeter, cowley;
+    std::thread exeter_box([&] { exeter = ring::run(headless("Exeter", &exeter_pid)); });
+    std::thread cowley_box([&] { cowley = ring::run(headless("Cowley", &cowley_pid)); });
+    const bool up = box_present(*broker_, "Exeter") && box_present(*broker_, "Cowley");
+    const ring::Run both =
+        up ? pealwire({broker_->address(), "/TO:Exeter", "/TO:Cowley", "/4"}) : ring::Run{};
+    const ring::Run misspelt = up ? pealwire({broker_->address(), "/TO:Exter", "2"}) : ring::Run{};
+    if (cowley_pid > 0) kill(cowley_pid, SIGTERM);
+    cowley_box.join();
+    const bool left = box_status_is(*broker_, "Cowley", "gone");
+    const ring::Run gone =
+        left ? pealwire({broker_->address(), "/TO:Cowley", "/TO:Exeter", "2"}) : ring::Run{};
+    if (exeter_pid > 0) kill(exeter_pid, SIGTERM);
+    exeter_box.join();
+    ASSERT_TRUE(up && left);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.err, "");
+    // 3 1 1 lasts 1.79 s: the send waits until it has rung at both.
+    EXPECT_GE(both.wall_ms, 1790.0);
+    EXPECT_EQ(misspelt.status, 3) << misspelt.err;
+    EXPECT_NE(misspelt.err.find("Error: No box Exter heard the code within 2."), std::string::npos)
+        << misspelt.err;
+    EXPECT_LT(misspelt.wall_ms, 2410.0 + 3000.0);
+    EXPECT_EQ(gone.status, 3) << gone.err;
+    EXPECT_EQ(gone.err, "Error: Cowley has left the line: the code was not rung\n");
+    EXPECT_EQ(count_of(exeter.out, "from pealwire: 3 1 1 "), 1u) << exeter.out;
+    EXPECT_EQ(count_of(exeter.out, "from pealwire: 2 "), 1u) << exeter.out;
 }
 
 // The sender's offsets at the far bell, to within a millisecond, and one line for the code.
@@ -484,6 +522,24 @@ TEST_F(LinkBox, DuplicatesRingOnceAndBadMessagesAreCounted) {
     EXPECT_EQ(box.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(box.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(box.out.find("from Crediton: 2\n"), box.out.rfind("from Crediton: 2\n"));
+}
+
+// Two codes from a script, one send after the other: each send ends once its code has rung, and
+// the far bell rings two codes whole, each at its rhythm, a pause between, never one code of both.
+TEST_F(LinkBox, CodesSentBackToBackFromAScriptRingAsTwoCodes) {
+    ring::Run first, second;
+    const ring::Run box = run_box(*broker_, 14000, {}, [&] {
+        first = pealwire({broker_->address(), "/TO:Exeter", "3", "1", "1"});
+        second = pealwire({broker_->address(), "/TO:Exeter", "2", "1"});
+    });
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::vector<double> heard = onsets_ms(box);
+    ASSERT_EQ(heard.size(), 5u + 3u) << box.err;
+    expect_rhythm(heard, 0, {3, 1, 1});
+    expect_rhythm(heard, 5, {2, 1});
+    EXPECT_GE(heard[5] - heard[4], 1500.0 - 1.0);
+    EXPECT_EQ(count_of(box.out, " from pealwire: "), 2u) << box.out;
 }
 
 // Ten thousand codes at once from one box: the box stays small, ends on time, and the bell
@@ -750,12 +806,18 @@ TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
     std::thread screen_running([&] { screen = ring::run(screen_launch); });
     const bool bridged = box_present(near_broker, "Exeter") && box_present(near_broker, "Crediton");
     std::string while_up, while_cut, healed;
+    // A code sent from the near side: rung across the bridge, and not heard while it is cut.
+    ring::Run sent_up, sent_cut, sent_healed;
+    const std::vector<std::string> send = {near_broker.address(), "/TO:Exeter", "2"};
     if (bridged) {
         while_up = live_status(near_broker, "Exeter", presence_every_s + 3);
+        sent_up = pealwire(send);
         line.cut();
         while_cut = live_status(near_broker, "Exeter", presence_every_s + 3);
+        sent_cut = pealwire(send);
         line.heal();
         healed = live_status(near_broker, "Exeter", presence_every_s + 5);
+        sent_healed = pealwire(send);
     }
     // The screen first, once what the broker passed on has reached it too.
     end_box_after(screen_pid, 1000);
@@ -777,6 +839,14 @@ TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
     EXPECT_EQ(while_up, present);
     EXPECT_EQ(while_cut, "");
     EXPECT_EQ(healed, present);
+    EXPECT_EQ(sent_up.status, 0) << sent_up.err;
+    EXPECT_EQ(sent_cut.status, 3) << sent_cut.err;
+    EXPECT_NE(sent_cut.err.find("Error: No box Exeter heard the code within"), std::string::npos)
+        << sent_cut.err;
+    // Its bound: the code's 260 ms, the playout delay and 2 s.
+    EXPECT_LT(sent_cut.wall_ms, 2410.0 + 3000.0);
+    EXPECT_EQ(sent_healed.status, 0) << sent_healed.err;
+    EXPECT_EQ(count_of(box.out, " from pealwire: 2 "), 2u) << box.out;
     EXPECT_EQ(box.status, 0) << box.err;
     // The box's own connection never broke.
     EXPECT_EQ(box.err.find("link lost"), std::string::npos) << box.err;
@@ -841,9 +911,10 @@ TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
             stopped = process_state(pid) == 'T';
             if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // The stopped box says nothing of it: the send ends unheard, some 2.4 s on.
         held = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"}).status;
         // Past the box's stale limit of 3 s, well within the broker's keep-alive allowance.
-        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         kill(pid, SIGCONT);
         let_the_device_settle();
         sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "2", "2"}).status;
@@ -852,7 +923,7 @@ TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
     running.join();
     EXPECT_TRUE(present);
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(held, 0);
+    EXPECT_EQ(held, 3);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(box.status, 0) << box.err;
     const std::vector<double> heard = onsets_ms(box);
@@ -878,20 +949,32 @@ TEST_F(LinkBox, ABoxStoppedInTheMiddleOfACodeRingsAllOfItAtItsSpacing) {
         ring::Run box;
         std::thread running([&] { box = ring::run(launch); });
         const bool present = box_present(*broker_, "Exeter");
-        int sent = -1;
+        ring::Run sent;
         if (present && pid > 0) {
-            sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "/TEST"}).status;
+            // The send waits for the code to ring; it reaches the box within a few ms.
+            std::thread sender([&] {
+                sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "/TEST"});
+            });
             // The fifth strike is due some 1.2 s after the code arrived.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1250));
             kill(pid, SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(stop_for_ms));
             kill(pid, SIGCONT);
+            sender.join();
             // The eleven or so strikes left take under 3 s.
-            end_box_after(pid, 5000);
+            end_box_after(pid, 2000);
         }
         running.join();
         EXPECT_TRUE(present);
-        EXPECT_EQ(sent, 0);
+        // Put off by the stop, the code still rings within the sender's margin of 2 s, or not.
+        if (stop_for_ms < 2000) {
+            EXPECT_EQ(sent.status, 0) << sent.err;
+        } else {
+            EXPECT_EQ(sent.status, 3) << sent.err;
+            EXPECT_NE(sent.err.find("Error: Exeter heard the code but did not say it rang it"),
+                      std::string::npos)
+                << sent.err;
+        }
         EXPECT_EQ(box.status, 0) << box.err;
         const std::vector<double> heard = onsets_ms(box);
         ASSERT_EQ(heard.size(), 16u) << box.err;
@@ -958,14 +1041,15 @@ TEST(LinkPassword, OnlyTheRightPasswordFromASafePlace) {
     chmod(safe.c_str(), 0600);
     chmod(open.c_str(), 0644);
     const SendCase cases[] = {
+        // Taken by the broker, the code finds no box Exeter there.
         {"the right one",
          {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bell"},
-         0,
-         ""},
+         3,
+         "Error: No box Exeter heard the code"},
         {"from a file",
          {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD_FILE=" + safe},
-         0,
-         ""},
+         3,
+         "Error: No box Exeter heard the code"},
         {"a wrong one",
          {"PEALWIRE_BROKER_USER=exeter", "PEALWIRE_BROKER_PASSWORD=s3cret-bel"},
          2,
@@ -1133,7 +1217,8 @@ TEST(LinkTls, OnlyTheBrokersOwnCaAndTheRightPassword) {
     EXPECT_NE(box.out.find(" from Crediton: 3 1 1 /4"), std::string::npos) << box.out;
 
     const SendCase cases[] = {
-        {"the right CA and password", right, 0, ""},
+        // Taken by the broker; the box Exeter has left by now.
+        {"the right CA and password", right, 3, "Error: Exeter has left the line"},
         {"another CA",
          {right[0], "PEALWIRE_BROKER_CAFILE=" + d + "/other_ca.crt", right[2], right[3]},
          2,
@@ -1406,7 +1491,9 @@ TEST(LinkHostileBroker, NoPacketEndsTheProgram) {
             const ring::Run send =
                 pealwire({fake.address(), "/TO:Exeter", "/DEBUG", "3", "1", "1"});
             EXPECT_EQ(send.status, 2) << send.err;
-            EXPECT_NE(send.err.find("DEBUG: link: the broker sent a "), std::string::npos)
+            // "a ... packet", or "an answer to no message of ours" for one that answers the
+            // send's subscription as if it were its code.
+            EXPECT_NE(send.err.find("DEBUG: link: the broker sent a"), std::string::npos)
                 << send.err;
         }
         FakeBroker fake(c.bytes);

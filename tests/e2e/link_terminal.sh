@@ -59,6 +59,8 @@ sleep 0.26
 tm send-keys -t e2e 1
 wait_for "the code on screen" 'has "to Crediton: **** 2 2"'
 wait_for "Crediton's log" 'grep -qF "from Exeter: 2 2" "$work/crediton.log"'
+# Crediton says it rang it, and the screen marks the code so.
+wait_for "the code marked rung" 'has "rung at Crediton: 2 2 /ASSIST"'
 
 send_to_exeter() {
     env -u PEALWIRE_BROKER SDL_AUDIODRIVER=dummy "$bin" /BROKER:127.0.0.1:"$port" /BOX:Crediton \
@@ -69,14 +71,20 @@ tm send-keys -t e2e C-z
 wait_for "the shell to take over" 'has Stopped'
 tm send-keys -t e2e clear Enter
 wait_for "the screen cleared" '! has "1 to Crediton"'
-send_to_exeter 3 1 1
+# The send waits for Exeter to ring it, which it does once it goes on.
+send_to_exeter 3 1 1 &
+sender_pid=$!
+sleep 0.5
 tm send-keys -t e2e fg Enter
 wait_for "the screen drawn again" \
     'has "1 to Crediton" && has "Present: Crediton" && has "to Crediton: **** 2 2" && ! has Stopped'
 wait_for "the code sent while stopped" 'has "from Crediton: 3 1 1 /4"'
 # A short stop is no loss: the broker's keep-alive outlasts it.
 ! has "link lost" || fail "the connection was lost over a short stop"
-send_to_exeter 2 1
+send_to_exeter 2 1 &
+second_pid=$!
+wait "$sender_pid" || fail "the code sent while stopped was not rung (status $?)"
+wait "$second_pid" || fail "the code sent after was not rung (status $?)"
 wait_for "the code sent after" 'has "from Crediton: 2 1 /TOS"'
 # The keys still tap after the continue.
 tm send-keys -t e2e 1

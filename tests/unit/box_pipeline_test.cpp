@@ -46,6 +46,9 @@ std::string text(const BoxEvent& event) {
         case BoxEvent::Kind::dropped:
             return (event.bad ? "bad (" : "dropped (") + std::string(event.why) + ")" +
                    (event.bad ? " " + std::to_string(event.bad_so_far) : "");
+        case BoxEvent::Kind::receipt:
+            return "receipt from " + event.box + " for " + std::to_string(event.run) + "/" +
+                   std::to_string(event.receipt.code_seq);
     }
     return "";
 }
@@ -60,26 +63,48 @@ struct Sent {
 struct Heard {
     std::vector<std::string> events;
     std::vector<long long> due_ms;
+    // Each receipt sent, when, and to whose topic: "10000 Crediton: run=9 seq=4 state=heard ..."
+    std::vector<std::string> receipts;
 };
+
+void take_receipts(BoxPipeline* pipeline, std::int64_t now_us, Heard* heard) {
+    const std::string head = "pealwire 1 receipt from=" + pipeline->own_box + " ";
+    for (const BoxPublish& receipt : box_pipeline_outbox(pipeline)) {
+        const std::string box = receipt.topic.substr(
+            std::string("pealwire/club/box/").size(),
+            receipt.topic.size() - std::string("pealwire/club/box/").size() - 8);
+        const std::string body = receipt.payload.compare(0, head.size(), head) == 0
+                                     ? receipt.payload.substr(head.size())
+                                     : receipt.payload;
+        heard->receipts.push_back(std::to_string(now_us / ms) + " " + box + ": " + body);
+    }
+}
 
 // Every message at its time, and the strikes each wake hands out until none waits.
 Heard feed(BoxPipeline* pipeline, const std::vector<Sent>& sent) {
     Heard heard;
+    // Time only goes on: a wake already past is taken at the time it is now.
+    std::int64_t clock_us = INT64_MIN;
     auto ring = [&](std::int64_t now_us) {
         for (std::int64_t t = box_pipeline_wake_us(*pipeline); t <= now_us;
              t = box_pipeline_wake_us(*pipeline)) {
+            t = std::max(t, clock_us);
+            clock_us = t;
             for (const PlayoutStrike& strike : box_pipeline_strikes(pipeline, t)) {
                 heard.due_ms.push_back(strike.due_us / ms);
             }
+            take_receipts(pipeline, t, &heard);
         }
     };
     for (const Sent& s : sent) {
         ring(s.at_ms * ms);
+        clock_us = std::max<std::int64_t>(clock_us, s.at_ms * ms);
         BoxEvent event;
         if (box_pipeline_take(pipeline, BrokerMessage{s.topic, s.payload, s.at_ms * ms, s.held_us},
                               &event)) {
             heard.events.push_back(text(event));
         }
+        take_receipts(pipeline, s.at_ms * ms, &heard);
     }
     ring(INT64_MAX - 1);
     return heard;
@@ -219,6 +244,87 @@ TEST(BoxPipeline, ACodeHeldUnreadPastTheStaleLimitNeverRings) {
     EXPECT_EQ(heard.due_ms.size(), 3u);
     EXPECT_EQ(pipeline.playout.counts.stale, 1u);
     EXPECT_EQ(heard.events.back(), "code (a message): 3");
+}
+
+// A code that asks for receipts is said heard as it is taken, with how long until its last
+// strike, then rung once that strike is due, or dropped with why; to the box it names, for its
+// sender's run. A copy is said nothing of again; a code that asks for none gets none.
+TEST(BoxPipeline, ReceiptsSayWhatBecameOfEachCode) {
+    const auto asking = [](std::uint32_t run, std::uint32_t seq, const std::vector<int>& groups,
+                           const std::vector<long long>& at_ms,
+                           const std::string& to = "Crediton") {
+        LineCode line{seq, groups, {}};
+        for (long long at : at_ms) line.offsets_us.push_back(at * ms);
+        return format_code_payload("Crediton", run, line, to);
+    };
+    const std::string class4 = asking(9, 4, {3, 1, 1}, {0, 260, 520, 1155, 1790});
+    const std::int64_t stale_us = PlayoutLimits{}.stale_us;
+    const struct {
+        const char* what;
+        std::vector<Sent> sent;
+        std::vector<std::string> receipts;
+    } cases[] = {
+        {"heard at once, rung when its last strike is due",
+         {{bell, class4, 10000, 0}},
+         {"10000 Crediton: run=9 seq=4 state=heard in=1940",
+          "11940 Crediton: run=9 seq=4 state=rung strikes=5"}},
+        {"to the box the code names",
+         {{bell, asking(9, 4, {2}, {0, 260}, "Cowley"), 10000, 0}},
+         {"10000 Cowley: run=9 seq=4 state=heard in=410",
+          "10410 Cowley: run=9 seq=4 state=rung strikes=2"}},
+        {"a copy said nothing of again",
+         {{bell, class4, 10000, 0}, {bell, class4, 10300, 0}},
+         {"10000 Crediton: run=9 seq=4 state=heard in=1940",
+          "11940 Crediton: run=9 seq=4 state=rung strikes=5"}},
+        {"none asked for, none sent",
+         {{bell, code(9, 4, {3, 1, 1}, {0, 260, 520, 1155, 1790}), 10000, 0},
+          {bell, "2", 20000, 0}},
+         {}},
+        {"its line taken for longer than a code waits: dropped as busy",
+         {{bell, asking(1, 1, {2}, {0, 20000}), 10000, 0},
+          {bell, asking(1, 2, {2}, {0, 260}), 10100, 0}},
+         {"10000 Crediton: run=1 seq=1 state=heard in=20150",
+          "10100 Crediton: run=1 seq=2 state=dropped why=busy",
+          "30150 Crediton: run=1 seq=1 state=rung strikes=2"}},
+        {"an older number than one its sender already rang: dropped as old",
+         {{bell, asking(1, 2, {2}, {0, 260}), 10000, 0},
+          {bell, asking(1, 1, {2}, {0, 260}), 10100, 0}},
+         {"10000 Crediton: run=1 seq=2 state=heard in=410",
+          "10100 Crediton: run=1 seq=1 state=dropped why=old",
+          "10410 Crediton: run=1 seq=2 state=rung strikes=2"}},
+        {"held unread past the stale limit: dropped as held",
+         {{bell, class4, 10000, stale_us + 1}},
+         {"10000 Crediton: run=9 seq=4 state=dropped why=held"}},
+        {"tapped live, its taps first: the whole code asks, and its taps count",
+         {{bell, format_tap_payload("Crediton", 1, LineTap{1, 0, 0}), 10000, 0},
+          {bell, format_tap_payload("Crediton", 1, LineTap{1, 1, 260 * ms}), 10260, 0},
+          {bell, asking(1, 1, {2}, {0, 260}), 12300, 0}},
+         {"12300 Crediton: run=1 seq=1 state=heard in=0",
+          "12300 Crediton: run=1 seq=1 state=rung strikes=2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxPipeline pipeline;
+        box_pipeline_init(&pipeline, "Exeter", "club", {}, 150 * ms);
+        const Heard heard = feed(&pipeline, c.sent);
+        EXPECT_EQ(heard.receipts, c.receipts);
+        EXPECT_TRUE(pipeline.owed.empty());
+    }
+}
+
+// Receipts for this box's own codes come as events, only on its own receipt topic.
+TEST(BoxPipeline, AReceiptForThisBoxIsAnEvent) {
+    BoxPipeline pipeline;
+    box_pipeline_init(&pipeline, "Exeter", "club", {}, 150 * ms);
+    LinkReceipt rung;
+    rung.state = LinkReceipt::State::rung;
+    rung.code_seq = 7;
+    rung.strikes = 2;
+    const std::string payload = format_receipt_payload("Crediton", 5, rung);
+    const Heard heard = feed(&pipeline, {{"pealwire/club/box/Exeter/receipt", payload, 10000, 0},
+                                         {"pealwire/club/box/Cowley/receipt", payload, 10000, 0},
+                                         {bell, payload, 10000, 0}});
+    EXPECT_EQ(heard.events, std::vector<std::string>{"receipt from Crediton for 5/7"});
 }
 
 // Other boxes are kept as present to a bound, the boxes of this one's lines past it, and those

@@ -174,6 +174,61 @@ TEST_F(BoxScreenTest, TapsGoOutLiveThenAsAWholeCode) {
     EXPECT_TRUE(fake::strikes().empty());
 }
 
+// Each code sent is marked with what became of it at the far box: rung, not rung and why, or
+// not heard by its bound; one tapped while the link is down is not sent and says so.
+TEST_F(BoxScreenTest, MarksEachCodeSentWithWhatBecameOfIt) {
+    RecordingLine crediton("Crediton");
+    BoxScreen screen("Exeter", "club", {&crediton}, fake::device(), wav, 150 * ms, 77);
+    screen.draw_head();
+    const char* const receipts = "pealwire/club/box/Exeter/receipt";
+    auto tap_one = [&](long long at_ms) {
+        screen.key(press('1', at_ms * ms));
+        screen.tick((at_ms + box_end_pause_ms) * ms);
+    };
+    auto say = [&](long long at_ms, const LinkReceipt& receipt, std::uint32_t run = 77) {
+        screen.arrived(
+            BrokerMessage{receipts, format_receipt_payload("Crediton", run, receipt), at_ms * ms});
+    };
+    LinkReceipt heard;
+    heard.code_seq = 1;
+    heard.in_ms = 150;
+    LinkReceipt rung = heard;
+    rung.state = LinkReceipt::State::rung;
+    rung.strikes = 1;
+    // Code 1: heard, then rung.
+    tap_one(1000);
+    say(3010, heard);
+    say(3160, rung);
+    EXPECT_TRUE(has(fake_console::screen(), "rung at Crediton: 1")) << fake_console::screen();
+    // Code 2: dropped, and a receipt of another run, which is not for this box.
+    tap_one(5000);
+    LinkReceipt dropped;
+    dropped.state = LinkReceipt::State::dropped;
+    dropped.code_seq = 2;
+    dropped.why = "busy";
+    say(7010, dropped, 78);
+    EXPECT_FALSE(has(fake_console::screen(), "not rung")) << fake_console::screen();
+    say(7010, dropped);
+    EXPECT_TRUE(
+        has(fake_console::screen(), "not rung at Crediton (its line was taken by other codes"))
+        << fake_console::screen();
+    // Code 3: no word by its bound, the code's length, the playout delay and the margin.
+    tap_one(9000);
+    const long long sent_ms = 9000;
+    EXPECT_EQ(screen.next_deadline_us(), (sent_ms + 150) * ms + receipt_margin_us);
+    screen.tick((sent_ms + 150) * ms + receipt_margin_us - 1);
+    EXPECT_FALSE(has(fake_console::screen(), "not heard")) << fake_console::screen();
+    screen.tick((sent_ms + 150) * ms + receipt_margin_us);
+    EXPECT_TRUE(has(fake_console::screen(), "not heard at Crediton: 1")) << fake_console::screen();
+    // The link down: the tap goes nowhere, and the code says it was not sent.
+    screen.link_up(false);
+    tap_one(20000);
+    EXPECT_TRUE(has(fake_console::screen(), "(not sent: the link is down)"))
+        << fake_console::screen();
+    EXPECT_EQ(crediton.sent.size(), 6u);
+    EXPECT_EQ(screen.next_deadline_us(), INT64_MAX);
+}
+
 // The user's own codes name what arrives and what is tapped, as /LIST and the quiz name them.
 TEST_F(BoxScreenTest, NamesCodesByTheUsersOwnCodes) {
     std::vector<UserCode> codes;

@@ -114,6 +114,7 @@ TEST(ManPage, StatesTheLinkedBoxesBoundsFromTheCode) {
     odd.code_max_offset_us = 45000000;
     odd.stale_us = 2500000;
     odd.expiry_s = 7;
+    odd.receipt_margin_us = 3500000;
     const LinkFigures own = link_figures();
     for (const LinkFigures& figures : {own, odd}) {
         // The text as roff runs it together, line ends as spaces.
@@ -133,6 +134,8 @@ TEST(ManPage, StatesTheLinkedBoxesBoundsFromTheCode) {
                  "a strike more than " + stale + " late",
                  "unread for more than " + stale + ", never rings",
                  "message expiry of " + std::to_string(figures.expiry_s) + " s.",
+                 "the playout delay and " +
+                     std::string(figures.receipt_margin_us == 3500000 ? "3500 ms" : "2 s") + ",",
              }) {
             EXPECT_NE(page.find(part), std::string::npos) << part;
         }

@@ -105,6 +105,41 @@ TEST(LinkPayload, WhatWeSendReadsBackTheSame) {
     EXPECT_EQ(parse(format_code_payload("Exeter", 1, big)).code.offsets_us.size(), 396u);
 }
 
+// A code asks for its receipts at a box; each receipt reads back as it was written.
+TEST(LinkPayload, ReceiptsReadBackTheSame) {
+    LineCode code{3, {2}, {0, 260000}};
+    EXPECT_EQ(parse(format_code_payload("Exeter", 9, code, "Exeter")).receipt_to, "Exeter");
+    EXPECT_EQ(parse(format_code_payload("Exeter", 9, code)).receipt_to, "");
+    LinkReceipt heard;
+    heard.code_seq = 3;
+    heard.in_ms = 1940;
+    LinkReceipt rung;
+    rung.state = LinkReceipt::State::rung;
+    rung.code_seq = 4;
+    rung.strikes = 396;
+    std::vector<LinkReceipt> receipts = {heard, rung};
+    for (const char* why : receipt_reasons) {
+        LinkReceipt dropped;
+        dropped.state = LinkReceipt::State::dropped;
+        dropped.code_seq = 5;
+        dropped.why = why;
+        dropped.strikes = 2;
+        receipts.push_back(dropped);
+    }
+    for (const LinkReceipt& sent : receipts) {
+        const std::string text = format_receipt_payload("Crediton", 4294967295u, sent);
+        const Payload p = parse(text);
+        ASSERT_EQ(p.kind, Payload::Kind::receipt) << text << ": " << p.error;
+        EXPECT_EQ(p.from, "Crediton");
+        EXPECT_EQ(p.run, 4294967295u);
+        EXPECT_EQ(p.receipt.state, sent.state) << text;
+        EXPECT_EQ(p.receipt.code_seq, sent.code_seq) << text;
+        EXPECT_EQ(p.receipt.in_ms, sent.in_ms) << text;
+        EXPECT_EQ(p.receipt.strikes, sent.strikes) << text;
+        EXPECT_STREQ(p.receipt.why, sent.why) << text;
+    }
+}
+
 TEST(LinkPayload, BadPayloadsAreRefusedWhole) {
     const std::string max_at = std::to_string(code_max_offset_us);
     const std::string long_name(33, 'a');
@@ -163,6 +198,33 @@ TEST(LinkPayload, BadPayloadsAreRefusedWhole) {
         "pealwire 1 presence from=A state=present every=10 every=10",
         "pealwire 1 tap from=A run=1 seq=1 index=1 at=5 every=10",
         "pealwire 1 presence from=Ex\x1b[2Jeter state=present",
+        // Receipts: asked for by a code only, for a box name; each state with its own fields.
+        "pealwire 1 code from=A run=1 seq=1 at=0 receipt=",
+        "pealwire 1 code from=A run=1 seq=1 at=0 receipt=../x",
+        "pealwire 1 code from=A run=1 seq=1 at=0 receipt=a/b",
+        "pealwire 1 code from=A run=1 seq=1 at=0 receipt=+",
+        "pealwire 1 code from=A run=1 seq=1 at=0 receipt=#",
+        "pealwire 1 tap from=A run=1 seq=1 index=1 at=5 receipt=A",
+        "pealwire 1 presence from=A state=present receipt=A",
+        "pealwire 1 code from=A run=1 seq=1 at=0 in=5",
+        "pealwire 1 receipt from=A run=1 seq=1",
+        "pealwire 1 receipt from=A run=1 state=heard in=5",
+        "pealwire 1 receipt from=A seq=1 state=heard in=5",
+        "pealwire 1 receipt run=1 seq=1 state=heard in=5",
+        "pealwire 1 receipt from=A run=1 seq=1 state=heard",
+        "pealwire 1 receipt from=A run=1 seq=1 state=heard in=120001",
+        "pealwire 1 receipt from=A run=1 seq=1 state=heard in=-1",
+        "pealwire 1 receipt from=A run=1 seq=1 state=heard in=5 why=late",
+        "pealwire 1 receipt from=A run=1 seq=1 state=rung",
+        "pealwire 1 receipt from=A run=1 seq=1 state=rung strikes=397",
+        "pealwire 1 receipt from=A run=1 seq=1 state=rung strikes=3 why=late",
+        "pealwire 1 receipt from=A run=1 seq=1 state=rung strikes=3 in=5",
+        "pealwire 1 receipt from=A run=1 seq=1 state=dropped",
+        "pealwire 1 receipt from=A run=1 seq=1 state=dropped why=bored",
+        "pealwire 1 receipt from=A run=1 seq=1 state=dropped why=late at=0",
+        "pealwire 1 receipt from=A run=1 seq=1 state=dropped why=late receipt=A",
+        "pealwire 1 receipt from=A run=1 seq=1 state=dropped why=late every=10",
+        "pealwire 1 receipt from=A run=1 seq=1 state=lost why=late",
         "pealwire 1 presence from=Ex/eter state=present",
         "pealwire 1 presence from=Ex+eter state=present",
         "pealwire 1 presence from= state=present",

@@ -74,9 +74,11 @@ topic=pealwire/default/box/Exeter
 "$sub" -h 127.0.0.1 -p "$port" -q 1 -t "$topic/bell" -C 1 -W 60 >"$work/sub.out" 2>&1 &
 sub_pid=$!
 await "grep -q ' $topic/bell' '$work/mosquitto.log'" || fail "mosquitto_sub did not subscribe"
+# No box Exeter is there yet: the broker takes the code and the send says nobody heard it.
 "$@" "$exe" "/BROKER:127.0.0.1:$port" /TO:Exeter /BOX:Crediton 3 1 1 >"$work/to.out" 2>&1
 status=$?
-[ "$status" = 0 ] || fail "/TO: ended with status $status: $(cat "$work/to.out")"
+[ "$status" = 3 ] && grep -q 'No box Exeter heard the code' "$work/to.out" ||
+  fail "/TO: ended with status $status: $(cat "$work/to.out")"
 wait $sub_pid
 sub_pid=
 grep -q '^pealwire 1 code from=Crediton run=[0-9]* seq=1 groups=3,1,1 at=' "$work/sub.out" ||
@@ -94,7 +96,7 @@ for file in safe open; do
     "/BROKER:127.0.0.1:$port" /TO:Exeter /BOX:Crediton 2 >"$work/$file.out" 2>&1
   echo $? >"$work/$file.status"
 done
-[ "$(cat "$work/safe.status")" = 0 ] || fail "the owner's password file: $(cat "$work/safe.out")"
+[ "$(cat "$work/safe.status")" = 3 ] || fail "the owner's password file: $(cat "$work/safe.out")"
 [ "$(cat "$work/open.status")" = 2 ] && grep -q 'can be read by others' "$work/open.out" ||
   fail "a password file others may read: $(cat "$work/open.out")"
 ! grep -q s3cret "$work/safe.out" "$work/open.out" || fail "the password was shown"
@@ -112,6 +114,11 @@ await "status_is present" || fail "the box did not say it is present: $(cat "$wo
 "$pub" -h 127.0.0.1 -p "$port" -q 1 -t "$topic/bell" -m "3 1 1" || fail "mosquitto_pub failed"
 await "grep -q ' from (a message): 3 1 1 ' '$work/box.out'" ||
   fail "the box did not log the code: $(cat "$work/box.out")"
+# A send to the box ends once the box said it rang it.
+"$@" "$exe" "/BROKER:127.0.0.1:$port" /TO:Exeter /BOX:Crediton 2 >"$work/rung.out" 2>&1
+status=$?
+[ "$status" = 0 ] || fail "/TO: a box there ended with status $status: $(cat "$work/rung.out")"
+grep -q ' from Crediton: 2 ' "$work/box.out" || fail "the box did not log it: $(cat "$work/box.out")"
 kill -INT $box_pid
 await "! kill -0 $box_pid 2>/dev/null" || fail "the box did not end on Ctrl-C"
 wait $box_pid
