@@ -119,14 +119,16 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     EXPECT_TRUE(seen("train         "));
     EXPECT_TRUE(seen("train passed complete with tail lamp"));
     // The second train is refused at first.
-    EXPECT_TRUE(seen("! no answer from the box in advance: line not clear, offer again later"));
+    EXPECT_TRUE(seen("! no answer from the box in advance: line not clear; offer again from "));
+    EXPECT_TRUE(seen(" Hint, to advance: 1 from "));
+    EXPECT_TRUE(seen("! the box in advance can take the train now: offer it again"));
 
     // The grade.
     const std::string end = fake_console::screen();
     EXPECT_TRUE(has(end, "Shift over: every train has passed.\n")) << end;
-    // Twenty codes for the two trains, and three more offers of the second train (call
-    // attention and its class) while the box in advance still refused it.
-    EXPECT_TRUE(has(end, "Codes right 26, wrong 0. Hints asked 1.\n")) << end;
+    // Twenty codes for the two trains, and the first offer of the second train (call attention
+    // and its class), which the box in advance refused: the hint then said to wait.
+    EXPECT_TRUE(has(end, "Codes right 22, wrong 0. Hints asked 1.\n")) << end;
     EXPECT_TRUE(has(end, "Nothing out of order, nothing left unanswered.\n")) << end;
     EXPECT_TRUE(has(end, "Answer times, from when each code was due to when it was sent (s):\n"))
         << end;
