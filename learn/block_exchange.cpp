@@ -304,7 +304,7 @@ void box_step(Exchange* ex, int side) {
         }
         if (ex->now_ms < train.refused_until_ms) {
             note(ex, ExchangeEvent::Kind::note, side_of(side), "",
-                 "no answer from the box in advance: line not clear; offer again from " +
+                 "line not clear at the box in advance, no answer: offer again from " +
                      shift_clock(train.refused_until_ms));
             // Back to calling attention for a fresh offer.
             line.at -= 3;
@@ -580,8 +580,8 @@ std::vector<ExchangeHint> exchange_hints(const Exchange& ex) {
             hint.text =
                 side == 0 ? "wait for the box in rear to offer a train" : "nothing to offer on yet";
         } else if (!current->by_user) {
-            hint.text = std::string("wait for the ") + side_text(side_of(side)) + ": " +
-                        role_text(current->role);
+            // The hint's row names the box already; the longest role fits 80 columns so.
+            hint.text = std::string("wait for its ") + role_text(current->role);
         } else if (!gate_open(ex, side, current->gate)) {
             hint.code = current->code;
             switch (current->gate) {

@@ -120,6 +120,7 @@ struct TapFigures {
     int beat_ms = 0;       // the tapper's beat in it; 0 when no group had two taps
     int mean_off_ms = 0;   // mean distance of the gaps from the expert's
     int worst_off_ms = 0;  // the farthest gap, signed
+    int gaps = 0;          // none for a code of one strike: it has no rhythm to time
 };
 
 struct FaultRecord {

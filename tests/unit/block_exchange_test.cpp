@@ -375,7 +375,7 @@ TEST(BlockExchange, RefusedByTheBoxInAdvanceAndOfferedAgainWhenItCanTakeTheTrain
     ASSERT_TRUE(exchange_over(ex));
     int first_refusal = -1;
     for (size_t i = 0; i < ex.events.size() && first_refusal < 0; ++i) {
-        if (ex.events[i].text.rfind("no answer from the box in advance", 0) == 0)
+        if (ex.events[i].text.rfind("line not clear at the box in advance", 0) == 0)
             first_refusal = static_cast<int>(i);
     }
     ASSERT_GE(first_refusal, 0);
@@ -386,7 +386,7 @@ TEST(BlockExchange, RefusedByTheBoxInAdvanceAndOfferedAgainWhenItCanTakeTheTrain
     const std::string from = std::to_string(seconds / 60) + (seconds % 60 < 10 ? ":0" : ":") +
                              std::to_string(seconds % 60);
     EXPECT_EQ(ex.events[static_cast<size_t>(first_refusal)].text,
-              "no answer from the box in advance: line not clear; offer again from " + from);
+              "line not clear at the box in advance, no answer: offer again from " + from);
     // The refusal's end is said when it comes.
     const int over = event_text_at(ex, "the box in advance can take the train now: offer it again");
     ASSERT_GT(over, first_refusal);
