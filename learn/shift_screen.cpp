@@ -82,13 +82,16 @@ std::string meaning(const std::string& code, const std::string& role) {
     return role + " (" + name + ")";
 }
 
-std::string event_text(const ExchangeEvent& e) {
+// `hidden`: a code rung but not yet answered, for a trainee who works by ear.
+std::string event_text(const ExchangeEvent& e, bool hidden = false) {
     char head[48];
     const char* where = e.side == BoxSide::rear ? "rear" : "advance";
     switch (e.kind) {
         case ExchangeEvent::Kind::from_box:
-            std::snprintf(head, sizeof head, "from %-8s %-7s", where, e.code.c_str());
-            return clock_text(e.at_ms) + "  " + head + meaning(e.code, e.text);
+            std::snprintf(head, sizeof head, "from %-8s %-7s", where,
+                          hidden ? "?" : e.code.c_str());
+            return clock_text(e.at_ms) + "  " + head +
+                   (hidden ? "answer it to see it" : meaning(e.code, e.text));
         case ExchangeEvent::Kind::to_box:
             std::snprintf(head, sizeof head, "to %-10s %-7s", where, e.code.c_str());
             return clock_text(e.at_ms) + "  " + head +
@@ -120,6 +123,7 @@ struct ShiftScreen {
     Sink* sink = nullptr;
     Tempo tempo = normal_tempo;
     bool16 debug = 0;
+    bool by_ear = false;
     long long start_us = 0;
     int tapping = -1;  // the line a code is being tapped on, or -1
     std::vector<TapPress> presses;
@@ -192,10 +196,19 @@ void draw(ShiftScreen* screen) {
     const std::vector<ExchangeEvent>& events = s.ex->events;
     const size_t rows = static_cast<size_t>(log_rows());
     const size_t first = events.size() > rows ? events.size() - rows : 0;
+    // By ear, a code rung stays hidden until the user has sent a code on its line after it.
+    bool answered[box_sides] = {false, false};
+    std::vector<bool> hidden(events.size(), false);
+    for (size_t at = events.size(); at-- > first;) {
+        const ExchangeEvent& e = events[at];
+        const int side = e.side == BoxSide::rear ? 0 : 1;
+        if (e.kind == ExchangeEvent::Kind::to_box) answered[side] = true;
+        if (e.kind == ExchangeEvent::Kind::from_box) hidden[at] = s.by_ear && !answered[side];
+    }
     for (int r = 0; r < static_cast<int>(rows); ++r) {
         const size_t at = first + static_cast<size_t>(r);
         if (at < events.size()) {
-            put_row(log_top + r, event_attr(events[at]), " " + event_text(events[at]));
+            put_row(log_top + r, event_attr(events[at]), " " + event_text(events[at], hidden[at]));
         } else {
             put_row(log_top + r, 7, "");
         }
@@ -256,7 +269,8 @@ bool ring_boxes(ShiftScreen* s) {
     for (const Heard& h : heard) {
         const std::string code = code_text(h.message.code.groups);
         s->status = std::string(" The ") +
-                    side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings " + code;
+                    side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings" +
+                    (s->by_ear ? "" : " " + code);
         draw(s);
         play_signal(*s->sink, s->tempo, s->wav[h.side], code.c_str(), s->debug);
         s->status.clear();
@@ -373,12 +387,12 @@ ProgressEntry shift_progress(const ExchangeGrade& grade) {
 }  // namespace
 
 int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance_wav, bool16 debug,
-              std::uint64_t seed) {
+              std::uint64_t seed, int trains, bool by_ear) {
     if (!learn::begin("/SHIFT", " PEALWIRE shift")) return 2;
     // Ctrl-C ends the shift with its grade shown, as Esc does.
     keyboard_take_ctrl_c();
     sink.set_debug(debug != 0);
-    Exchange ex = exchange_start(shift_trains(seed, shift_train_count), seed);
+    Exchange ex = exchange_start(shift_trains(seed, trains), seed);
     const long long start_us = clock_now_us();
     ComputerBox rear(&ex, BoxSide::rear, clock_now_us, start_us);
     ComputerBox advance(&ex, BoxSide::advance, clock_now_us, start_us);
@@ -391,6 +405,7 @@ int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance
     s.sink = &sink;
     s.tempo = tempo;
     s.debug = debug;
+    s.by_ear = by_ear;
     s.start_us = start_us;
     const std::string recent = recent_scores_text(progress_history(), "shift", 3);
     s.status = recent.empty() ? " Trains are coming: answer each box on its own key."

@@ -214,6 +214,33 @@ TEST_F(Shift, OneStrikeCodesHaveNoRhythm) {
     EXPECT_EQ(kept[0].mean_off_ms, -1);
 }
 
+// By ear: a code rung shows as "?", in the log and the status row, until the user has sent a
+// code on its line; then what it was. Three trains when asked for.
+TEST_F(Shift, ByEarTheCodesRungAreHiddenUntilAnswered) {
+    Exchange ex = exchange_start(shift_trains(5, 3), 5);
+    exchange_run(&ex, 10000);
+    ASSERT_EQ(ex.bells.size(), 1u);
+    const long long rung_us = ex.bells[0].at_ms * ms;
+    std::string while_ringing;
+    fake::on_strike([&while_ringing] {
+        if (while_ringing.empty()) while_ringing = fake_console::screen();
+    });
+    keys::press_at(rung_us + 3000 * ms, 'x');
+    keys::press_at(rung_us + 3500 * ms, 'z');
+    keys::press_at(rung_us + 6000 * ms, 'x');
+    std::vector<std::string> screens;
+    keys::on_press([&screens] { screens.push_back(fake_console::screen()); });
+    keys::press_at(rung_us + 7000 * ms, keys::esc);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 5, 3, true), 0);
+    EXPECT_TRUE(has(while_ringing, "\n The box in rear rings\n")) << while_ringing;
+    ASSERT_GE(screens.size(), 3u);
+    EXPECT_TRUE(has(screens[0], "from rear     ?      answer it to see it\n")) << screens[0];
+    EXPECT_FALSE(has(screens[0], "Call attention")) << screens[0];
+    EXPECT_TRUE(has(screens[2], "from rear     1      Call attention\n")) << screens[2];
+    const std::string end = fake_console::screen();
+    EXPECT_TRUE(has(end, "Shift ended: 0 of 3 trains passed your box.\n")) << end;
+}
+
 TEST_F(Shift, NoKeyboard) {
     keys::set_interactive(false);
     EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 1), 2);
