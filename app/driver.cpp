@@ -50,6 +50,8 @@ struct Settings {
     Tempo tempo = normal_tempo;     // /SARC's or the normal one, for every ring and code sent
     LinkSettings link;
     std::vector<std::string> codes_named;  // every code switch given, for the quiz's subset
+    bool by_ear = false;                   // the shift hides the codes rung until answered
+    int trains = shift_train_count;
 };
 
 const int max_positional = 5;
@@ -180,6 +182,25 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::shift:
             settings->mode = Mode::shift;
             break;
+        case SwitchAction::by_ear:
+            settings->by_ear = true;
+            break;
+        case SwitchAction::trains: {
+            const std::string value = arg + std::strlen(row.name);
+            int n = 0;
+            bool good = !value.empty() && value.size() <= 2;
+            for (char c : value) {
+                good = good && c >= '0' && c <= '9';
+                if (good) n = n * 10 + (c - '0');
+            }
+            if (!good || n < 1 || n > shift_train_limit) {
+                print_err("Error: /TRAINS: needs a number of trains from 1 to %d\n",
+                          shift_train_limit);
+                exit_with_message(nullptr, 2);
+            }
+            settings->trains = n;
+            break;
+        }
         case SwitchAction::wav_out: {
             // The path as given after the colon: spaces, colons and case kept.
             const char* out = arg + std::strlen(row.name);
@@ -269,7 +290,7 @@ int run_shift_mode(const Settings& settings, const char* wav_path) {
     const char* advance_wav =
         !other_path.empty() && file_exists(other_path.data()) ? other_path.data() : wav_path;
     return run_shift(sound_device(), settings.tempo, wav_path, advance_wav, settings.debug,
-                     static_cast<std::uint64_t>(clock_now_us()));
+                     static_cast<std::uint64_t>(clock_now_us()), settings.trains, settings.by_ear);
 }
 
 int run_mode(const Settings& settings, const char* wav_path) {

@@ -72,6 +72,20 @@ constexpr SwitchInfo switch_table[] = {
      "regulations' order; H shows what is due next. Esc ends, with the grade: codes right and "
      "wrong, signals out of order or left unanswered, each answer's time and the rhythm",
      nullptr, false, 75, SwitchAction::shift},
+    {"/BYEAR", "",
+     "With /SHIFT: show a code the computer's boxes ring as ? until you have answered it, to "
+     "work by ear",
+     nullptr, false, 76, SwitchAction::by_ear},
+    {"/TRAINS:",
+     "",
+     "With /SHIFT: the number of trains the shift works, 1 to 20 (default 2); the third is "
+     "wrongly described at first, and the later ones are refused or wrongly described now and "
+     "then",
+     nullptr,
+     false,
+     77,
+     SwitchAction::trains,
+     {{nullptr, SwitchMatch::prefix}}},
     {"/H",
      "",
      "Show the help page (also /? and //H)",

@@ -14,6 +14,8 @@ enum class SwitchAction : unsigned char {
     quiz,     // the quiz instead of a ring
     tapin,    // the tapper instead of a ring
     shift,    // a shift between the computer's boxes instead of a ring
+    by_ear,   // the shift hides each code rung until it is answered
+    trains,   // the number of trains a shift works, after the colon
     wav_out,  // render into the file named after the spelling
     debug,
     ding,  // the sounds

@@ -109,6 +109,13 @@ std::vector<ExchangeStep> advance_script(const std::string& code) {
     return steps;
 }
 
+// A time of the shift as its screen shows it: "1:05".
+std::string shift_clock(long long ms) {
+    const long long seconds = ms < 0 ? 0 : (ms + 999) / 1000;
+    const std::string tens = seconds % 60 < 10 ? "0" : "";
+    return std::to_string(seconds / 60) + ":" + tens + std::to_string(seconds % 60);
+}
+
 int side_index(BoxSide side) {
     return side == BoxSide::rear ? 0 : 1;
 }
@@ -297,7 +304,8 @@ void box_step(Exchange* ex, int side) {
         }
         if (ex->now_ms < train.refused_until_ms) {
             note(ex, ExchangeEvent::Kind::note, side_of(side), "",
-                 "no answer from the box in advance: line not clear, offer again later");
+                 "line not clear at the box in advance, no answer: offer again from " +
+                     shift_clock(train.refused_until_ms));
             // Back to calling attention for a fresh offer.
             line.at -= 3;
             line.since_ms = ex->now_ms;
@@ -309,6 +317,13 @@ void box_step(Exchange* ex, int side) {
     ring(ex, side_of(side), done.code, role_text(done.role));
     step_done(ex, side, done);
     next_step(ex, side);
+}
+
+// The line to advance waits for the user to call attention for `train`, as after a refusal.
+bool waits_for_fresh_offer(const Exchange& ex, int train) {
+    const ExchangeStep* current = current_step(ex, 1);
+    return current != nullptr && ex.line[1].train == train && current->by_user &&
+           current->role == StepRole::call_attention;
 }
 
 long long line_due_ms(const Exchange& ex, int side) {
@@ -344,7 +359,12 @@ long long due_ms(const Exchange& ex) {
         due = ex.next_offer_ms;
     }
     for (int side = 0; side < box_sides; ++side) due = earliest(due, line_due_ms(ex, side));
-    for (const ShiftTrain& train : ex.trains) due = earliest(due, train_due_ms(train));
+    for (const ShiftTrain& train : ex.trains) {
+        due = earliest(due, train_due_ms(train));
+        if (train.refused_until_ms >= 0 && !train.refusal_over_reported) {
+            due = earliest(due, train.refused_until_ms);
+        }
+    }
     return due;
 }
 
@@ -388,6 +408,17 @@ void run_due(Exchange* ex) {
             train.tail_reported = true;
             note(ex, ExchangeEvent::Kind::train, BoxSide::rear, train.code,
                  "train passed complete with tail lamp");
+        }
+    }
+    // A refusal ended: said, so that a trainee waiting on it knows to offer again.
+    for (size_t i = 0; i < ex->trains.size(); ++i) {
+        ShiftTrain& train = ex->trains[i];
+        if (train.refused_until_ms < 0 || train.refusal_over_reported) continue;
+        if (now < train.refused_until_ms) continue;
+        train.refusal_over_reported = true;
+        if (waits_for_fresh_offer(*ex, static_cast<int>(i))) {
+            note(ex, ExchangeEvent::Kind::note, BoxSide::advance, "",
+                 "the box in advance can take the train now: offer it again");
         }
     }
     // The boxes.
@@ -549,8 +580,8 @@ std::vector<ExchangeHint> exchange_hints(const Exchange& ex) {
             hint.text =
                 side == 0 ? "wait for the box in rear to offer a train" : "nothing to offer on yet";
         } else if (!current->by_user) {
-            hint.text = std::string("wait for the ") + side_text(side_of(side)) + ": " +
-                        role_text(current->role);
+            // The hint's row names the box already; the longest role fits 80 columns so.
+            hint.text = std::string("wait for its ") + role_text(current->role);
         } else if (!gate_open(ex, side, current->gate)) {
             hint.code = current->code;
             switch (current->gate) {
@@ -567,6 +598,14 @@ std::vector<ExchangeHint> exchange_hints(const Exchange& ex) {
                     hint.text = "later";
                     break;
             }
+        } else if (side == 1 && waits_for_fresh_offer(ex, ex.line[1].train) &&
+                   ex.trains[static_cast<size_t>(ex.line[1].train)].refused_until_ms > ex.now_ms) {
+            // An offer now would be refused again: the hint says when it would not.
+            hint.code = current->code;
+            hint.text =
+                "from " +
+                shift_clock(ex.trains[static_cast<size_t>(ex.line[1].train)].refused_until_ms) +
+                ", when the box in advance can take the train";
         } else {
             hint.user_turn = true;
             hint.code = current->code;

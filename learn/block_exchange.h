@@ -80,6 +80,7 @@ struct ShiftTrain {
         -1;                           // "train entering section" acknowledged by the box in advance
     long long line_clear_ms = -1;     // the box in advance accepted it
     long long refused_until_ms = -1;  // offers before this are refused
+    bool refusal_over_reported = false;
     bool standing_reported = false;
     bool tail_reported = false;
 };
@@ -119,6 +120,7 @@ struct TapFigures {
     int beat_ms = 0;       // the tapper's beat in it; 0 when no group had two taps
     int mean_off_ms = 0;   // mean distance of the gaps from the expert's
     int worst_off_ms = 0;  // the farthest gap, signed
+    int gaps = 0;          // none for a code of one strike: it has no rhythm to time
 };
 
 struct FaultRecord {
@@ -169,9 +171,9 @@ constexpr int tail_lamp_ms = 4000;         // from a train passing to its tail l
 constexpr int home_signal_pull_ms = 3000;  // a train at the home signal moves off once clear
 constexpr int refusal_ms = 30000;          // how long a refusal holds
 
-// `count` trains of growing difficulty (the second refused once by the box in advance, the
-// third wrongly described at first, later ones either now and then), their classes and timing
-// drawn from `seed`.
+// `count` trains of growing difficulty (the second refused by the box in advance at its first
+// offer, and at every offer for refusal_ms from then, the third wrongly described at first,
+// later ones either now and then), their classes and timing drawn from `seed`.
 std::vector<ShiftTrain> shift_trains(std::uint64_t seed, int count);
 
 // A shift at time 0 over `trains`; `seed` draws the boxes' answer delays.
@@ -192,7 +194,7 @@ void exchange_user_code(Exchange* exchange, BoxSide side, const std::vector<int>
                         bool readable, long long now_ms);
 
 // What the user may send next on each line, as hints: the step, or none (the line waits for
-// a box or a train).
+// a box or a train, or for a refusal to end: then the step and from when, "from 1:05").
 struct ExchangeHint {
     BoxSide side = BoxSide::rear;
     bool user_turn = false;  // false: waiting, `text` says for what

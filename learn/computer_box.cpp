@@ -41,6 +41,7 @@ TapFigures tap_figures(BoxSide side, const TapDecoding& heard) {
     figures.side = side;
     figures.code = code_text(heard.groups);
     figures.beat_ms = heard.beat_ms;
+    figures.gaps = static_cast<int>(heard.gaps.size());
     long long sum = 0;
     for (const TapGap& gap : heard.gaps) {
         sum += std::abs(gap.deviation_ms);

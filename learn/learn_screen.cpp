@@ -61,13 +61,19 @@ void print_in(std::uint16_t attr, const std::string& text) {
     stdout_flush();
 }
 
-int read_line(std::string* line, int max_length) {
+int read_line(std::string* line, int max_length, bool blank_stays) {
     line->clear();
     stdout_flush();
     for (;;) {
         const int key = read_key();
         if (key < 0) return -1;
         if (key == esc || key == ctrl_c) return esc;
+        if (key == enter && blank_stays && line->find_first_not_of(' ') == std::string::npos) {
+            for (size_t i = 0; i < line->size(); ++i) stdout_printf("\b \b");
+            line->clear();
+            stdout_flush();
+            return 1;
+        }
         if (key == enter) {
             stdout_printf("\n");
             stdout_flush();

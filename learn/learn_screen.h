@@ -35,8 +35,9 @@ void print_in(std::uint16_t attr, const std::string& text);
 
 // Reads a line typed at the cursor: printable characters echo, Backspace takes the last one
 // back. 1 on Enter, with the text in `line`; esc on Esc or Ctrl-C; -1 when no keyboard can be
-// read.
-int read_line(std::string* line, int max_length);
+// read. With `blank_stays`, Enter on a line of spaces alone takes them back and leaves the
+// cursor where the line began, so that the same prompt reads again.
+int read_line(std::string* line, int max_length, bool blank_stays = false);
 
 // Whether a key ends the mode: Esc, Ctrl-C, or a keyboard that cannot be read.
 inline bool ends(int key) {

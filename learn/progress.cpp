@@ -99,7 +99,7 @@ bool is_date(const std::string& text) {
 }
 
 bool is_mode(const std::string& text) {
-    return text == "quiz" || text == "tapin" || text == "shift";
+    return text == "quiz" || text == "drill" || text == "tapin" || text == "shift";
 }
 
 std::string optional_text(int value) {
@@ -222,7 +222,8 @@ std::string recent_scores_text(const std::vector<ProgressEntry>& history, const 
                                int count) {
     std::vector<const ProgressEntry*> mine;
     for (const ProgressEntry& e : history) {
-        if (e.mode == mode) mine.push_back(&e);
+        // A session where nothing was asked (kept by older versions) has no score to show.
+        if (e.mode == mode && e.asked > 0) mine.push_back(&e);
     }
     if (mine.empty() || count <= 0) return "";
     const size_t first = mine.size() > static_cast<size_t>(count) ? mine.size() - count : 0;
@@ -271,6 +272,11 @@ std::vector<ProgressEntry> progress_history() {
 void progress_keep(ProgressEntry entry) {
     const std::string read = read_trouble;
     read_trouble.clear();
+    // A session left before anything was asked has nothing to keep.
+    if (entry.asked == 0) {
+        if (!read.empty()) tell(&told_read, read);
+        return;
+    }
     const std::string folder = state_folder();
     if (folder.empty()) {
         tell(&told_write, "The progress is not kept: the user's state folder is unknown");

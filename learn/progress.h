@@ -19,12 +19,12 @@ struct MissedCode {
     int asked = -1;    // asked, at least `times`; -1 where the line does not say
 };
 
-// One session. A line, tab-separated: date (UTC, 2026-12-17T10:20:00Z), mode (quiz, tapin,
-// shift), right, asked, the codes missed ("3 1 1*2,2 3*1" or "-"), the tapper's beat in ms
-// and the mean distance of the gaps from the expert's in ms (each "-" when none). A code may
-// carry how often it was asked too ("3 1 1*2/5", and "2 3*0/3" for one never missed): the
-// quiz lists every code it asked that way, so that the next quizzes know which codes were
-// right; lines without it still read.
+// One session. A line, tab-separated: date (UTC, 2026-12-17T10:20:00Z), mode (quiz, drill: a
+// quiz over some codes only, tapin, shift), right, asked, the codes missed ("3 1 1*2,2 3*1" or
+// "-"), the tapper's beat in ms and the mean distance of the gaps from the expert's in ms (each "-"
+// when none). A code may carry how often it was asked too ("3 1 1*2/5", and "2 3*0/3" for one never
+// missed): the quiz lists every code it asked that way, so that the next quizzes know which codes
+// were right; lines without it still read.
 struct ProgressEntry {
     std::string date;
     std::string mode;
@@ -55,8 +55,8 @@ bool parse_progress_line(const std::string& line, ProgressEntry* entry);
 // text starts within a line, and that first part-line is left out too.
 std::vector<ProgressEntry> parse_progress_text(const std::string& text, bool cut);
 
-// "Last sessions: 7 of 10, 5 of 8." for the last `count` sessions of `mode`, newest last, or
-// "" when there are none.
+// "Last sessions: 7 of 10, 5 of 8." for the last `count` sessions of `mode` that asked anything,
+// newest last, or "" when there are none.
 std::string recent_scores_text(const std::vector<ProgressEntry>& history, const std::string& mode,
                                int count);
 
@@ -65,7 +65,7 @@ std::string recent_scores_text(const std::vector<ProgressEntry>& history, const 
 // after the session's score: the mode's screen would draw over it at the start.
 std::vector<ProgressEntry> progress_history();
 
-// Adds `entry` (its date set now when empty) to the file; a failure is reported on standard
-// error, once a run, in place of any trouble reading it, and the session goes on. A line that
-// could be written only in part is taken off again.
+// Adds `entry` (its date set now when empty) to the file, unless it asked nothing; a failure is
+// reported on standard error, once a run, in place of any trouble reading it, and the session goes
+// on. A line that could be written only in part is taken off again.
 void progress_keep(ProgressEntry entry);

@@ -47,7 +47,7 @@ int quiz_weight(const std::string& code, const std::vector<ProgressEntry>& histo
     bool known = false;
     int sessions = 0;
     for (auto e = history.rbegin(); e != history.rend() && sessions < quiz_history_sessions; ++e) {
-        if (e->mode != "quiz") continue;
+        if (e->mode != "quiz" && e->mode != "drill") continue;
         ++sessions;
         std::time_t when = 0;
         if (!progress_time(e->date, &when)) continue;
@@ -220,8 +220,8 @@ std::string code_named(const std::string& code) {
     return code + ", " + row->name + " " + row->description;
 }
 
-std::string explain_miss(const Answer& answer, const std::string& code) {
-    if (answer.codes.empty()) return "It was " + code_named(code) + ".";
+std::string explain_miss(const Answer& answer, const std::string&) {
+    if (answer.codes.empty()) return "";
     std::string given = answer.codes[0];
     for (const std::string& c : answer.codes) {
         if (!switches_of_code(c).empty()) {
@@ -232,5 +232,5 @@ std::string explain_miss(const Answer& answer, const std::string& code) {
     const std::string named = code_named(given);
     const std::string which =
         named == given ? given : given + ", which is" + named.substr(given.size() + 1);
-    return "You gave " + which + ";\nit was " + code_named(code) + ".";
+    return "You gave " + which + ".";
 }

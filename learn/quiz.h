@@ -14,11 +14,12 @@
 constexpr int quiz_retry_after = 2;
 
 // Spaced repetition over days: a code's share of the random choice comes from the last
-// quiz_history_sessions quizzes kept, each answer in them counting half as much for every
-// quiz_half_life_days days since. With m its misses and r its right answers so counted, a code
-// weighs (1 + 2m) / (1 + r) of a code with no past, kept between a quarter and four times, in
-// quarters: a code missed lately comes up to four times as often, one always right lately down
-// to a quarter as often, and both drift back to the normal share as the days pass.
+// quiz_history_sessions quizzes kept (drills of some codes among them), each answer in them
+// counting half as much for every quiz_half_life_days days since. With m its misses and r its right
+// answers so counted, a code weighs (1 + 2m) / (1 + r) of a code with no past, kept between a
+// quarter and four times, in quarters: a code missed lately comes up to four times as often, one
+// always right lately down to a quarter as often, and both drift back to the normal share as the
+// days pass.
 constexpr int quiz_history_sessions = 30;
 constexpr double quiz_half_life_days = 7.0;
 constexpr int quiz_weight_normal = 4;  // a code with no past
@@ -87,6 +88,7 @@ std::vector<const SwitchInfo*> switches_of_code(const std::string& code);
 // code alone when no switch rings it (bells/code_table.h, code_name).
 std::string code_named(const std::string& code);
 
-// Why an answer was wrong, on two lines: "You gave 2 3, which is /0 Light engine;" and
-// "it was 3 2, /8 ...". Of the codes the answer can mean, the first the table lists is named.
+// What a wrong answer was: "You gave 2 3, which is /0 Light engine."; the verdict above it
+// names the code it should have been. Of the codes the answer can mean, the first the table
+// lists is named; "" for an answer that means no code.
 std::string explain_miss(const Answer& answer, const std::string& code);

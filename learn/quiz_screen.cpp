@@ -69,9 +69,14 @@ void show_score(const Quiz& quiz) {
     stdout_flush();
 }
 
+// A quiz over some codes only is a drill: its score is not a whole quiz's.
+const char* quiz_mode(const Quiz& quiz) {
+    return quiz.codes.size() < quiz_start(0).codes.size() ? "drill" : "quiz";
+}
+
 ProgressEntry quiz_progress(const Quiz& quiz) {
     ProgressEntry entry;
-    entry.mode = "quiz";
+    entry.mode = quiz_mode(quiz);
     entry.right = quiz_right(quiz);
     entry.asked = quiz_answered(quiz);
     // Every code answered, with how often: the next quizzes weigh the codes always right too.
@@ -113,7 +118,7 @@ void draw_verdict(bool right, const std::string& code, const std::string& why) {
                     right ? "Right:" : "Wrong, it was:");
     stdout_printf("\n");
     show_code(code);
-    if (!right) learn::print_in(learn::attr_note, why + "\n");
+    if (!right && !why.empty()) learn::print_in(learn::attr_note, why + "\n");
     stdout_printf("\n");
 }
 
@@ -151,18 +156,20 @@ bool ask(Quiz* quiz, const Bell& bell, bool16 debug) {
 
     Answer answer;
     std::string line;
+    stdout_printf("Your answer: ");
     for (;;) {
-        stdout_printf("Your answer: ");
         shown.typed = &line;
-        const int key = learn::read_line(&line, answer_limit);
+        // Enter alone rings the code again and leaves the prompt as it was, not a row of it.
+        const int key = learn::read_line(&line, answer_limit, true);
         if (key != 1) return false;
-        if (line.find_first_not_of(' ') == std::string::npos) {
+        if (line.empty()) {
             ring(bell, code, debug);
             continue;
         }
         answer = parse_answer(line.c_str());
         if (answer.understood) break;
         learn::print_in(learn::attr_note, "Not a code or a code switch: " + line + "\n");
+        stdout_printf("Your answer: ");
     }
     const bool right = answer_is(answer, code);
     quiz_score(quiz, index, right);
@@ -193,8 +200,8 @@ int run_quiz(Sink& sink, Tempo tempo, const char* wav_path, bool16 debug, std::u
     keyboard_take_ctrl_c();
     sink.set_debug(debug != 0);
     const std::vector<ProgressEntry> history = progress_history();
-    recent = recent_scores_text(history, "quiz", recent_shown);
     Quiz quiz = quiz_start(seed, only);
+    recent = recent_scores_text(history, quiz_mode(quiz), recent_shown);
     quiz_weigh(&quiz, history, std::time(nullptr));
     keyboard_on_resume(redraw_shown);
     const Bell bell{&sink, tempo, wav_path};

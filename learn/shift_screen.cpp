@@ -26,10 +26,20 @@ namespace {
 
 // The pause after the last tap that ends a code, as on the tapper.
 constexpr int end_pause_ms = 2000;
-constexpr int width = 79;
 constexpr int status_row = 6;
 constexpr int log_top = 8;
-constexpr int log_rows = 17;
+
+// The rows reach one column short of the window's edge (79 at least), which no row may reach
+// without moving the cursor on.
+int screen_width() {
+    return std::max(79, window_width() - 1);
+}
+
+// The exchange fills the window down to its last row, and never past it: a row written below
+// it would scroll the keys off the top.
+int log_rows() {
+    return std::max(1, window_height() - log_top + 1);
+}
 
 std::string clock_text(long long ms) {
     const long long seconds = ms < 0 ? 0 : ms / 1000;
@@ -53,6 +63,7 @@ void put_row(int row, std::uint16_t attr, const std::string& text) {
     stdout_flush();
     move_cursor(1, row);
     set_text_attr(attr);
+    const int width = screen_width();
     stdout_printf("%-*.*s", width, width, text.c_str());
     reset_text_attr();
     stdout_flush();
@@ -71,13 +82,16 @@ std::string meaning(const std::string& code, const std::string& role) {
     return role + " (" + name + ")";
 }
 
-std::string event_text(const ExchangeEvent& e) {
+// `hidden`: a code rung but not yet answered, for a trainee who works by ear.
+std::string event_text(const ExchangeEvent& e, bool hidden = false) {
     char head[48];
     const char* where = e.side == BoxSide::rear ? "rear" : "advance";
     switch (e.kind) {
         case ExchangeEvent::Kind::from_box:
-            std::snprintf(head, sizeof head, "from %-8s %-7s", where, e.code.c_str());
-            return clock_text(e.at_ms) + "  " + head + meaning(e.code, e.text);
+            std::snprintf(head, sizeof head, "from %-8s %-7s", where,
+                          hidden ? "?" : e.code.c_str());
+            return clock_text(e.at_ms) + "  " + head +
+                   (hidden ? "answer it to see it" : meaning(e.code, e.text));
         case ExchangeEvent::Kind::to_box:
             std::snprintf(head, sizeof head, "to %-10s %-7s", where, e.code.c_str());
             return clock_text(e.at_ms) + "  " + head +
@@ -109,6 +123,7 @@ struct ShiftScreen {
     Sink* sink = nullptr;
     Tempo tempo = normal_tempo;
     bool16 debug = 0;
+    bool by_ear = false;
     long long start_us = 0;
     int tapping = -1;  // the line a code is being tapped on, or -1
     std::vector<TapPress> presses;
@@ -127,7 +142,9 @@ std::string title_of(const ShiftScreen& s) {
     if (grade.right + grade.wrong > 0) {
         const std::string score =
             "right " + std::to_string(grade.right) + "  wrong " + std::to_string(grade.wrong) + " ";
-        title += std::string(static_cast<size_t>(width) - title.size() - score.size(), ' ') + score;
+        title +=
+            std::string(static_cast<size_t>(screen_width()) - title.size() - score.size(), ' ') +
+            score;
     }
     return title;
 }
@@ -151,7 +168,7 @@ void note_size(ShiftScreen* s) {
 
 void draw(ShiftScreen* screen) {
     const ShiftScreen& s = *screen;
-    // The rows are written over, never cleared, and only their 79 columns: after a resize the
+    // The rows are written over, never cleared, and only their columns: after a resize the
     // console may have rewrapped text anywhere, the last column too, which no row may reach
     // without moving the cursor on. So a new size starts from a clear screen.
     if (resized(s)) {
@@ -175,13 +192,23 @@ void draw(ShiftScreen* screen) {
                 s.hint_on ? hint_text(hints[static_cast<size_t>(side)]) : "");
     }
     put_row(status_row, 7, s.status);
-    put_row(log_top - 1, 7, std::string(width, '-'));
+    put_row(log_top - 1, 7, std::string(static_cast<size_t>(screen_width()), '-'));
     const std::vector<ExchangeEvent>& events = s.ex->events;
-    const size_t first = events.size() > log_rows ? events.size() - log_rows : 0;
-    for (int r = 0; r < log_rows; ++r) {
+    const size_t rows = static_cast<size_t>(log_rows());
+    const size_t first = events.size() > rows ? events.size() - rows : 0;
+    // By ear, a code rung stays hidden until the user has sent a code on its line after it.
+    bool answered[box_sides] = {false, false};
+    std::vector<bool> hidden(events.size(), false);
+    for (size_t at = events.size(); at-- > first;) {
+        const ExchangeEvent& e = events[at];
+        const int side = e.side == BoxSide::rear ? 0 : 1;
+        if (e.kind == ExchangeEvent::Kind::to_box) answered[side] = true;
+        if (e.kind == ExchangeEvent::Kind::from_box) hidden[at] = s.by_ear && !answered[side];
+    }
+    for (int r = 0; r < static_cast<int>(rows); ++r) {
         const size_t at = first + static_cast<size_t>(r);
         if (at < events.size()) {
-            put_row(log_top + r, event_attr(events[at]), " " + event_text(events[at]));
+            put_row(log_top + r, event_attr(events[at]), " " + event_text(events[at], hidden[at]));
         } else {
             put_row(log_top + r, 7, "");
         }
@@ -242,7 +269,8 @@ bool ring_boxes(ShiftScreen* s) {
     for (const Heard& h : heard) {
         const std::string code = code_text(h.message.code.groups);
         s->status = std::string(" The ") +
-                    side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings " + code;
+                    side_text(h.side == 0 ? BoxSide::rear : BoxSide::advance) + " rings" +
+                    (s->by_ear ? "" : " " + code);
         draw(s);
         play_signal(*s->sink, s->tempo, s->wav[h.side], code.c_str(), s->debug);
         s->status.clear();
@@ -261,6 +289,19 @@ int median_beat(const std::vector<TapFigures>& rhythm) {
     if (beats.empty()) return 0;
     std::sort(beats.begin(), beats.end());
     return beats[beats.size() / 2];
+}
+
+// The mean of the codes' mean distances from the expert's rhythm, over the codes that had a
+// gap; -1 when none had.
+int mean_off_ms(const std::vector<TapFigures>& rhythm) {
+    long long sum = 0;
+    long long timed = 0;
+    for (const TapFigures& f : rhythm) {
+        if (f.gaps == 0) continue;
+        sum += f.mean_off_ms;
+        ++timed;
+    }
+    return timed == 0 ? -1 : static_cast<int>(sum / timed);
 }
 
 void show_grade(const ShiftScreen& s, bool over) {
@@ -295,7 +336,7 @@ void show_grade(const ShiftScreen& s, bool over) {
             char item[32];
             std::snprintf(item, sizeof item, "%s %s %.1f", a.side == BoxSide::rear ? "R" : "A",
                           a.code.c_str(), a.ms / 1000.0);
-            if (row.size() + 14 > static_cast<size_t>(width)) {
+            if (row.size() + 14 > 79) {
                 stdout_printf("%s\n", row.c_str());
                 row.clear();
             }
@@ -305,18 +346,25 @@ void show_grade(const ShiftScreen& s, bool over) {
         if (!row.empty()) stdout_printf("%s\n", row.c_str());
     }
     if (!grade.rhythm.empty()) {
-        long long sum = 0;
-        const TapFigures* worst = &grade.rhythm[0];
+        const int mean = mean_off_ms(grade.rhythm);
+        const TapFigures* worst = nullptr;
         for (const TapFigures& f : grade.rhythm) {
-            sum += f.mean_off_ms;
-            if (std::abs(f.worst_off_ms) > std::abs(worst->worst_off_ms)) worst = &f;
+            if (f.gaps > 0 &&
+                (worst == nullptr || std::abs(f.worst_off_ms) > std::abs(worst->worst_off_ms))) {
+                worst = &f;
+            }
         }
+        // Codes of one strike alone have no gap to time: "-", as the progress file writes it.
+        const std::string mean_text = mean < 0 ? "-" : std::to_string(mean) + " ms";
+        char worst_text[64] = "-";
+        if (worst != nullptr) {
+            std::snprintf(worst_text, sizeof worst_text, "%+d ms, in %s to the %s",
+                          worst->worst_off_ms, worst->code.c_str(), side_text(worst->side));
+        }
+        const int tapped = static_cast<int>(grade.rhythm.size());
         stdout_printf(
-            "Rhythm of %d codes tapped: gaps %d ms off the expert's on average; "
-            "the worst\n  %+d ms, in %s to the %s.",
-            static_cast<int>(grade.rhythm.size()),
-            static_cast<int>(sum / static_cast<long long>(grade.rhythm.size())),
-            worst->worst_off_ms, worst->code.c_str(), side_text(worst->side));
+            "Rhythm of %d code%s tapped: gaps %s off the expert's on average; the worst\n  %s.",
+            tapped, tapped == 1 ? "" : "s", mean_text.c_str(), worst_text);
         const int beat = median_beat(grade.rhythm);
         if (beat > 0) stdout_printf(" Your beat: %d ms.", beat);
         stdout_printf("\n");
@@ -332,23 +380,19 @@ ProgressEntry shift_progress(const ExchangeGrade& grade) {
     entry.missed = tally_codes(grade.missed);
     const int beat = median_beat(grade.rhythm);
     if (beat > 0) entry.beat_ms = beat;
-    if (!grade.rhythm.empty()) {
-        long long sum = 0;
-        for (const TapFigures& f : grade.rhythm) sum += f.mean_off_ms;
-        entry.mean_off_ms = static_cast<int>(sum / static_cast<long long>(grade.rhythm.size()));
-    }
+    entry.mean_off_ms = mean_off_ms(grade.rhythm);
     return entry;
 }
 
 }  // namespace
 
 int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance_wav, bool16 debug,
-              std::uint64_t seed) {
+              std::uint64_t seed, int trains, bool by_ear) {
     if (!learn::begin("/SHIFT", " PEALWIRE shift")) return 2;
     // Ctrl-C ends the shift with its grade shown, as Esc does.
     keyboard_take_ctrl_c();
     sink.set_debug(debug != 0);
-    Exchange ex = exchange_start(shift_trains(seed, shift_train_count), seed);
+    Exchange ex = exchange_start(shift_trains(seed, trains), seed);
     const long long start_us = clock_now_us();
     ComputerBox rear(&ex, BoxSide::rear, clock_now_us, start_us);
     ComputerBox advance(&ex, BoxSide::advance, clock_now_us, start_us);
@@ -361,6 +405,7 @@ int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance
     s.sink = &sink;
     s.tempo = tempo;
     s.debug = debug;
+    s.by_ear = by_ear;
     s.start_us = start_us;
     const std::string recent = recent_scores_text(progress_history(), "shift", 3);
     s.status = recent.empty() ? " Trains are coming: answer each box on its own key."

@@ -67,6 +67,18 @@ ProgressEntry tap_progress(TapSession session) {
     return entry;
 }
 
+// The session's score, as the quiz ends with its own: "-" for a figure it has none of.
+void show_score(const TapSession& session) {
+    const ProgressEntry entry = tap_progress(session);
+    auto figure = [](int ms) { return ms < 0 ? std::string("-") : std::to_string(ms) + " ms"; };
+    stdout_printf(
+        "Tapped %d code%s, %d of them codes of the table.\nYour beat: %s; the gaps %s off "
+        "the expert's on average.\n",
+        entry.asked, entry.asked == 1 ? "" : "s", entry.right, figure(entry.beat_ms).c_str(),
+        figure(entry.mean_off_ms).c_str());
+    stdout_flush();
+}
+
 // One row of the chart: the gap's deviation as a bar to the left (early) or the right (late)
 // of the axis, with an arrow at its end when it goes beyond the chart.
 std::string bar(int deviation_ms) {
@@ -216,6 +228,7 @@ int run_tapin(Sink& sink, Tempo tempo, const char* wav_path, bool16 debug) {
         if (!ring_back(sink, tempo, wav_path, code_text(heard.groups), debug)) break;
     }
     stdout_printf("\n");
+    show_score(session);
     progress_keep(tap_progress(session));
     learn::end(sink);
     return 0;

@@ -373,13 +373,14 @@ Each
 .B /TAPIN
 and
 .B /SHIFT
-session adds a line to
+session that asked anything adds a line to
 .I progress.tsv
 in
 .I $XDG_STATE_HOME/pealwire
 (or
 .IR ~/.local/state/pealwire ):
-the date, the mode, the codes right and asked, the codes missed, the
+the date, the mode (a quiz over some codes only is a drill), the codes
+right and asked, the codes missed, the
 tapper's beat and its distance from the expert's, parted by tabs.
 The quiz asks the codes missed lately more often.
 .SH USER CODES

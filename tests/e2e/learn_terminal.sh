@@ -43,11 +43,15 @@ tap_code() {
 
 case "$case_name" in
 shift)
-    start_pane 80 30 SDL_AUDIODRIVER=dummy
+    # A window wider than 80 columns and only 24 rows: the rows take its width, and the exchange
+    # stops at its last row, the keys still on the second.
+    start_pane 100 24 SDL_AUDIODRIVER=dummy
     run_in_pane "$bin /SHIFT"
     # Taps made while a bell rings are not taken: each answer waits for the bell to stop.
     wait_for "the box in rear to call attention" 'has "from rear     1      Call attention"'
     wait_for "its bell" '! has "The box in rear rings"'
+    [[ "$(screen | sed -n 7p)" == "$(printf '%099d' 0 | tr 0 -)" ]] ||
+        fail "the rule is not the window's width: $(screen | sed -n 7p)"
     tap_code z 1
     wait_for "the train's description" 'has "is line clear?"'
     wait_for "its bell" '! has "The box in rear rings"'
@@ -56,6 +60,8 @@ shift)
     tap_code z "$code"
     wait_for "line clear given" 'has "to rear       $code"'
     has "Section in rear: Line clear" || fail "the section in rear is not clear"
+    [[ "$(screen | sed -n 2p)" == " Z taps to the box in rear"* ]] ||
+        fail "the keys are not on the second row: $(screen | head -3)"
     tm send-keys -t e2e Escape
     expect_clean_end 0
     has "Codes right 2, wrong 0." || fail "not graded right"
@@ -136,10 +142,21 @@ interrupt)
         clear_pane
         run_in_pane "$bin $mode"
         wait_for "$mode to start" 'has "Tap:" || has "Your answer:"'
+        # One code each: a session that asked nothing is not kept.
+        if [[ $mode == /TAPIN ]]; then
+            tap
+            wait_for "the code heard" 'has "Heard: 1"'
+        else
+            tm send-keys -t e2e 1 Enter
+            wait_for "the verdict" 'has "Right:" || has "Wrong, it was:"'
+        fi
         tm send-keys -t e2e C-c
         expect_clean_end 0
+        if [[ $mode == /TAPIN ]]; then
+            has "Tapped 1 code, 1 of them codes of the table." || fail "the tapper's score is not shown"
+        fi
     done
-    has "Asked 0, right 0." || fail "the quiz's score is not shown"
+    has "Asked 1, right " || fail "the quiz's score is not shown"
     progress=$work/.local/state/pealwire/progress.tsv
     [[ "$(cut -f2 "$progress" | tr '\n' ' ')" == "tapin quiz " ]] ||
         fail "the sessions are not kept: $(cat "$progress" 2>&1)"
@@ -157,6 +174,23 @@ progress_fifo)
         clear_pane
         run_in_pane "$bin $mode"
         wait_for "$mode to start" 'has "Your answer:" || has "Tap:" || has "Trains are coming"'
+        # One code each, so that there is a session to keep.
+        case $mode in
+        /QUIZ)
+            tm send-keys -t e2e 1 Enter
+            wait_for "the verdict" 'has "Right:" || has "Wrong, it was:"'
+            ;;
+        /TAPIN)
+            tap
+            wait_for "the code heard" 'has "Heard: 1"'
+            ;;
+        /SHIFT)
+            wait_for "the box in rear to call attention" 'has "from rear     1      Call attention"'
+            wait_for "its bell" '! has "The box in rear rings"'
+            tap_code z 1
+            wait_for "attending" 'has "to rear       1"'
+            ;;
+        esac
         tm send-keys -t e2e Escape
         expect_clean_end 0
         [[ "$(screen | grep -c "Warning:")" == 1 ]] || fail "$mode: not one warning"

@@ -367,29 +367,58 @@ TEST(BlockExchange, NothingDoneForAMinute) {
     EXPECT_EQ(later.ex.grade.right, 10);
 }
 
-TEST(BlockExchange, RefusedByTheBoxInAdvanceAndOfferedAgainLater) {
+TEST(BlockExchange, RefusedByTheBoxInAdvanceAndOfferedAgainWhenItCanTakeTheTrain) {
     ShiftTrain train = plain_train("1 3 1");
     train.refused_once = true;
     const ShiftRun run = work_shift({train}, 4, Trainee{});
     const Exchange& ex = run.ex;
     ASSERT_TRUE(exchange_over(ex));
-    const std::string refused =
-        "no answer from the box in advance: line not clear, offer again later";
-    const int first_refusal = event_text_at(ex, refused);
+    int first_refusal = -1;
+    for (size_t i = 0; i < ex.events.size() && first_refusal < 0; ++i) {
+        if (ex.events[i].text.rfind("line not clear at the box in advance", 0) == 0)
+            first_refusal = static_cast<int>(i);
+    }
     ASSERT_GE(first_refusal, 0);
+    const long long refused_at = ex.events[static_cast<size_t>(first_refusal)].at_ms;
+    const long long until = refused_at + refusal_ms;
+    // As the screen's clock writes it, never before the time.
+    const long long seconds = (until + 999) / 1000;
+    const std::string from = std::to_string(seconds / 60) + (seconds % 60 < 10 ? ":0" : ":") +
+                             std::to_string(seconds % 60);
+    EXPECT_EQ(ex.events[static_cast<size_t>(first_refusal)].text,
+              "line not clear at the box in advance, no answer: offer again from " + from);
+    // The refusal's end is said when it comes.
+    const int over = event_text_at(ex, "the box in advance can take the train now: offer it again");
+    ASSERT_GT(over, first_refusal);
+    EXPECT_EQ(ex.events[static_cast<size_t>(over)].at_ms, until);
     const int accepted = event_at(ex, Kind::from_box, advance, "1 3 1");
-    ASSERT_GT(accepted, first_refusal);
-    EXPECT_GE(ex.events[static_cast<size_t>(accepted)].at_ms -
-                  ex.events[static_cast<size_t>(first_refusal)].at_ms,
-              refusal_ms);
-    // Each offer made again starts with call attention; none of it is a fault.
+    ASSERT_GT(accepted, over);
+    // A trainee who follows the hints offers twice: the hint never invites an offer the box
+    // would refuse again.
     const std::vector<std::string> codes = transcript(ex, advance);
-    const int offers = static_cast<int>(std::count(codes.begin(), codes.end(), "you 1 3 1"));
-    EXPECT_GE(offers, 2);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "you 1 3 1"), 2);
     EXPECT_TRUE(ex.grade.faults.empty());
     // The train stood at the home signal until the line ahead was clear.
     EXPECT_GE(event_text_at(ex, "train standing at your home signal"), 0);
     EXPECT_GT(event_text_at(ex, "train passing your box"), accepted);
+
+    // The hint on the line to advance through the refusal: wait, and from when; then offer.
+    const struct {
+        long long at_ms;
+        bool user_turn;
+        std::string text;
+    } hints_at[] = {
+        {refused_at, false, "from " + from + ", when the box in advance can take the train"},
+        {until - 1, false, "from " + from + ", when the box in advance can take the train"},
+        {until, true, "call attention"},
+    };
+    for (const auto& h : hints_at) {
+        const ShiftRun part = work_shift({train}, 4, Trainee{}, h.at_ms);
+        const ExchangeHint hint = exchange_hints(part.ex)[1];
+        EXPECT_EQ(hint.user_turn, h.user_turn) << h.at_ms;
+        EXPECT_EQ(hint.code, "1") << h.at_ms;
+        EXPECT_EQ(hint.text, h.text) << h.at_ms;
+    }
 }
 
 TEST(BlockExchange, TrainIncorrectlyDescribed) {

@@ -761,3 +761,33 @@ TEST_F(Driver, ASoundPathThatDoesNotFitIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shift's number of trains is a count of 1 to 20; anything else ends the run at once, before
+// any keyboard or sound is looked for.
+TEST_F(Driver, TrainsOfAShiftAreACountOneToTwenty) {
+    const struct {
+        const char* arg;
+        bool taken;
+    } cases[] = {
+        {"/TRAINS:1", true},   {"/trains:20", true},  {"-TRAINS:3", true},
+        {"/TRAINS:0", false},  {"/TRAINS:21", false}, {"/TRAINS:", false},
+        {"/TRAINS:2x", false}, {"/TRAINS:-1", false}, {"/TRAINS:007", false},
+    };
+    const std::string error = "Error: /TRAINS: needs a number of trains from 1 to 20\n";
+    for (const auto& c : cases) {
+        fake_console::reset(80, 25);
+        fake_keyboard::set_interactive(false);
+        const Outcome outcome = run({"/SHIFT", c.arg});
+        EXPECT_EQ(outcome.status, 2) << c.arg;
+        EXPECT_EQ(outcome.err, c.taken ? "" : error) << c.arg;
+        // A count taken goes on to the shift, which finds no keyboard here.
+        EXPECT_EQ(fake_console::row_trimmed(1) ==
+                      "Error: /SHIFT needs a keyboard: standard input is not a terminal",
+                  c.taken)
+            << c.arg;
+    }
+}
+
+}  // namespace

@@ -78,18 +78,19 @@ TEST_F(Learn, QuizRoundAnsweredRight) {
     std::string screen_at_answer;
     type("what");            // not understood: asked again
     type("");                // Enter alone rings it again
+    type("  ");              // and Enter after spaces alone
     type(rows[0]->name);     // the switch's name
     keys::press('r');        // rings it once more
     keys::press(keys::esc);  // ends, with the score
     EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, seed), 0);
 
-    EXPECT_EQ(static_cast<int>(fake::strikes().size()), 3 * strikes_in(code));
+    EXPECT_EQ(static_cast<int>(fake::strikes().size()), 4 * strikes_in(code));
     EXPECT_EQ(fake::strikes()[0].path, bell);
     EXPECT_EQ(fake_console::row_trimmed(1), " PEALWIRE quiz");
     EXPECT_EQ(fake_console::attr_at(1, 1), 0x9F);
     EXPECT_TRUE(
         screen_has("Code 1\nYour answer: what\nNot a code or a code switch: what\n"
-                   "Your answer:\nYour answer: " +
+                   "Your answer: " +
                    std::string(rows[0]->name) + "\n"))
         << fake_console::screen();
     const int right = row_starting("Right:");
@@ -142,9 +143,10 @@ TEST_F(Learn, QuizMissComesRoundAndIsScored) {
     EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, seed), 0);
 
     EXPECT_NE(miss_screen.find("Wrong, it was:\n  " + code), std::string::npos) << miss_screen;
-    EXPECT_NE(miss_screen.find("You gave " + code_named(wrong) + ";\nit was " + code_named(code)),
-              std::string::npos)
+    // The right code is given once, under the verdict; then what was given.
+    EXPECT_NE(miss_screen.find("\nYou gave " + code_named(wrong) + ".\n"), std::string::npos)
         << miss_screen;
+    EXPECT_EQ(miss_screen.find("\nit was"), std::string::npos) << miss_screen;
     EXPECT_TRUE(screen_has("Asked 4, right 3 (75%).\nMissed most often:\n  " + code))
         << fake_console::screen();
     EXPECT_TRUE(screen_has("once")) << fake_console::screen();

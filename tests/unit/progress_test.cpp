@@ -187,6 +187,11 @@ TEST(ProgressLine, RecentScoresOfOneMode) {
     EXPECT_EQ(recent_scores_text(history, "tapin", 5), "Last sessions: 2 of 10, 4 of 10, 6 of 10.");
     EXPECT_EQ(recent_scores_text(history, "quiz", 1), "Last session: 7 of 10.");
     EXPECT_EQ(recent_scores_text(history, "shift", 3), "");
+    // A session that asked nothing, as older versions kept, has no score to show.
+    ProgressEntry empty;
+    empty.mode = "quiz";
+    history.push_back(empty);
+    EXPECT_EQ(recent_scores_text(history, "quiz", 2), "Last sessions: 5 of 10, 7 of 10.");
 }
 
 TEST_F(Progress, HistoryMissingDamagedAndHuge) {
@@ -231,6 +236,7 @@ TEST_F(Progress, ALineAddedToAPartLineStartsANewOne) {
     ProgressEntry e;
     e.date = "2026-12-17T10:20:00Z";
     e.mode = "tapin";
+    e.asked = 1;
     progress_keep(e);
     EXPECT_EQ(file_text(progress_path()), kept + "\n" + progress_line(e));
     const std::vector<ProgressEntry> history = progress_history();
@@ -246,6 +252,7 @@ TEST_F(Progress, AHardLinkIsNotWrittenThrough) {
     fs::create_hard_link(elsewhere, progress_path());
     ProgressEntry e;
     e.mode = "quiz";
+    e.asked = 1;
     progress_keep(e);
     EXPECT_EQ(file_text(elsewhere), "not the trainer's\n");
 }
@@ -270,6 +277,91 @@ TEST_F(Progress, QuizKeepsItsScoreAndShowsTheLast) {
     EXPECT_EQ(history[2].right, 0);
     EXPECT_EQ(history[2].asked, 1);
     ASSERT_EQ(history[2].missed.size(), 1u);
+}
+
+// Each mode left before anything was asked keeps no line; the tapper shows its score all the
+// same, as the quiz and the shift do.
+TEST_F(Progress, AModeLeftAtOnceKeepsNothing) {
+    const struct {
+        const char* mode;
+        int end_key;
+        const char* score;
+    } cases[] = {
+        {"quiz", keys::esc, "Asked 0, right 0."},
+        {"tapin", keys::esc,
+         "Tapped 0 codes, 0 of them codes of the table.\nYour beat: -; the "
+         "gaps - off the expert's on average."},
+        {"tapin", key_ctrl_c, "Tapped 0 codes"},
+        {"shift", keys::esc, "Codes right 0, wrong 0."},
+    };
+    for (const auto& c : cases) {
+        reset_screen_fakes();
+        fs::remove_all(fake::state_folder());
+        keys::press(c.end_key);
+        const std::string mode = c.mode;
+        if (mode == "quiz") run_quiz(fake::device(), normal_tempo, bell, 0, 5);
+        if (mode == "tapin") run_tapin(fake::device(), normal_tempo, bell, 0);
+        if (mode == "shift") run_shift(fake::device(), normal_tempo, bell, bell, 0, 5);
+        EXPECT_NE(fake_console::screen().find(c.score), std::string::npos)
+            << mode << "\n"
+            << fake_console::screen();
+        EXPECT_FALSE(fs::exists(progress_path())) << mode;
+    }
+}
+
+// The tapper's score when Esc ends it after a code: how many, how many of the table, the beat
+// and the distance from the expert's rhythm.
+TEST_F(Progress, TheTapperEndsWithItsScore) {
+    // 3 1 at the expert's rhythm, then Esc once it has been rung back.
+    const long long times_ms[] = {0, 260, 520, 1155};
+    for (long long t : times_ms) keys::press_at(t * 1000, ' ');
+    keys::press_at(20000 * 1000, keys::esc);
+    EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
+    EXPECT_NE(fake_console::screen().find("Tapped 1 code, 1 of them codes of the table.\nYour "
+                                          "beat: 260 ms; the gaps 0 ms off the expert's on "
+                                          "average."),
+              std::string::npos)
+        << fake_console::screen();
+    const std::vector<ProgressEntry> history = progress_history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].mode, "tapin");
+    EXPECT_EQ(history[0].asked, 1);
+}
+
+// A quiz over some codes only is kept as a drill, and shows the drills' scores, not the whole
+// quizzes'; both weigh the codes of the next quizzes.
+TEST_F(Progress, ADrillIsToldApartFromAWholeQuiz) {
+    const struct {
+        std::vector<std::string> only;
+        const char* mode;
+        const char* recent;
+    } cases[] = {
+        {{}, "quiz", "Last session: 4 of 9."},
+        {{"4", "3 1"}, "drill", "Last session: 2 of 3."},
+    };
+    for (const auto& c : cases) {
+        reset_screen_fakes();
+        fs::remove_all(fake::state_folder());
+        fs::create_directories(fake::state_folder());
+        std::ofstream(progress_path()) << "2026-12-16T09:00:00Z\tquiz\t4\t9\t-\t-\t-\n"
+                                       << "2026-12-16T09:10:00Z\tdrill\t2\t3\t-\t-\t-\n";
+        std::string first_screen;
+        keys::on_press([&] {
+            if (first_screen.empty()) first_screen = fake_console::screen();
+        });
+        keys::press('9');
+        keys::press(keys::enter);
+        keys::press(keys::esc);
+        EXPECT_EQ(run_quiz(fake::device(), normal_tempo, bell, 0, 5, c.only), 0);
+        EXPECT_NE(first_screen.find(c.recent), std::string::npos) << c.mode << "\n" << first_screen;
+        const std::vector<ProgressEntry> history = progress_history();
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.back().mode, c.mode);
+    }
+    // The drill's miss counts in the weighing as a quiz's does.
+    EXPECT_GT(quiz_weight(progress_history().back().missed.at(0).code, progress_history(),
+                          std::time(nullptr)),
+              quiz_weight_normal);
 }
 
 TEST_F(Progress, QuizChoosesByThePastSessions) {

@@ -294,19 +294,14 @@ TEST(Quiz, AWrongAnswerIsExplained) {
         const char* code;
         const char* why;
     } cases[] = {
-        {"2 3", "3 2",
-         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
-         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        // What was given alone: the verdict above it names the code it should have been.
+        {"2 3", "3 2", "You gave 2 3, which is /0 Class 0 - Light engine."},
         // A switch's name: the code it rings.
-        {"/0", "3 2",
-         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
-         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        {"/0", "3 2", "You gave 2 3, which is /0 Class 0 - Light engine."},
         // Digits run together: the reading the table lists ("2 3", not "23").
-        {"23", "3 2",
-         "You gave 2 3, which is /0 Class 0 - Light engine;\n"
-         "it was 3 2, /8 Class 8 - 35 mph freight (partially-fitted)."},
+        {"23", "3 2", "You gave 2 3, which is /0 Class 0 - Light engine."},
         // No switch rings it: the code alone.
-        {"9 9 9", "2 3", "You gave 9 9 9;\nit was 2 3, /0 Class 0 - Light engine."},
+        {"9 9 9", "2 3", "You gave 9 9 9."},
     };
     for (const auto& c : cases) {
         const Answer answer = parse_answer(c.answer);

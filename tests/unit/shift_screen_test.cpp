@@ -119,14 +119,16 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     EXPECT_TRUE(seen("train         "));
     EXPECT_TRUE(seen("train passed complete with tail lamp"));
     // The second train is refused at first.
-    EXPECT_TRUE(seen("! no answer from the box in advance: line not clear, offer again later"));
+    EXPECT_TRUE(seen("! line not clear at the box in advance, no answer: offer again from "));
+    EXPECT_TRUE(seen(" Hint, to advance: 1 from "));
+    EXPECT_TRUE(seen("! the box in advance can take the train now: offer it again"));
 
     // The grade.
     const std::string end = fake_console::screen();
     EXPECT_TRUE(has(end, "Shift over: every train has passed.\n")) << end;
-    // Twenty codes for the two trains, and three more offers of the second train (call
-    // attention and its class) while the box in advance still refused it.
-    EXPECT_TRUE(has(end, "Codes right 26, wrong 0. Hints asked 1.\n")) << end;
+    // Twenty codes for the two trains, and the first offer of the second train (call attention
+    // and its class), which the box in advance refused: the hint then said to wait.
+    EXPECT_TRUE(has(end, "Codes right 22, wrong 0. Hints asked 1.\n")) << end;
     EXPECT_TRUE(has(end, "Nothing out of order, nothing left unanswered.\n")) << end;
     EXPECT_TRUE(has(end, "Answer times, from when each code was due to when it was sent (s):\n"))
         << end;
@@ -190,6 +192,55 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
     EXPECT_FALSE(keys::raw());
 }
 
+// Codes of one strike have no gap to time: the grade and the progress say "-", not a rhythm
+// of 0 ms off.
+TEST_F(Shift, OneStrikeCodesHaveNoRhythm) {
+    Exchange ex = exchange_start(shift_trains(5, shift_train_count), 5);
+    exchange_run(&ex, 10000);
+    ASSERT_EQ(ex.bells.size(), 1u);
+    // Attending, once the box in rear's call attention has rung.
+    keys::press_at(ex.bells[0].at_ms * ms + 3000 * ms, 'z');
+    keys::press_at(ex.bells[0].at_ms * ms + 6000 * ms, keys::esc);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 5), 0);
+    const std::string end = fake_console::screen();
+    EXPECT_TRUE(has(end, "Codes right 1, wrong 0.")) << end;
+    EXPECT_TRUE(has(end,
+                    "Rhythm of 1 code tapped: gaps - off the expert's on average; the "
+                    "worst\n  -.\n"))
+        << end;
+    const std::vector<ProgressEntry> kept = progress_history();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].beat_ms, -1);
+    EXPECT_EQ(kept[0].mean_off_ms, -1);
+}
+
+// By ear: a code rung shows as "?", in the log and the status row, until the user has sent a
+// code on its line; then what it was. Three trains when asked for.
+TEST_F(Shift, ByEarTheCodesRungAreHiddenUntilAnswered) {
+    Exchange ex = exchange_start(shift_trains(5, 3), 5);
+    exchange_run(&ex, 10000);
+    ASSERT_EQ(ex.bells.size(), 1u);
+    const long long rung_us = ex.bells[0].at_ms * ms;
+    std::string while_ringing;
+    fake::on_strike([&while_ringing] {
+        if (while_ringing.empty()) while_ringing = fake_console::screen();
+    });
+    keys::press_at(rung_us + 3000 * ms, 'x');
+    keys::press_at(rung_us + 3500 * ms, 'z');
+    keys::press_at(rung_us + 6000 * ms, 'x');
+    std::vector<std::string> screens;
+    keys::on_press([&screens] { screens.push_back(fake_console::screen()); });
+    keys::press_at(rung_us + 7000 * ms, keys::esc);
+    EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 5, 3, true), 0);
+    EXPECT_TRUE(has(while_ringing, "\n The box in rear rings\n")) << while_ringing;
+    ASSERT_GE(screens.size(), 3u);
+    EXPECT_TRUE(has(screens[0], "from rear     ?      answer it to see it\n")) << screens[0];
+    EXPECT_FALSE(has(screens[0], "Call attention")) << screens[0];
+    EXPECT_TRUE(has(screens[2], "from rear     1      Call attention\n")) << screens[2];
+    const std::string end = fake_console::screen();
+    EXPECT_TRUE(has(end, "Shift ended: 0 of 3 trains passed your box.\n")) << end;
+}
+
 TEST_F(Shift, NoKeyboard) {
     keys::set_interactive(false);
     EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 1), 2);
@@ -204,6 +255,42 @@ TEST_F(Shift, NoKeyboard) {
     EXPECT_EQ(fake_console::row_trimmed(1),
               "Error: /SHIFT needs a keyboard: standard input is not a terminal");
     EXPECT_FALSE(keys::raw());
+}
+
+// The whole shift in windows of other sizes: the rows take the window's width (no name cut at 79
+// columns in a wider one), the exchange fills it to its last row and never past it, and the keys
+// stay in sight on the second row throughout.
+TEST_F(Shift, TheScreenTakesTheWindowsSize) {
+    const struct { int cols, rows; } sizes[] = {{100, 30}, {80, 24}, {80, 23}};
+    for (const auto& size : sizes) {
+        reset_screen_fakes();
+        fake_console::reset(size.cols, size.rows);
+        Trainee trainee;
+        keys::on_script_end([&trainee] { trainee.look(); });
+        EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 4), 0);
+        keys::reset();
+        const std::string at = std::to_string(size.cols) + " x " + std::to_string(size.rows);
+        ASSERT_GT(trainee.screens.size(), 10u) << at;
+        bool long_hint_whole = false, last_row_used = false;
+        for (const std::string& screen : trainee.screens) {
+            std::vector<std::string> rows;
+            for (size_t from = 0; from <= screen.size();) {
+                const size_t end = std::min(screen.find('\n', from), screen.size());
+                rows.push_back(screen.substr(from, end - from));
+                from = end + 1;
+            }
+            ASSERT_GE(rows.size(), 2u) << at;
+            EXPECT_TRUE(has(rows[1], " Z taps to the box in rear")) << at << "\n" << screen;
+            // The rule under the status row reaches the window's last column but one.
+            EXPECT_EQ(rows[6], std::string(static_cast<size_t>(size.cols - 1), '-')) << at;
+            long_hint_whole = long_hint_whole ||
+                              has(screen, "wait for its train entering section acknowledged\n");
+            if (static_cast<int>(rows.size()) >= size.rows)
+                last_row_used = last_row_used || has(rows[size.rows - 1], " from ");
+        }
+        EXPECT_TRUE(long_hint_whole) << at;
+        EXPECT_TRUE(last_row_used) << at;
+    }
 }
 
 // The window made 1 x 1, then 200 x 60, then 80 x 25 again, the shift drawing at each size. A
@@ -239,9 +326,11 @@ TEST_F(Shift, NothingStaysPastItsColumnsAfterTheWindowChangesSize) {
         const std::vector<std::string>& rows = screens[at];
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(sizes[at - 1].rows));
         for (std::size_t row = 0; row < rows.size(); ++row) {
+            // Past the 79 columns only the shift's own rule may reach, and never the last column.
             const std::string past = rows[row].substr(79);
-            EXPECT_EQ(past, std::string(past.size(), ' '))
+            EXPECT_EQ(past.find_first_not_of(" -"), std::string::npos)
                 << "at " << sizes[at - 1].cols << ", row " << row + 1;
+            EXPECT_EQ(rows[row].back(), ' ') << "at " << sizes[at - 1].cols << ", row " << row + 1;
         }
     }
     // And the shift whole again.
