@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "block/instrument.h"
+
 // The boxes either side of the user's: the box in rear sends trains, the box in advance takes them.
 enum class BoxSide : unsigned char { rear, advance };
 constexpr int box_sides = 2;
-
-// A section's block instrument: normally "line blocked"; "line clear" once a train is accepted;
-// "train on line" from "train entering section" until "train out of section".
-enum class BlockState : unsigned char { blocked, clear, on_line };
 
 // What a step of the conversation says.
 enum class StepRole : unsigned char {
@@ -211,5 +209,4 @@ std::string code_description(const std::string& code);
 // Short words for the things graded and said.
 const char* fault_text(ExchangeFault fault);
 const char* role_text(StepRole role);
-const char* side_text(BoxSide side);       // "box in rear"
-const char* block_text(BlockState state);  // "Line blocked"
+const char* side_text(BoxSide side);  // "box in rear"
