@@ -95,6 +95,7 @@ BlockLine block_line(const std::string& far_box, bool knows_trains) {
 
 std::vector<BlockNote> block_code_sent(BlockLine* line, const std::string& code, long long now_ms) {
     std::vector<BlockNote> notes = block_run(line, now_ms);
+    if (code.empty()) return notes;
     const std::string& far = line->instruments.far_box;
     if (line->received.code == code) {
         // The far box's code repeated: for a class code, the train accepted, line clear.
@@ -127,6 +128,7 @@ std::vector<BlockNote> block_code_sent(BlockLine* line, const std::string& code,
 std::vector<BlockNote> block_code_received(BlockLine* line, const std::string& code,
                                            long long now_ms) {
     std::vector<BlockNote> notes = block_run(line, now_ms);
+    if (code.empty()) return notes;
     const std::string& far = line->instruments.far_box;
     if (line->sent.code == code) {
         line->sent = AwaitedCode();

@@ -61,8 +61,9 @@ struct BlockLine {
 BlockLine block_line(const std::string& far_box, bool knows_trains);
 
 // Each of these first notes what fell due up to `now_ms` (block_run), then takes the event and
-// gives every note in order. A code is "3 1 1". One equal to the code the other end waits to
-// have repeated is its repetition; any other is new and waits for its own.
+// gives every note in order. A code is "3 1 1"; "" (one the box could not read) is no code.
+// One equal to the code the other end waits to have repeated is its repetition; any other is
+// new and waits for its own.
 std::vector<BlockNote> block_code_sent(BlockLine* line, const std::string& code, long long now_ms);
 std::vector<BlockNote> block_code_received(BlockLine* line, const std::string& code,
                                            long long now_ms);

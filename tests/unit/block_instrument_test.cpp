@@ -315,6 +315,11 @@ TEST(BlockRegulations, EachRuleIsNotedAtTheEndThatSeesIt) {
          {code(0, sent, "1"), code(4000, sent, "2 2 3"), code(5000, received, "2 2 3")},
          {{BlockRule::not_repeated, false, 4000,
            "Exeter did not repeat 1 (Call attention) within 15 s."}}},
+        // A code the box could not read is no code: it passes nothing over.
+        {"unreadable",
+         false,
+         {code(0, sent, "1"), code(1000, sent, ""), code(2000, received, "1")},
+         {}},
     };
     for (const auto& c : cases) {
         const std::vector<BlockNote> notes = run_line(c.knows_trains, c.events, 100000);
