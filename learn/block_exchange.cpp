@@ -37,11 +37,6 @@ std::vector<std::string> class_codes() {
     return codes;
 }
 
-bool is_class_code(const std::string& code) {
-    static const std::vector<std::string> codes = class_codes();
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
 ExchangeStep step(bool by_user, const std::string& code, StepRole role,
                   StepGate gate = StepGate::none,
                   ExchangeFault early = ExchangeFault::out_of_turn) {
@@ -672,16 +667,4 @@ const char* role_text(StepRole role) {
 
 const char* side_text(BoxSide side) {
     return side == BoxSide::rear ? "box in rear" : "box in advance";
-}
-
-const char* block_text(BlockState state) {
-    switch (state) {
-        case BlockState::blocked:
-            return "Line blocked";
-        case BlockState::clear:
-            return "Line clear";
-        case BlockState::on_line:
-            return "Train on line";
-    }
-    return "";
 }

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "block/instrument.h"
+#include "block/regulations.h"
+
 // The boxes either side of the user's: the box in rear sends trains, the box in advance takes them.
 enum class BoxSide : unsigned char { rear, advance };
 constexpr int box_sides = 2;
-
-// A section's block instrument: normally "line blocked"; "line clear" once a train is accepted;
-// "train on line" from "train entering section" until "train out of section".
-enum class BlockState : unsigned char { blocked, clear, on_line };
 
 // What a step of the conversation says.
 enum class StepRole : unsigned char {
@@ -166,7 +165,8 @@ struct Exchange {
 // The computer's timing.
 constexpr int box_reply_min_ms = 1000;  // a box answers this long after a code, up to
 constexpr int box_reply_max_ms = 2500;
-constexpr int unanswered_ms = 15000;       // a box rings again a code left unanswered this long
+// A box rings again a code left unanswered this long: when the regulations note it unrepeated.
+constexpr int unanswered_ms = static_cast<int>(block_bound_ms);
 constexpr int tail_lamp_ms = 4000;         // from a train passing to its tail lamp seen
 constexpr int home_signal_pull_ms = 3000;  // a train at the home signal moves off once clear
 constexpr int refusal_ms = 30000;          // how long a refusal holds
@@ -213,5 +213,4 @@ std::string code_description(const std::string& code);
 // Short words for the things graded and said.
 const char* fault_text(ExchangeFault fault);
 const char* role_text(StepRole role);
-const char* side_text(BoxSide side);       // "box in rear"
-const char* block_text(BlockState state);  // "Line blocked"
+const char* side_text(BoxSide side);  // "box in rear"

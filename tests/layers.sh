@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's folders depend downward only: app over box, box (the box at a terminal) over
-# learn and link, learn and link over bells and console, all over util; folders of one floor do
-# not use each other. The build puts every
+# learn and link, learn and link over block (the block instruments, the regulations and the
+# train register, which the shift and the linked boxes share), block over bells, all over util;
+# folders of one floor do not use each other. The build puts every
 # folder into the same libraries, so this reads each quoted include of the program's folders and
 # fails on one that points up, sideways or out of them. It also fails on a platform test in a
 # file that every platform builds (one without _posix, _win32 or _sdl in its name).
@@ -9,16 +10,17 @@
 set -euo pipefail
 cd "$1"
 
-declare -A floor=([util]=0 [bells]=1 [console]=1 [learn]=2 [link]=2 [box]=3 [app]=4)
+declare -A floor=([util]=0 [bells]=1 [console]=1 [block]=2 [learn]=3 [link]=3 [box]=4 [app]=5)
 # What each folder may include besides its own files.
 declare -A may_use=(
   [util]=""
   [bells]="util"
   [console]="util"
-  [learn]="bells console util"
-  [link]="bells console util"
-  [box]="learn link bells console util"
-  [app]="box learn link bells console util"
+  [block]="bells util"
+  [learn]="block bells console util"
+  [link]="block bells console util"
+  [box]="learn link block bells console util"
+  [app]="box learn link block bells console util"
 )
 
 # Known exceptions, each a file and a folder it uses against the order above; the only place
@@ -75,7 +77,7 @@ excepted() {
   return 1
 }
 
-folders=(app box bells console learn link util)
+folders=(app box bells block console learn link util)
 declare -A exception_used=()
 while IFS= read -r hit; do
   file=${hit%%:*}

@@ -8,6 +8,7 @@
 #include "app/help.h"
 #include "app/usage.h"
 #include "bells/switches.h"
+#include "block/regulations.h"
 #include "link/payload.h"
 #include "link/playout.h"
 #include "link/receipt_book.h"
@@ -383,6 +384,15 @@ the date, the mode (a quiz over some codes only is a drill), the codes
 right and asked, the codes missed, the
 tapper's beat and its distance from the expert's, parted by tabs.
 The quiz asks the codes missed lately more often.
+.PP
+Each box keeps its train register in the same folder,
+.RI register. layout . box .tsv
+.RI ( register.shift.tsv
+for
+.BR /SHIFT ):
+a line for each code and instrument change, with the time, the line, the
+way it went, the code, its meaning and what the regulations noted, parted
+by tabs under a header line.
 .SH USER CODES
 The user's own codes are read from
 .I codes.tsv
@@ -569,6 +579,41 @@ the playout delay and
             ", a box that heard it said nothing more\nwithin the time it gave and " +
             duration_text(figures.receipt_margin_us) +
             ",\nthe box had left the line, or it dropped the code.\n";
+    page += R"(.PP
+Each line of a box has two block instruments: the commutator of the
+section it accepts trains into from the far box, which the box turns, and
+the repeater of the section it sends trains into, which shows the far box's
+commutator while that box is present and is unknown otherwise.
+A box publishes each commutator, retained, on
+.BI pealwire/ layout /box/ box /instrument/ far
+when it connects, at each turn and with its presence;
+.BI pealwire/ layout /box/ box /instrument/ far /set
+turns it from outside and is never taken retained.
+The payload is
+.B pealwire 1 instrument
+with the fields
+.B from
+(the box; on the set topic, who turns it),
+.B line
+(the far box) and
+.B state
+.RB ( line\-blocked ,
+.B line\-clear
+or
+.BR train\-on\-line ),
+or the state in words in any letter case:
+.BR "line blocked" ,
+.BR normal ,
+.BR "line clear" ,
+.BR "train on line" .
+.PP
+The box notes at both ends of a line what the block regulations forbid or
+leave out: train entering section against Line blocked, line clear given
+while the section is occupied, the commutator left at Line clear after
+train entering section, train out of section before the train has passed
+(where the box knows it), and a code not repeated within
+)";
+    page += duration_text(block_bound_ms * 1000) + ".\nThe notes lock nothing.\n";
     page += R"(.SH EXAMPLES
 .TP
 .B pealwire 7 5 5
