@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <ctime>
 
 #include "bells/code.h"
 #include "bells/code_table.h"
@@ -14,6 +16,7 @@
 #include "link/broker_line.h"
 #include "link/headless_box.h"
 #include "link/payload.h"
+#include "link/presence.h"
 #include "util/clock.h"
 #include "util/print.h"
 #include "util/stop_signals.h"
@@ -72,6 +75,16 @@ int BoxScreen::draw_keys() {
                     lines_[i]->far_box();
         }
         text += "\nA pause of two seconds ends a code; another box's key too. Esc leaves.\n";
+        // Each line's instruments: this box's commutator, which the key above its tapper turns,
+        // and the repeater of the far box's.
+        for (std::size_t i = 0; i < lines_.size() && i < pipeline_.block.size(); ++i) {
+            const LineInstruments& in = pipeline_.block[i].instruments;
+            std::string row = std::string("  ") + box_turn_keys[i] + " " + in.far_box;
+            row += std::string(row.size() < 20 ? 20 - row.size() : 1, ' ');
+            row += std::string("commutator ") + block_text(in.commutator);
+            row += std::string(row.size() < 46 ? 46 - row.size() : 1, ' ');
+            text += row + "repeater " + needle_text(repeater_needle(in)) + "\n";
+        }
     }
     stdout_printf("%s", text.c_str());
     int rows = 0;
@@ -167,6 +180,19 @@ void BoxScreen::show_present() {
 
 bool BoxScreen::key(const TimedKey& key) {
     if (learn::ends(key.code)) return false;
+    const char* turn = key.code > 0 && key.code < 128 && !key.repeat
+                           ? std::strchr(box_turn_keys, key.code)
+                           : nullptr;
+    if (turn != nullptr && turn - box_turn_keys < static_cast<long>(lines_.size())) {
+        const LineInstruments& in =
+            pipeline_.block[static_cast<std::size_t>(turn - box_turn_keys)].instruments;
+        const BlockState next = in.commutator == BlockState::blocked ? BlockState::clear
+                                : in.commutator == BlockState::clear ? BlockState::on_line
+                                                                     : BlockState::blocked;
+        BoxEvent event;
+        if (box_pipeline_turn(&pipeline_, in.far_box, next, key.at_us, &event)) show_block(event);
+        return true;
+    }
     const int line = key.code - '1';
     if (line < 0 || line >= static_cast<int>(lines_.size()) || key.repeat) return true;
     // Another box's key ends the code being tapped to the one before.
@@ -206,6 +232,12 @@ void BoxScreen::end_code() {
     const std::string shown = text + (name.empty() ? "" : " ") + name;
     if (sent) {
         line->send_code(code);
+        const std::vector<BlockNote> notes =
+            box_pipeline_code_sent(&pipeline_, line->far_box(), code_text(heard.groups), last_us_);
+        register_add(&register_,
+                     register_code(register_time_text(std::time(nullptr)), line->far_box(),
+                                   RegisterWay::sent, code_text(heard.groups), notes));
+        pending_notes_ = notes;
         std::vector<ReceiptOutcome> given_up;
         receipt_book_sent(&receipts_, line->far_box(), code_seq_, code.offsets_us.size(),
                           code.offsets_us.back(), playout_us_, last_us_, &given_up);
@@ -214,6 +246,9 @@ void BoxScreen::end_code() {
     }
     if (!tap_line_open_) put(clock_text() + " to " + line->far_box() + ":");
     put(" " + shown + (sent ? "" : " (not sent: the link is down)") + "\n");
+    for (const BlockNote& note : pending_notes_)
+        put(clock_text() + " note: " + note.text + "\n", learn::attr_wrong);
+    pending_notes_.clear();
     stdout_flush();
     tap_line_open_ = false;
     tap_line_ = -1;
@@ -225,6 +260,11 @@ void BoxScreen::arrived(const BrokerMessage& message) {
     if (!box_pipeline_take(&pipeline_, message, &event)) return;
     // A bad message is kept for the summary on leaving: a line now would write over the screen.
     if (event.kind == BoxEvent::Kind::presence) show_present();
+    if (event.kind == BoxEvent::Kind::instrument ||
+        (event.kind == BoxEvent::Kind::presence && !event.instrument.empty())) {
+        show_block(event);
+        return;
+    }
     ReceiptOutcome outcome;
     if (event.kind == BoxEvent::Kind::receipt &&
         receipt_book_take(&receipts_, event.box, event.run, event.receipt, message.arrived_us,
@@ -236,6 +276,7 @@ void BoxScreen::arrived(const BrokerMessage& message) {
     put(clock_text() + " from " + event.from + ": " + event.heard, learn::attr_code);
     put("\n");
     stdout_flush();
+    show_block(event, code_text(event.groups));
 }
 
 void BoxScreen::tick(std::int64_t now_us) {
@@ -245,6 +286,27 @@ void BoxScreen::tick(std::int64_t now_us) {
     if (!box_pipeline_lapsed(&pipeline_, now_us).empty()) show_present();
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
     for (const ReceiptOutcome& outcome : receipt_book_lapsed(&receipts_, now_us)) mark(outcome);
+    for (const BoxEvent& event : box_pipeline_block_due(&pipeline_, now_us)) show_block(event);
+}
+
+void BoxScreen::show_block(const BoxEvent& event, const std::string& code) {
+    link_book_event(event, code, &register_);
+    if (!event.instrument.empty()) {
+        break_tap_line();
+        const std::string by = event.turned_by.empty() ? ""
+                               : event.turned_by == "outside"
+                                   ? " (turned from outside)"
+                                   : " (turned by " + event.turned_by + ")";
+        put(clock_text() + " " + event.box + " " + event.instrument + ": " + event.shows + by +
+            "\n");
+    }
+    for (const BlockNote& note : event.notes) {
+        break_tap_line();
+        put(clock_text() + " note: " + note.text + "\n", learn::attr_wrong);
+    }
+    // The instruments at the top show the line as it now stands.
+    if (!event.instrument.empty()) redraw();
+    stdout_flush();
 }
 
 void BoxScreen::mark(const ReceiptOutcome& outcome) {
@@ -303,6 +365,12 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     for (BrokerLine& line : broker_lines) lines.push_back(&line);
     BoxScreen screen(link.box, link.layout, lines, sink, wav_path,
                      static_cast<std::int64_t>(link.playout_ms) * 1000, run);
+    if (!link.to.empty()) {
+        screen.keep_register(
+            register_open(register_state_folder(), register_file_name(link.layout, link.box)));
+    }
+    // Its commutators stand at the broker as the box has them, said again with its presence.
+    std::int64_t instruments_due_us = INT64_MIN;
     screen.draw_head();
     resumed_screen = &screen;
     keyboard_on_resume([] { resumed_screen->redraw(); });
@@ -331,12 +399,20 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
         broker_wait(broker, until, keys);
         for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
             screen.link_note(event.text, event.up);
+            if (event.up) instruments_due_us = INT64_MIN;
         }
         for (const BrokerMessage& message : broker_take(broker, &unread)) screen.arrived(message);
         screen.tick(clock_now_us());
-        for (const BoxPublish& receipt : screen.take_receipts())
-            broker_publish(broker, receipt.topic, receipt.payload, false, code_expiry_s);
-        screen.link_up(broker_state(broker) == BrokerState::connected);
+        const bool up = broker_state(broker) == BrokerState::connected;
+        if (up && clock_now_us() >= instruments_due_us) {
+            screen.publish_instruments();
+            instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
+        }
+        for (const BoxPublish& out : screen.take_receipts()) {
+            broker_publish(broker, out.topic, out.payload, out.retain,
+                           out.retain ? 0 : code_expiry_s);
+        }
+        screen.link_up(up);
     }
     screen.end_code();
     const bool refused = broker_state(broker) == BrokerState::refused;
@@ -346,9 +422,14 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     resumed_screen = nullptr;
     learn::end(sink);
     // Once the terminal is itself again.
-    if (debug)
+    if (debug) {
         link_print_summary(screen.playout().counts, screen.bad_count(), unread,
                            screen.bad_reasons());
+        if (!link.to.empty()) {
+            for (const std::string& line : register_summary_lines(screen.train_register().summary))
+                print_err("DEBUG: register: %s\n", line.c_str());
+        }
+    }
     broker_close(broker);
     if (refused) return link_fail(why);
     return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bells/sink.h"
+#include "block/train_register.h"
 #include "console/key_times.h"
 #include "learn/tap_decoder.h"
 #include "link/box_pipeline.h"
@@ -22,8 +23,10 @@
 
 // A pause this long after the last tap ends a code, as in the tapper.
 constexpr int box_end_pause_ms = 2000;
-// The tapper keys: '1' for the first /TO: box, up to '9'.
+// The tapper keys: '1' for the first /TO: box, up to '9'; the key above each turns that line's
+// commutator on, as a real one turns: Line blocked, Line clear, Train on line, Line blocked.
 constexpr int box_max_keys = 9;
+constexpr char box_turn_keys[] = "qwertyuio";
 
 class BoxScreen {
   public:
@@ -50,8 +53,14 @@ class BoxScreen {
     void link_note(const std::string& text, bool up);
     // Whether the link is up now: taps and codes made while it is not are not sent, and say so.
     void link_up(bool up) { link_up_ = up; }
-    // The receipts to send for codes that arrived, each handed out once.
+    // What to publish: receipts for codes that arrived, and the commutators' states, each
+    // handed out once.
     std::vector<BoxPublish> take_receipts() { return box_pipeline_outbox(&pipeline_); }
+    // Every commutator's state again, for a box (re)connected.
+    void publish_instruments() { box_pipeline_publish_instruments(&pipeline_); }
+    // The train register the box books its codes and instruments in (by default none).
+    void keep_register(TrainRegister book) { register_ = std::move(book); }
+    const TrainRegister& train_register() const { return register_; }
     // When tick next has work: a strike due or a tapped code's end; INT64_MAX for none.
     std::int64_t next_deadline_us() const;
     // Sends the code being tapped, if any, as a whole.
@@ -77,6 +86,8 @@ class BoxScreen {
     void break_tap_line();
     // Marks a code this box sent with what became of it at the far box.
     void mark(const ReceiptOutcome& outcome);
+    // Shows an instrument's move and the regulations' notes, and books them.
+    void show_block(const BoxEvent& event, const std::string& code = "");
 
     std::string own_box_;
     std::vector<Line*> lines_;
@@ -99,6 +110,8 @@ class BoxScreen {
     // The codes sent, waiting for the far box's word, and how each was shown.
     ReceiptBook receipts_;
     std::deque<std::pair<std::uint32_t, std::string>> sent_text_;
+    TrainRegister register_;
+    std::vector<BlockNote> pending_notes_;  // of the code being shown as sent
 };
 
 // The box named by /BOX: at a terminal, its strikes rung to `sink`, until Esc, Ctrl-C, SIGTERM

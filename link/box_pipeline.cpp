@@ -6,6 +6,7 @@
 
 #include "bells/code.h"
 #include "bells/code_table.h"
+#include "link/instrument_payload.h"
 #include "link/payload.h"
 
 namespace {
@@ -129,6 +130,63 @@ bool take_presence(BoxPipeline* pipeline, const std::string& status_of, const Pa
     return true;
 }
 
+BlockLine* block_of(BoxPipeline* pipeline, const std::string& far) {
+    for (BlockLine& line : pipeline->block) {
+        if (line.instruments.far_box == far) return &line;
+    }
+    return nullptr;
+}
+
+void publish_commutator(BoxPipeline* pipeline, const BlockLine& line) {
+    pipeline->outbox.push_back(BoxPublish{
+        box_instrument_topic(pipeline->layout, pipeline->own_box, line.instruments.far_box),
+        format_instrument_payload(pipeline->own_box, line.instruments.far_box,
+                                  line.instruments.commutator),
+        true});
+}
+
+// The far box's presence as its repeater takes it; true when the needle moved.
+bool repeater_sees(BoxPipeline* pipeline, const std::string& box, FarPresence presence,
+                   BoxEvent* event) {
+    BlockLine* line = block_of(pipeline, box);
+    if (line == nullptr || !block_far_presence(line, presence)) return false;
+    event->instrument = "repeater";
+    event->shows = needle_text(repeater_needle(line->instruments));
+    return true;
+}
+
+// An instrument's message: the far box's commutator for one of this box's lines, or a turn of
+// this box's own asked for from outside.
+bool take_instrument(BoxPipeline* pipeline, const BrokerMessage& message, BoxEvent* event) {
+    const InstrumentMessage m = read_instrument_message(
+        pipeline->layout, message.topic, message.payload.data(), message.payload.size());
+    if (!m.ok) {
+        count_bad(pipeline, m.error);
+        event->kind = BoxEvent::Kind::dropped;
+        event->bad = true;
+        event->why = m.error;
+        event->bad_so_far = pipeline->bad;
+        return true;
+    }
+    const long long now_ms = message.arrived_us / 1000;
+    if (m.set) {
+        if (m.box != pipeline->own_box) return false;
+        if (!box_pipeline_turn(pipeline, m.far, m.state, message.arrived_us, event)) return false;
+        event->turned_by = m.typed ? "outside" : m.from;
+        return true;
+    }
+    BlockLine* line = m.far == pipeline->own_box ? block_of(pipeline, m.box) : nullptr;
+    if (line == nullptr) return false;
+    bool moved = false;
+    event->notes = block_far_state(line, m.state, now_ms, &moved);
+    if (!moved && event->notes.empty()) return false;
+    event->kind = BoxEvent::Kind::instrument;
+    event->box = m.box;
+    event->instrument = "repeater";
+    event->shows = needle_text(repeater_needle(line->instruments));
+    return true;
+}
+
 // Said heard at once, with when it ends; rung or dropped once it has.
 void owe_receipt(BoxPipeline* pipeline, const std::string& sender, const Payload& p,
                  const std::string& topic, std::int64_t now_us) {
@@ -153,6 +211,7 @@ void box_pipeline_init(BoxPipeline* pipeline, const std::string& own_box, const 
     pipeline->bell_topic = box_bell_topic(layout, own_box);
     pipeline->receipt_topic = box_receipt_topic(layout, own_box);
     pipeline->line_boxes = line_boxes;
+    for (const std::string& far : line_boxes) pipeline->block.push_back(block_line(far, false));
     PlayoutLimits limits;
     limits.delay_us = playout_us;
     playout_init(&pipeline->playout, limits);
@@ -162,6 +221,8 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
     *event = BoxEvent();
     event->topic = message.topic;
     const Payload p = parse_payload(message.payload.data(), message.payload.size());
+    if (message.topic.find("/instrument/") != std::string::npos)
+        return take_instrument(pipeline, message, event);
     if (p.kind == Payload::Kind::bad) {
         count_bad(pipeline, p.error);
         event->kind = BoxEvent::Kind::dropped;
@@ -176,6 +237,8 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
         event->kind = BoxEvent::Kind::presence;
         event->box = status_of;
         event->present = p.presence == LinePresence::present;
+        repeater_sees(pipeline, status_of,
+                      event->present ? FarPresence::present : FarPresence::gone, event);
         return true;
     }
     if (p.kind == Payload::Kind::receipt) {
@@ -224,6 +287,9 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
     event->heard = p.code.groups.empty() ? std::to_string(event->strikes) + " strikes, unread"
                                          : code_text(p.code.groups);
     if (!event->name.empty()) event->heard += " " + event->name;
+    if (BlockLine* line = p.typed ? nullptr : block_of(pipeline, p.from))
+        event->notes =
+            block_code_received(line, code_text(p.code.groups), message.arrived_us / 1000);
     return true;
 }
 
@@ -236,6 +302,10 @@ std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int6
 std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline) {
     std::int64_t wake =
         std::min(playout_wake_us(pipeline.playout), presence_wake_us(pipeline.presence_book));
+    for (const BlockLine& line : pipeline.block) {
+        const long long due_ms = block_next_due(line);
+        if (due_ms >= 0) wake = std::min<std::int64_t>(wake, due_ms * 1000);
+    }
     for (const BoxOwedReceipt& owed : pipeline.owed) {
         PlayoutCodeState state;
         // Waiting strikes wake the box already; a code forgotten is settled at the next wake.
@@ -244,6 +314,56 @@ std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline) {
             wake = std::min(wake, state.last_due_us);
     }
     return wake;
+}
+
+std::string box_pipeline_repeater_topics(const BoxPipeline& pipeline) {
+    return box_instrument_topic(pipeline.layout, "+", pipeline.own_box);
+}
+
+std::string box_pipeline_set_topics(const BoxPipeline& pipeline) {
+    return box_instrument_set_topic(pipeline.layout, pipeline.own_box, "+");
+}
+
+bool box_pipeline_turn(BoxPipeline* pipeline, const std::string& far, BlockState to,
+                       std::int64_t now_us, BoxEvent* event) {
+    BlockLine* line = block_of(pipeline, far);
+    if (line == nullptr) return false;
+    bool moved = false;
+    std::vector<BlockNote> notes = block_turn(line, to, now_us / 1000, &moved);
+    if (!moved) return false;
+    *event = BoxEvent();
+    event->kind = BoxEvent::Kind::instrument;
+    event->box = far;
+    event->instrument = "commutator";
+    event->shows = block_text(line->instruments.commutator);
+    event->notes = notes;
+    publish_commutator(pipeline, *line);
+    return true;
+}
+
+std::vector<BlockNote> box_pipeline_code_sent(BoxPipeline* pipeline, const std::string& far,
+                                              const std::string& code, std::int64_t now_us) {
+    BlockLine* line = block_of(pipeline, far);
+    if (line == nullptr) return {};
+    return block_code_sent(line, code, now_us / 1000);
+}
+
+void box_pipeline_publish_instruments(BoxPipeline* pipeline) {
+    for (const BlockLine& line : pipeline->block) publish_commutator(pipeline, line);
+}
+
+std::vector<BoxEvent> box_pipeline_block_due(BoxPipeline* pipeline, std::int64_t now_us) {
+    std::vector<BoxEvent> events;
+    for (BlockLine& line : pipeline->block) {
+        std::vector<BlockNote> notes = block_run(&line, now_us / 1000);
+        if (notes.empty()) continue;
+        BoxEvent event;
+        event.kind = BoxEvent::Kind::instrument;
+        event.box = line.instruments.far_box;
+        event.notes = notes;
+        events.push_back(event);
+    }
+    return events;
 }
 
 std::vector<BoxPublish> box_pipeline_outbox(BoxPipeline* pipeline) {
@@ -261,6 +381,7 @@ std::vector<BoxEvent> box_pipeline_lapsed(BoxPipeline* pipeline, std::int64_t no
         event.kind = BoxEvent::Kind::presence;
         event.box = box;
         event.unknown = true;
+        repeater_sees(pipeline, box, FarPresence::unknown, &event);
         events.push_back(event);
     }
     return events;

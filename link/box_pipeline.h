@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "block/regulations.h"
 #include "link/broker.h"
 #include "link/line.h"
 #include "link/payload.h"
@@ -24,10 +25,11 @@
 // One thing worth showing that a message brought.
 struct BoxEvent {
     enum class Kind {
-        code,      // a code heard, once however often it arrives
-        presence,  // a box came or left
-        dropped,   // a message not rung: a bad payload, or one held unread too long
-        receipt,   // a box said what became of a code this one sent
+        code,        // a code heard, once however often it arrives
+        presence,    // a box came or left
+        dropped,     // a message not rung: a bad payload, or one held unread too long
+        receipt,     // a box said what became of a code this one sent
+        instrument,  // a block instrument of one of this box's lines moved
     };
     Kind kind = Kind::code;
     std::string topic;  // the topic it came on
@@ -51,12 +53,21 @@ struct BoxEvent {
     // A receipt: from `box`, for code `receipt.code_seq` of this box's run `run`.
     std::uint32_t run = 0;
     LinkReceipt receipt;
+    // An instrument (on the line to `box`): "commutator" or "repeater", and what it shows now
+    // ("Line clear", "unknown"); who turned a commutator from outside ("" for this box,
+    // "outside" for a message that names no one).
+    std::string instrument;
+    std::string shows;
+    std::string turned_by;
+    // What the block regulations note of it, at either end (also for a code heard).
+    std::vector<BlockNote> notes;
 };
 
 // A message a box sends of its own accord: a receipt to a code's sender.
 struct BoxPublish {
     std::string topic;
     std::string payload;
+    bool retain = false;  // a commutator's state: kept for a box that comes later
 };
 
 // A code whose sender asked for a receipt, not yet rung or dropped.
@@ -82,6 +93,8 @@ struct BoxPipeline {
     std::uint32_t typed_seq = 0;
     std::deque<std::string> reported;  // codes already heard, by sender and number
     std::vector<BoxOwedReceipt> owed;
+    // The block instruments and the regulations of each line, as line_boxes orders them.
+    std::vector<BlockLine> block;
     std::vector<BoxPublish> outbox;  // receipts to send, oldest first
 };
 
@@ -102,6 +115,27 @@ std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int6
 // each, once, unknown from then until they are heard again.
 std::vector<BoxEvent> box_pipeline_lapsed(BoxPipeline* pipeline, std::int64_t now_us);
 std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline);
+
+// The block instruments' topics a box subscribes: the far boxes' commutators for its lines
+// (retained: as they stand), and the set topics of its own (only as they come).
+std::string box_pipeline_repeater_topics(const BoxPipeline& pipeline);
+std::string box_pipeline_set_topics(const BoxPipeline& pipeline);
+
+// This box turns its commutator on the line to `far` at `now_us`: the instrument event, with
+// what the regulations note; false when `far` is none of its lines or it did not move. Its new
+// state goes out retained.
+bool box_pipeline_turn(BoxPipeline* pipeline, const std::string& far, BlockState to,
+                       std::int64_t now_us, BoxEvent* event);
+// A code this box sent to `far` ("3 1 1"; "" for one it could not read): what the regulations
+// note of it.
+std::vector<BlockNote> box_pipeline_code_sent(BoxPipeline* pipeline, const std::string& far,
+                                              const std::string& code, std::int64_t now_us);
+// Every commutator's state, retained, for a box (re)connected: the far boxes see the line as it
+// stands.
+void box_pipeline_publish_instruments(BoxPipeline* pipeline);
+// Notes fallen due by `now_us` on their own (a code left unrepeated, a commutator left at Line
+// clear): an event each, with its line.
+std::vector<BoxEvent> box_pipeline_block_due(BoxPipeline* pipeline, std::int64_t now_us);
 
 // The receipts to send now, oldest first, each handed out once. A code that asked for one is
 // said heard as it is taken, then rung (with how many of its strikes rang) once its last strike

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "bells/code.h"
 #include "bells/strike.h"
+#include "block/train_register.h"
 #include "link/box_pipeline.h"
 #include "link/payload.h"
+#include "link/presence.h"
 #include "util/clock.h"
 #include "util/print.h"
 #include "util/stop_signals.h"
@@ -36,8 +39,37 @@ void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uin
 }
 
 void link_send_receipts(Broker* broker, BoxPipeline* pipeline) {
-    for (const BoxPublish& receipt : box_pipeline_outbox(pipeline))
-        broker_publish(broker, receipt.topic, receipt.payload, false, code_expiry_s);
+    for (const BoxPublish& out : box_pipeline_outbox(pipeline)) {
+        // A commutator's state stands until it is turned: no expiry.
+        broker_publish(broker, out.topic, out.payload, out.retain, out.retain ? 0 : code_expiry_s);
+    }
+}
+
+void link_book_event(const BoxEvent& event, const std::string& code, TrainRegister* book) {
+    const std::string time = register_time_text(std::time(nullptr));
+    bool written = true;
+    if (event.kind == BoxEvent::Kind::code && !event.from.empty()) {
+        written = register_add(
+            book, register_code(time, event.from, RegisterWay::received, code, event.notes));
+    } else if (!event.instrument.empty()) {
+        Needle needle;
+        needle.known = event.shows != "unknown";
+        for (BlockState state : {BlockState::blocked, BlockState::clear, BlockState::on_line}) {
+            if (event.shows == block_text(state)) needle.state = state;
+        }
+        const RegisterWay way =
+            event.instrument == "commutator" ? RegisterWay::sent : RegisterWay::received;
+        written =
+            register_add(book, register_instrument(time, event.box, way, needle, event.notes));
+    } else if (!event.notes.empty()) {
+        written = register_add(book, register_notes(time, event.box, event.notes));
+    }
+    // Said once: a register that cannot be written never stops a box.
+    if (!written && book->failures == 1) {
+        std::fflush(stdout);
+        print_err("The train register %s cannot be written (%s); the box goes on without it\n",
+                  book->file.c_str(), book->trouble.c_str());
+    }
 }
 
 std::string link_local_time() {
@@ -52,6 +84,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     BrokerSettings settings;
     std::string error;
     if (!link_box_settings(link, debug, &settings, nullptr, &error)) return link_fail(error);
+    // Its lines' far boxes: their repeaters are shown only while they are present.
+    for (const std::string& far : link.to)
+        settings.subscriptions.push_back(box_status_topic(link.layout, far));
     // The device open and settling, and the sound read, before the box says it is there.
     sink.set_debug(debug);
     sink.prepare(wav_path);
@@ -79,8 +114,33 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     }
     if (!stop_signals_box_stopped()) say_waiting();
     BoxPipeline pipeline;
-    box_pipeline_init(&pipeline, link.box, link.layout, {},
+    box_pipeline_init(&pipeline, link.box, link.layout, link.to,
                       static_cast<std::int64_t>(link.playout_ms) * 1000);
+    TrainRegister book =
+        register_open(register_state_folder(), register_file_name(link.layout, link.box));
+    // Its lines' commutators stand at the broker as this box has them; said again with its
+    // presence, so a box heard again across a healed bridge shows the line as it is.
+    std::int64_t instruments_due_us = INT64_MIN;
+    const auto log_event = [&](const BoxEvent& event, const std::string& code) {
+        const std::string time = link_local_time();
+        if (!event.instrument.empty()) {
+            const std::string by = event.turned_by.empty() ? ""
+                                   : event.turned_by == "outside"
+                                       ? " (turned from outside)"
+                                       : " (turned by " + event.turned_by + ")";
+            print_out("%s %s %s: %s%s\n", time.c_str(), event.box.c_str(), event.instrument.c_str(),
+                      event.shows.c_str(), by.c_str());
+        }
+        for (const BlockNote& note : event.notes) {
+            print_out("%s note: %s\n", time.c_str(), note.text.c_str());
+            if (debug) {
+                std::fflush(stdout);
+                print_err("DEBUG: block: %s\n", note.text.c_str());
+            }
+        }
+        std::fflush(stdout);
+        link_book_event(event, code, &book);
+    };
     std::uint64_t unread = 0;
     while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
         const std::int64_t next = box_pipeline_wake_us(pipeline);
@@ -88,6 +148,12 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
         for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
             std::fflush(stdout);
             print_err("%s\n", event.text.c_str());
+            if (event.up) instruments_due_us = INT64_MIN;
+        }
+        if (!link.to.empty() && broker_state(broker) == BrokerState::connected &&
+            clock_now_us() >= instruments_due_us) {
+            box_pipeline_publish_instruments(&pipeline);
+            instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
         }
         for (const BrokerMessage& message : broker_take(broker, &unread)) {
             BoxEvent event;
@@ -96,6 +162,10 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
                 print_out("%s from %s: %s\n", link_local_time().c_str(), event.from.c_str(),
                           event.heard.c_str());
                 std::fflush(stdout);
+                log_event(event, code_text(event.groups));
+            } else if (event.kind == BoxEvent::Kind::instrument ||
+                       (event.kind == BoxEvent::Kind::presence && !event.instrument.empty())) {
+                log_event(event, "");
             } else if (event.kind == BoxEvent::Kind::dropped && event.bad && debug) {
                 std::fflush(stdout);
                 print_err("DEBUG: link: a bad message dropped (%s), %llu so far\n", event.why,
@@ -105,11 +175,20 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
         for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
             sink.strike(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }
+        for (const BoxEvent& event : box_pipeline_lapsed(&pipeline, clock_now_us())) {
+            if (!event.instrument.empty()) log_event(event, "");
+        }
+        for (const BoxEvent& event : box_pipeline_block_due(&pipeline, clock_now_us()))
+            log_event(event, "");
         link_send_receipts(broker, &pipeline);
-        // It hears no one's presence but keeps to the pipeline's clock all the same.
-        box_pipeline_lapsed(&pipeline, clock_now_us());
     }
-    if (debug) link_print_summary(pipeline.playout.counts, pipeline.bad, unread);
+    if (debug) {
+        link_print_summary(pipeline.playout.counts, pipeline.bad, unread);
+        if (!link.to.empty()) {
+            for (const std::string& line : register_summary_lines(book.summary))
+                print_err("DEBUG: register: %s\n", line.c_str());
+        }
+    }
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_refusal(broker);
     broker_close(broker);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bells/sink.h"
+#include "block/train_register.h"
 #include "link/box_pipeline.h"
 #include "link/broker.h"
 #include "link/link_settings.h"
@@ -21,6 +22,9 @@ void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uin
                         const std::vector<std::pair<std::string, std::uint64_t>>& reasons = {});
 // Sends the receipts the box's pipeline has for the senders of its codes.
 void link_send_receipts(Broker* broker, BoxPipeline* pipeline);
+// Books an event of a box (a code heard from a line, an instrument moved, notes fallen due) in
+// its train register, `code` the code's text; a register that cannot be written is said once.
+void link_book_event(const BoxEvent& event, const std::string& code, TrainRegister* book);
 // The local time as the log shows it: 2026-12-17 08:56:24.
 std::string link_local_time();
 

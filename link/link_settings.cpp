@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "link/instrument_payload.h"
 #include "link/password_file.h"
 #include "link/payload.h"
 #include "link/presence.h"
@@ -240,6 +241,13 @@ bool link_box_settings(const LinkSettings& link, bool debug, BrokerSettings* set
     settings->present_every_s = presence_every_s;
     settings->gone_payload = format_presence_payload(link.box, LinePresence::gone);
     settings->live_subscriptions.push_back(box_bell_topic(link.layout, link.box));
+    if (!link.to.empty()) {
+        // The far boxes' commutators for this box's lines, as they stand; turns of its own
+        // asked for from outside, only as they come.
+        settings->subscriptions.push_back(box_instrument_topic(link.layout, "+", link.box));
+        settings->live_subscriptions.push_back(
+            box_instrument_set_topic(link.layout, link.box, "+"));
+    }
     settings->wait_for_broker = true;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/headless_box.h"
+#include "link/instrument_payload.h"
 #include "link/payload.h"
 
 namespace {
@@ -46,6 +47,12 @@ std::string text(const BoxEvent& event) {
         case BoxEvent::Kind::dropped:
             return (event.bad ? "bad (" : "dropped (") + std::string(event.why) + ")" +
                    (event.bad ? " " + std::to_string(event.bad_so_far) : "");
+        case BoxEvent::Kind::instrument: {
+            std::string out =
+                "instrument " + event.box + " " + event.instrument + " " + event.shows;
+            for (const BlockNote& note : event.notes) out += " [" + note.text + "]";
+            return out;
+        }
         case BoxEvent::Kind::receipt:
             return "receipt from " + event.box + " for " + std::to_string(event.run) + "/" +
                    std::to_string(event.receipt.code_seq);
@@ -93,6 +100,8 @@ Heard feed(BoxPipeline* pipeline, const std::vector<Sent>& sent) {
             for (const PlayoutStrike& strike : box_pipeline_strikes(pipeline, t)) {
                 heard.due_ms.push_back(strike.due_us / ms);
             }
+            for (const BoxEvent& due : box_pipeline_block_due(pipeline, t))
+                heard.events.push_back(text(due));
             take_receipts(pipeline, t, &heard);
         }
     };
@@ -310,6 +319,52 @@ TEST(BoxPipeline, ReceiptsSayWhatBecameOfEachCode) {
         EXPECT_EQ(heard.receipts, c.receipts);
         EXPECT_TRUE(pipeline.owed.empty());
     }
+}
+
+// The block instruments of a box's lines: the far box's commutator shown on the repeater only
+// while that box is present, and unknown once it is not heard from in time; a turn asked for on
+// the set topic turns this box's own, which goes out retained; anything for other boxes or lines
+// is passed over, and a bad message counted.
+TEST(BoxPipeline, TheInstrumentsOfItsLines) {
+    BoxPipeline pipeline;
+    box_pipeline_init(&pipeline, "Exeter", "club", {"Crediton"}, 150 * ms);
+    const std::string theirs = "pealwire/club/box/Crediton/instrument/Exeter";
+    const std::string set = "pealwire/club/box/Exeter/instrument/Crediton/set";
+    const Heard heard = feed(
+        &pipeline,
+        {{theirs, format_instrument_payload("Crediton", "Exeter", BlockState::clear), 1000, 0},
+         {status_topic("Crediton"), format_presence_payload("Crediton", LinePresence::present, 10),
+          2000, 0},
+         {"pealwire/club/box/Cowley/instrument/Exeter",
+          format_instrument_payload("Cowley", "Exeter", BlockState::clear), 3000, 0},
+         {"pealwire/club/box/Exeter/instrument/Cowley/set", "line clear", 3000, 0},
+         {set, "Line Clear", 4000, 0},
+         {set, "line clear", 4500, 0},
+         {theirs, "pealwire 1 instrument from=Cowley line=Exeter state=line-clear", 5000, 0},
+         {theirs, format_instrument_payload("Crediton", "Exeter", BlockState::on_line), 6000, 0}});
+    EXPECT_EQ(heard.events,
+              (std::vector<std::string>{
+                  "present Crediton",
+                  "instrument Crediton commutator Line clear",
+                  "bad (" +
+                      std::string(read_instrument_message("club", theirs,
+                                                          "pealwire 1 instrument from=Cowley "
+                                                          "line=Exeter state=line-clear",
+                                                          63)
+                                      .error) +
+                      ") 1",
+                  "instrument Crediton repeater Train on line",
+              }));
+    // Not heard from within its interval and the margin: the repeater shows unknown.
+    const std::vector<BoxEvent> lapsed = box_pipeline_lapsed(&pipeline, 2000 * ms + 11000 * ms);
+    ASSERT_EQ(lapsed.size(), 1u);
+    EXPECT_EQ(lapsed[0].shows, "unknown");
+    // The turn went out retained, once.
+    std::vector<BoxPublish> out = box_pipeline_outbox(&pipeline);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].topic, "pealwire/club/box/Exeter/instrument/Crediton");
+    EXPECT_EQ(out[0].payload, format_instrument_payload("Exeter", "Crediton", BlockState::clear));
+    EXPECT_TRUE(out[0].retain);
 }
 
 // Receipts for this box's own codes come as events, only on its own receipt topic.

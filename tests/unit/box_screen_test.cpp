@@ -226,7 +226,8 @@ TEST_F(BoxScreenTest, MarksEachCodeSentWithWhatBecameOfIt) {
     EXPECT_TRUE(has(fake_console::screen(), "(not sent: the link is down)"))
         << fake_console::screen();
     EXPECT_EQ(crediton.sent.size(), 6u);
-    EXPECT_EQ(screen.next_deadline_us(), INT64_MAX);
+    // Nothing waits on the far box but the repetition of the last code it was sent.
+    EXPECT_EQ(screen.next_deadline_us(), (sent_ms + block_bound_ms) * ms);
 }
 
 // The user's own codes name what arrives and what is tapped, as /LIST and the quiz name them.
@@ -472,13 +473,14 @@ TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
     EXPECT_TRUE(has(fake_console::row_trimmed(1), "PEALWIRE box Exeter"));
     EXPECT_TRUE(has(fake_console::row_trimmed(2), "Tapper keys: 1 to Crediton"));
     EXPECT_TRUE(has(fake_console::row_trimmed(3), "A pause of two seconds"));
-    // Below the keys, whole lines only, as the last rows stood before, with no more than a
-    // line's rows left over; the cursor on the row after them.
-    EXPECT_TRUE(has(fake_console::row_trimmed(4), " Present: ")) << fake_console::screen();
-    const int used = fake_console::row_of_cursor() - 4;
-    EXPECT_GT(used, 21 - 4) << fake_console::screen();
+    EXPECT_TRUE(has(fake_console::row_trimmed(4), "q Crediton"));
+    // Below the keys and the instruments, whole lines only, as the last rows stood before, with
+    // no more than a line's rows left over; the cursor on the row after them.
+    EXPECT_TRUE(has(fake_console::row_trimmed(5), " Present: ")) << fake_console::screen();
+    const int used = fake_console::row_of_cursor() - 5;
+    EXPECT_GT(used, 21 - 5) << fake_console::screen();
     for (int i = 0; i < used; ++i) {
-        EXPECT_EQ(fake_console::row_trimmed(4 + i), before[static_cast<std::size_t>(24 - used + i)])
+        EXPECT_EQ(fake_console::row_trimmed(5 + i), before[static_cast<std::size_t>(24 - used + i)])
             << i;
     }
     EXPECT_TRUE(has(fake_console::screen(), "Box40")) << fake_console::screen();
