@@ -43,7 +43,10 @@ std::string text(const BoxEvent& event) {
         case BoxEvent::Kind::code:
             return "code " + event.from + ": " + event.heard;
         case BoxEvent::Kind::presence:
-            return (event.present ? "present " : "gone ") + event.box;
+            return (event.present   ? "present "
+                    : event.unknown ? "unknown "
+                                    : "gone ") +
+                   event.box + (event.instrument.empty() ? "" : ", its repeater " + event.shows);
         case BoxEvent::Kind::dropped:
             return (event.bad ? "bad (" : "dropped (") + std::string(event.why) + ")" +
                    (event.bad ? " " + std::to_string(event.bad_so_far) : "");
@@ -77,6 +80,10 @@ struct Heard {
 void take_receipts(BoxPipeline* pipeline, std::int64_t now_us, Heard* heard) {
     const std::string head = "pealwire 1 receipt from=" + pipeline->own_box + " ";
     for (const BoxPublish& receipt : box_pipeline_outbox(pipeline)) {
+        if (receipt.retain) {
+            heard->receipts.push_back("retained " + receipt.topic + " " + receipt.payload);
+            continue;
+        }
         const std::string box = receipt.topic.substr(
             std::string("pealwire/club/box/").size(),
             receipt.topic.size() - std::string("pealwire/club/box/").size() - 8);
@@ -102,6 +109,8 @@ Heard feed(BoxPipeline* pipeline, const std::vector<Sent>& sent) {
             }
             for (const BoxEvent& due : box_pipeline_block_due(pipeline, t))
                 heard.events.push_back(text(due));
+            for (const BoxEvent& lapsed : box_pipeline_lapsed(pipeline, t))
+                heard.events.push_back(text(lapsed));
             take_receipts(pipeline, t, &heard);
         }
     };
@@ -342,29 +351,20 @@ TEST(BoxPipeline, TheInstrumentsOfItsLines) {
          {set, "line clear", 4500, 0},
          {theirs, "pealwire 1 instrument from=Cowley line=Exeter state=line-clear", 5000, 0},
          {theirs, format_instrument_payload("Crediton", "Exeter", BlockState::on_line), 6000, 0}});
-    EXPECT_EQ(heard.events,
-              (std::vector<std::string>{
-                  "present Crediton",
-                  "instrument Crediton commutator Line clear",
-                  "bad (" +
-                      std::string(read_instrument_message("club", theirs,
-                                                          "pealwire 1 instrument from=Cowley "
-                                                          "line=Exeter state=line-clear",
-                                                          63)
-                                      .error) +
-                      ") 1",
-                  "instrument Crediton repeater Train on line",
-              }));
-    // Not heard from within its interval and the margin: the repeater shows unknown.
-    const std::vector<BoxEvent> lapsed = box_pipeline_lapsed(&pipeline, 2000 * ms + 11000 * ms);
-    ASSERT_EQ(lapsed.size(), 1u);
-    EXPECT_EQ(lapsed[0].shows, "unknown");
+    EXPECT_EQ(heard.events, (std::vector<std::string>{
+                                // Heard before its box was: shown once the box is present.
+                                "present Crediton, its repeater Line clear",
+                                "instrument Crediton commutator Line clear",
+                                "bad (a state from a box other than the topic's) 1",
+                                "instrument Crediton repeater Train on line",
+                                // Not heard from within its interval and the margin.
+                                "unknown Crediton, its repeater unknown",
+                            }));
     // The turn went out retained, once.
-    std::vector<BoxPublish> out = box_pipeline_outbox(&pipeline);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].topic, "pealwire/club/box/Exeter/instrument/Crediton");
-    EXPECT_EQ(out[0].payload, format_instrument_payload("Exeter", "Crediton", BlockState::clear));
-    EXPECT_TRUE(out[0].retain);
+    EXPECT_EQ(heard.receipts,
+              std::vector<std::string>{
+                  "retained pealwire/club/box/Exeter/instrument/Crediton " +
+                  format_instrument_payload("Exeter", "Crediton", BlockState::clear)});
 }
 
 // Receipts for this box's own codes come as events, only on its own receipt topic.
