@@ -263,7 +263,7 @@ pid_t spawn_at_terminal(const std::string& slave, const std::string& out_path,
 // Types each of `keys` into the terminal at its time after `start`, and meanwhile reads what
 // the terminal sends back, so the program never waits on a full terminal.
 void type_keys(int master, const std::vector<Keys>& keys, long long start,
-               const std::atomic<bool>& child_done) {
+               const std::atomic<bool>& child_done, std::vector<long long>* typed_ns) {
     size_t next = 0;
     while (!child_done.load()) {
         long long wake = now_ns() + 10000000;
@@ -281,6 +281,7 @@ void type_keys(int master, const std::vector<Keys>& keys, long long start,
         while (next < keys.size() && now_ns() >= start + keys[next].at_ms * 1000000LL) {
             const std::string& typed = keys[next].bytes;
             if (write(master, typed.data(), typed.size()) < 0) break;
+            typed_ns->push_back(now_ns());
             ++next;
         }
     }
@@ -445,8 +446,8 @@ Run run(const Launch& launch) {
     if (launch.pid != nullptr) *launch.pid = pid;
     std::thread typist;
     if (master >= 0) {
-        typist =
-            std::thread(type_keys, master, std::cref(launch.keys), start, std::cref(child_done));
+        typist = std::thread(type_keys, master, std::cref(launch.keys), start,
+                             std::cref(child_done), &result.typed_ns);
     }
     std::thread reader;
     if (fifo_fd >= 0) {

@@ -81,6 +81,8 @@ struct Run {
     // A program that closed its device and opened it again wrote several stretches, one after
     // another in `audio`; their starts, first first.
     std::vector<Segment> segments;
+    // Steady time (ns) each of the launch's keys was typed, in order.
+    std::vector<long long> typed_ns;
 };
 
 // Steady time (ns) the device took frame `frame` of the run's audio, by its stretch.
