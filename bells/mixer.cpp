@@ -53,6 +53,17 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
     if (device_clock_update(clock, now_us, mixer->frames_rendered, frames)) {
         stop_delay_restarted(&mixer->stop, mixer->frames_rendered, mixer->latency_us * clock->rate);
     }
+    // A key sounds with the least delay the device allows, whatever waits to be placed.
+    int kept = 0;
+    for (int i = 0; i < mixer->pending_count; ++i) {
+        if (mixer->pending[i].live) {
+            mixer->voice = mixer->pending[i].sound;
+            mixer->voice_pos = 0;
+        } else {
+            mixer->pending[kept++] = mixer->pending[i];
+        }
+    }
+    mixer->pending_count = kept;
     long long rendered = 0;
     int started = 0;
     while (started < mixer->pending_count && device_clock_ready(clock)) {

@@ -21,6 +21,8 @@ struct MixerRequest {
     // Its place in the ring's own schedule, which a late wake-up does not move: how far it
     // should sound after the strike before it.
     long long nominal_us;
+    // The user's own key: from the first frame the next callback writes, on no clock.
+    bool live = false;
 };
 
 const int mixer_max_pending = 8;

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -51,7 +53,9 @@ struct Recording {
     MixerSound sound;  // device format; empty when the file cannot play
 };
 
-enum class DeviceState { closed, open, failed };
+// Resting: let go after a quiet while, SDL's audio stopped, the recordings kept; the next
+// strike or prepare opens the device again.
+enum class DeviceState { closed, open, resting, failed };
 
 // SDL is loaded on the first strike, not at start-up: with the libraries beneath it, it costs
 // every run some 12 ms, and a run that rings nothing (the help page, an error) needs none of
@@ -177,6 +181,18 @@ Mixer mixer{};
 std::list<Recording> recordings;
 std::thread releaser;
 
+// An open device costs a core's time even paused: SDL's audio thread goes on writing silence.
+// So after a quiet while it is closed, and SDL's audio with it, until the next strike.
+std::mutex life;  // the state and the device, between the ringers and the rester
+std::condition_variable rest_wake;
+std::thread rester;
+bool rester_stop = false;
+long long rest_after_us = 60000000;
+// The latest strike, prepare, or look at a mixer that still had something to sound.
+long long busy_at_us = 0;
+// How often an open device is looked at for quiet: a rest a quarter second late costs nothing.
+const long long rest_look_us = 250000;
+
 void discard_log(void*, int, SDL_LogPriority, const char*) {}
 
 // Libraries below SDL (ALSA, JACK, PulseAudio) write to fd 2 directly; while SDL opens and
@@ -212,6 +228,53 @@ void release_device() {
     StderrMuted muted;
     sdl.CloseAudioDevice(device);
     sdl.Quit();
+}
+
+// Lets the device go once nothing has sounded for the rest's while, and what was rendered last
+// has had the latency to be heard. Runs on a thread of its own, with `life` held but while it
+// waits.
+void rest_when_quiet() {
+    std::unique_lock<std::mutex> lock(life);
+    while (!rester_stop) {
+        if (state != DeviceState::open) {
+            rest_wake.wait(lock);
+            continue;
+        }
+        sdl.LockAudioDevice(device);
+        const bool quiet = mixer_quiet(&mixer);
+        sdl.UnlockAudioDevice(device);
+        const long long now_us = clock_now_us();
+        if (!quiet) busy_at_us = now_us;
+        const long long rest_at_us =
+            busy_at_us + rest_after_us + static_cast<long long>(mixer.latency_us);
+        if (now_us < rest_at_us) {
+            rest_wake.wait_for(
+                lock, std::chrono::microseconds(std::min(rest_at_us - now_us, rest_look_us)));
+            continue;
+        }
+        release_device();
+        device = 0;
+        state = DeviceState::resting;
+        debug_line("The sound device is closed after %.1f s of quiet, until the next strike",
+                   static_cast<double>(now_us - busy_at_us) / 1e6);
+    }
+}
+
+void start_rester() {
+    try {
+        rester = std::thread(rest_when_quiet);
+    } catch (const std::system_error&) {
+        // Without it the device stays open, as it always did.
+    }
+}
+
+void stop_rester() {
+    {
+        std::lock_guard<std::mutex> lock(life);
+        rester_stop = true;
+    }
+    rest_wake.notify_all();
+    if (rester.joinable()) rester.join();
 }
 
 // Closing waits out two buffers in SDL's audio thread: after the last strike that wait runs
@@ -254,6 +317,7 @@ void release_when_quiet() {
 }
 
 void close_device() {
+    stop_rester();
     if (finisher.joinable()) {
         // The last strike is cut off at exit, as it always was.
         finish_now = true;
@@ -403,6 +467,9 @@ const Recording& recording_for(const char* path) {
 }
 
 void finish_device() {
+    std::lock_guard<std::mutex> lock(life);
+    // A resting device has nothing left to sound.
+    if (state == DeviceState::resting) state = DeviceState::failed;
     if (state != DeviceState::open) return;
     state = DeviceState::failed;
     try {
@@ -412,9 +479,18 @@ void finish_device() {
     }
 }
 
-// Opens the device the first time it is needed; false when there is none.
+// Opens the device the first time it is needed, and again after a rest; false when there is
+// none. The caller holds `life`.
 bool device_ready() {
     if (state == DeviceState::failed) return false;
+    if (state == DeviceState::resting) {
+        if (!open_device()) {
+            state = DeviceState::failed;
+            release_sdl();
+            return false;
+        }
+        state = DeviceState::open;
+    }
     if (state == DeviceState::closed) {
         // Tried once: a ring without sound keeps its timing.
         if (!load_sdl()) {
@@ -431,23 +507,36 @@ bool device_ready() {
             }
             return false;
         }
+        start_rester();
     }
+    busy_at_us = clock_now_us();
+    rest_wake.notify_all();
     return true;
 }
 
 void prepare_recording(const char* path) {
+    std::lock_guard<std::mutex> lock(life);
     if (path != nullptr && device_ready()) recording_for(path);
+}
+
+void set_rest(long long quiet_us) {
+    {
+        std::lock_guard<std::mutex> lock(life);
+        rest_after_us = quiet_us;
+    }
+    rest_wake.notify_all();
 }
 
 bool16 play_wav(const StrikeRequest& strike) {
     const char* path = strike.path;
+    std::lock_guard<std::mutex> lock(life);
     if (path == nullptr || !device_ready()) return 0;
     const Recording& recording = recording_for(path);
     if (recording.sound.samples.empty()) return 0;
 
     const long long now_us = clock_now_us();
     const MixerRequest request{strike_time_us(strike, now_us), &recording.sound,
-                               strike_nominal_us(strike, now_us)};
+                               strike_nominal_us(strike, now_us), strike.live};
     sdl.LockAudioDevice(device);
     mixer_request(&mixer, request);
     sdl.UnlockAudioDevice(device);
@@ -460,6 +549,7 @@ class DeviceSink : public Sink {
     void prepare(const char* path) override { prepare_recording(path); }
     bool16 strike(const StrikeRequest& strike) override { return play_wav(strike); }
     void finish() override { finish_device(); }
+    void rest_after(long long quiet_us) override { set_rest(quiet_us); }
     void set_debug(bool on) override { debug_on = on; }
 };
 
@@ -504,5 +594,6 @@ bool sound_open_device(const char* wanted, std::string* error) {
     }
     state = DeviceState::open;
     std::atexit(close_device);
+    start_rester();
     return true;
 }

@@ -18,6 +18,8 @@ struct StrikeRequest {
     // Its place in the ring's own schedule, which a re-base does not move: how far it should
     // sound after the strike before it.
     long long nominal_us;
+    // The user's own key: sounds as soon as the device can play it, placed nowhere. Due now.
+    bool live = false;
 };
 
 // Where a sink taking `strike` at `now_us` places it: at its due time when it was asked for

@@ -2,7 +2,8 @@
 // offsets when a relay holds each piece of the sender's TCP stream back by a random 0-100 ms (in
 // order), for the playout rule and for ringing on arrival (/PLAYOUT:0) in the same run; what a
 // strike costs beyond the playout delay; the broker's round trip; the flood's memory and time.
-// Usage: link_bench PATH_TO_PEALWIRE [RUNS]
+// An idle box: its CPU over a quiet minute, and the next code after it.
+// Usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle]]]
 #include <mosquitto.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,13 +13,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +295,9 @@ struct Worst {
     double playout = 0, arrival = 0, settled = 0, beyond_ms = 0, connect_ms = 0, delivery_ms = 0;
     double flood_ms = 0, send_ms = 0;
     long flood_kb = 0;
+    long long idle_ticks = 0;
+    int idle_threads = 0;
+    double idle_first_ms = 0, idle_rhythm_ms = 0;
     bool incomplete = false;
 };
 
@@ -480,11 +487,99 @@ void flood_run(const std::string& program, const Broker& broker, const std::stri
     worst->flood_kb = std::max(worst->flood_kb, box.own_peak_kb);
 }
 
+// Ticks of CPU (user and system) the process `pid` has used so far; -1 once it is gone.
+long long cpu_ticks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    // After the name: state is the 3rd field, utime and stime the 14th and 15th.
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::atoll(field.c_str());
+        if (n == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+// Threads of the process that SDL started (its audio thread, a driver's hot-plug thread).
+int sdl_threads(int pid) {
+    int count = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.compare(0, 3, "SDL") == 0) ++count;
+    }
+    return count;
+}
+
+// A headless box left alone for `quiet_s` once it has started: the CPU it used meanwhile, the
+// threads of SDL it ran at the end, then a code "3 1 1" sent to it, and where its strikes were
+// heard: the first beyond its send and the playout delay, the rest against its rhythm.
+void idle_run(const std::string& program, const Broker& broker, unsigned seed, int quiet_s,
+              Worst* worst) {
+    std::atomic<int> pid{0};
+    ring::Launch launch =
+        box_launch(program, broker.port(), "Exeter", playout_ms, (quiet_s + 20) * 1000);
+    launch.pid = &pid;
+    ring::Run box;
+    long long ticks = -1;
+    int threads = -1;
+    long long sent_ns = 0;
+    std::thread a([&] { box = ring::run(launch); });
+    {
+        Client watcher(broker.port());
+        watcher.connected(3000);
+        watcher.subscribe(status("Exeter"));
+        Client sender(broker.port());
+        if (watcher.saw(status("Exeter"), "state=present", 6000) && sender.connected(3000)) {
+            // Past the device's rest after the box's start.
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            const long long before = cpu_ticks(pid);
+            std::this_thread::sleep_for(std::chrono::seconds(quiet_s));
+            ticks = cpu_ticks(pid) - before;
+            threads = sdl_threads(pid);
+            sent_ns = now_ns();
+            const int id = sender.publish(bell("Exeter"),
+                                          "pealwire 1 code from=Bench run=" + std::to_string(seed) +
+                                              " seq=1 groups=3,1,1 at=0,260000,520000,1155000,"
+                                              "1790000");
+            sender.acked(id, 3000);
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+        }
+    }
+    if (pid > 0) kill(pid, SIGTERM);
+    a.join();
+    const std::vector<double> nominal = ring::nominal_starts({3, 1, 1}, 260, 75);
+    const double rhythm = largest_deviation(box, nominal);
+    const std::vector<long> onsets = ring::find_onsets(box.audio);
+    double first = -1;
+    if (!onsets.empty() && sent_ns > 0) {
+        first = static_cast<double>(ring::heard_ns(box, onsets[0]) - sent_ns) / 1e6 - playout_ms;
+    }
+    const double core = ticks < 0 ? -1 : 100.0 * ticks / sysconf(_SC_CLK_TCK) / quiet_s;
+    std::printf(
+        "  idle box, %d s: %lld ticks (%.3f %% of a core), %d threads of SDL at the end; then "
+        "\"3 1 1\": first strike %.3f ms beyond send and playout, rhythm largest %.3f ms\n",
+        quiet_s, ticks, core, threads, first, rhythm);
+    if (ticks < 0 || rhythm < 0 || first < 0) worst->incomplete = true;
+    worst->idle_ticks = std::max(worst->idle_ticks, ticks);
+    worst->idle_threads = std::max(worst->idle_threads, threads);
+    worst->idle_first_ms = std::max(worst->idle_first_ms, first);
+    worst->idle_rhythm_ms = std::max(worst->idle_rhythm_ms, rhythm);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: link_bench PATH_TO_PEALWIRE [RUNS]\n");
+        std::fprintf(stderr, "usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle]]]\n");
         return 2;
     }
     if (access(mosquitto_program, X_OK) != 0 || access(pub_program, X_OK) != 0) {
@@ -493,6 +588,10 @@ int main(int argc, char** argv) {
     }
     const std::string program = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // An idle box's quiet: a minute unless given.
+    const int idle_s = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
+    // "idle" after them: that figure alone.
+    const bool idle_only = argc > 4 && std::strcmp(argv[4], "idle") == 0;
     mosquitto_lib_init();
     Worst worst;
     {
@@ -500,11 +599,14 @@ int main(int argc, char** argv) {
         const Broker broker(dir.path());
         for (int r = 1; r <= runs; ++r) {
             std::printf("Run %d (load average %s)\n", r, load_average().c_str());
-            jitter_run(program, broker, static_cast<unsigned>(r), 200, &worst);
-            jitter_run(program, broker, static_cast<unsigned>(r), 1500, &worst);
-            latency_run(program, broker, static_cast<unsigned>(r), &worst);
-            round_trip_run(program, broker, &worst);
-            flood_run(program, broker, dir.path(), &worst);
+            if (!idle_only) {
+                jitter_run(program, broker, static_cast<unsigned>(r), 200, &worst);
+                jitter_run(program, broker, static_cast<unsigned>(r), 1500, &worst);
+                latency_run(program, broker, static_cast<unsigned>(r), &worst);
+                round_trip_run(program, broker, &worst);
+                flood_run(program, broker, dir.path(), &worst);
+            }
+            idle_run(program, broker, static_cast<unsigned>(r), idle_s, &worst);
         }
     }
     std::printf("Worst of %d runs (load average %s)%s\n", runs, load_average().c_str(),
@@ -519,6 +621,11 @@ int main(int argc, char** argv) {
         worst.connect_ms, worst.delivery_ms, worst.send_ms);
     std::printf("  flood of 10 000: %.1f ms to send, box peak %ld kB\n", worst.flood_ms,
                 worst.flood_kb);
+    std::printf(
+        "  idle box, %d s: %lld ticks (%.3f %% of a core), %d threads of SDL; the next code's "
+        "first strike %.3f ms beyond send and playout, its rhythm %.3f ms\n",
+        idle_s, worst.idle_ticks, 100.0 * worst.idle_ticks / sysconf(_SC_CLK_TCK) / idle_s,
+        worst.idle_threads, worst.idle_first_ms, worst.idle_rhythm_ms);
     mosquitto_lib_cleanup();
     return 0;
 }

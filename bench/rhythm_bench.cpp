@@ -1,7 +1,9 @@
 // Rhythm fidelity of the real program: where each strike starts in the audio it plays against
 // the nominal schedule, on devices that behave as sound cards do, the process overhead around
 // the sleeps, and peak memory.
+// With --keys, a tapper key's sound instead: how long after the key it is heard.
 // Usage: rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] [--device NAME]...
+//        rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] --keys QUIET_SECONDS
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -152,6 +154,56 @@ void bench_overhead(const std::string& program, int runs) {
     }
 }
 
+// From a tapper's key to its sound: /TAPIN at a terminal, three taps typed 260 ms apart and the
+// fourth after a quiet of `quiet_ms` once they are rung back; each tap's onset on the paced FIFO
+// against the moment it was typed. The first opens the device (its start-up); a quiet past the
+// device's rest (a minute) closes it again for the fourth.
+void bench_keys(const std::string& program, int runs, int quiet_ms) {
+    std::printf(
+        "A tap's key to its sound, /TAPIN on the paced FIFO (%d runs, fourth tap after "
+        "%.1f s)\n",
+        runs, quiet_ms / 1000.0);
+    std::printf("  %-28s %10s %10s\n", "tap", "largest ms", "mean ms");
+    // The fourth once the three are rung back (two seconds' pause, then 1.3 s of ringing).
+    const int at_ms[] = {1500, 1760, 2020, 2020 + 3500 + quiet_ms};
+    const char* const labels[] = {"first (the device opens)", "second", "third", "after the quiet"};
+    std::vector<double> largest(4, 0), sum(4, 0);
+    int heard_runs = 0;
+    for (int r = 0; r < runs; ++r) {
+        ring::TempDir home;
+        ring::Launch launch;
+        launch.program = program;
+        launch.args = {"/TAPIN"};
+        launch.capture = true;
+        launch.terminal = true;
+        launch.set_env = {"HOME=" + home.path(), "XDG_STATE_HOME=" + home.path()};
+        for (int at : at_ms) launch.keys.push_back({at, " "});
+        // Past the fourth tap's ring back.
+        launch.keys.push_back({at_ms[3] + 4000, "\x1b"});
+        launch.end_at_ms = at_ms[3] + 8000;
+        const ring::Run run = ring::run(launch);
+        const std::vector<long> onsets = ring::find_onsets(run.audio);
+        // Each tap, then the three rung back, then the fourth and its one rung back.
+        const size_t tap_onsets[] = {0, 1, 2, 6};
+        if (onsets.size() != 8 || run.typed_ns.size() < 4) {
+            std::printf("  run %d: %zu onsets, %zu keys typed\n", r + 1, onsets.size(),
+                        run.typed_ns.size());
+            continue;
+        }
+        ++heard_runs;
+        for (size_t i = 0; i < 4; ++i) {
+            const double ms =
+                static_cast<double>(ring::heard_ns(run, onsets[tap_onsets[i]]) - run.typed_ns[i]) /
+                1e6;
+            largest[i] = std::max(largest[i], ms);
+            sum[i] += ms;
+        }
+    }
+    for (size_t i = 0; i < 4 && heard_runs > 0; ++i) {
+        std::printf("  %-28s %10.3f %10.3f\n", labels[i], largest[i], sum[i] / heard_runs);
+    }
+}
+
 // Keeps the machine's cores busy while the benchmark runs, for the figures under load.
 class Busy {
   public:
@@ -178,7 +230,7 @@ class Busy {
 int usage() {
     std::fprintf(stderr,
                  "usage: rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] "
-                 "[--device NAME]...\n  devices:");
+                 "[--device NAME]... | [--keys QUIET_SECONDS]\n  devices:");
     for (const Device& device : devices) std::fprintf(stderr, " %s", device.name);
     std::fprintf(stderr, "\n");
     return 2;
@@ -191,10 +243,13 @@ int main(int argc, char** argv) {
     int runs = 3;
     int busy_threads = 0;
     std::vector<Device> chosen;
+    int key_quiet_ms = -1;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--busy" && i + 1 < argc) {
             busy_threads = std::max(0, std::atoi(argv[++i]));
+        } else if (arg == "--keys" && i + 1 < argc) {
+            key_quiet_ms = std::max(0, std::atoi(argv[++i])) * 1000;
         } else if (arg == "--device" && i + 1 < argc) {
             const std::string name = argv[++i];
             auto found = std::find_if(std::begin(devices), std::end(devices),
@@ -212,6 +267,11 @@ int main(int argc, char** argv) {
     if (busy_threads > 0) std::printf("Busy threads beside the program: %d\n", busy_threads);
     try {
         Busy busy(busy_threads);
+        if (key_quiet_ms >= 0) {
+            bench_keys(argv[1], runs, key_quiet_ms);
+            std::printf("Load average at end: %s\n", load_average().c_str());
+            return 0;
+        }
         long peak_kb = 0;
         bench_rhythm(argv[1], runs, chosen, &peak_kb);
         std::printf("  peak memory of the program while ringing: %ld KiB\n", peak_kb);

@@ -280,6 +280,8 @@ void BoxScreen::arrived(const BrokerMessage& message) {
 }
 
 void BoxScreen::tick(std::int64_t now_us) {
+    // Strikes on their way wake a resting device while they wait out the playout delay.
+    if (playout_next_due_us(pipeline_.playout) != INT64_MAX) sink_->prepare(wav_path_);
     for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
         sink_->strike(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
     }

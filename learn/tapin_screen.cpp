@@ -179,12 +179,18 @@ bool ring_back(Sink& sink, Tempo tempo, const char* wav_path, const std::string&
     return goes_on;
 }
 
-// Takes one code's presses, until a pause ends it; false when the reader ends the tapper.
-bool take_presses(std::vector<TapPress>* presses) {
+// Takes one code's presses, until a pause ends it; false when the reader ends the tapper. Each
+// tap sounds as it is read, as a tapper's does under the hand.
+bool take_presses(Sink& sink, const char* wav_path, std::vector<TapPress>* presses) {
     TimedKey key{};
     int got = read_timed_key(-1, &key);
     while (got > 0) {
         if (learn::ends(key.code)) return false;
+        if (!key.repeat) {
+            StrikeRequest tap{wav_path, strike_due_now, strike_due_now};
+            tap.live = true;
+            sink.strike(tap);
+        }
         presses->push_back({key.at_us, key.repeat});
         stdout_printf("%s", key.repeat ? "" : "*");
         stdout_flush();
@@ -217,7 +223,7 @@ int run_tapin(Sink& sink, Tempo tempo, const char* wav_path, bool16 debug) {
         stdout_printf("\nTap: ");
         stdout_flush();
         std::vector<TapPress> presses;
-        if (!take_presses(&presses)) break;
+        if (!take_presses(sink, wav_path, &presses)) break;
         const TapDecoding heard = decode_taps(presses, known_beat_ms, against);
         stdout_printf("\n");
         if (heard.groups.empty()) continue;

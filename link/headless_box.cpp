@@ -80,6 +80,14 @@ std::string link_local_time() {
     return text;
 }
 
+namespace {
+
+// A box waits for hours between codes: its device rests a few seconds after the last strike has
+// sounded, and is taken up again as each code arrives, the playout delay ahead of its strikes.
+const long long box_rest_us = 5000000;
+
+}  // namespace
+
 int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug) {
     BrokerSettings settings;
     std::string error;
@@ -89,6 +97,7 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
         settings.subscriptions.push_back(box_status_topic(link.layout, far));
     // The device open and settling, and the sound read, before the box says it is there.
     sink.set_debug(debug);
+    sink.rest_after(box_rest_us);
     sink.prepare(wav_path);
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
@@ -172,6 +181,8 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
                           static_cast<unsigned long long>(event.bad_so_far));
             }
         }
+        // Strikes on their way: the device wakes now, while they wait out the playout delay.
+        if (playout_next_due_us(pipeline.playout) != INT64_MAX) sink.prepare(wav_path);
         for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
             sink.strike(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
         }

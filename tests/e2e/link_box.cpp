@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -500,6 +501,61 @@ TEST_F(LinkBox, LiveTapsFromABoxAtATerminalRingAtTheSendersOffsets) {
         EXPECT_NEAR(heard[i], static_cast<double>(at[i][0]) / 1000.0, 1.0) << i;
     }
     EXPECT_EQ(count_of(box.out, " from Crediton: 2 2 /ASSIST"), 1u) << box.out;
+}
+
+// Threads of the process `pid` that SDL started (its audio thread is SDLAudioP1, P2, ...).
+int sdl_threads(int pid) {
+    int count = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.compare(0, 3, "SDL") == 0) ++count;
+    }
+    return count;
+}
+
+// A box waiting between codes lets its device go, SDL's audio thread and all, and takes it up
+// again as the next code arrives, in time for its first strike: the code rings at its rhythm.
+TEST_F(LinkBox, AnIdleBoxRunsNoSoundThreadAndStillRingsTheNextCode) {
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {broker_->address(), "/BOX:Exeter"};
+    launch.unset_env = broker_env;
+    launch.capture = true;
+    launch.end_at_ms = 60000;
+    std::atomic<int> pid{0};
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    int open_threads = -1;
+    int idle_threads = -1;
+    int sent = -1;
+    if (present) {
+        open_threads = sdl_threads(pid);
+        // The box rests its device a few seconds after it started; 30 s at the most.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((idle_threads = sdl_threads(pid)) > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"}).status;
+    }
+    end_box_after(pid, 3000);
+    running.join();
+    ASSERT_TRUE(present);
+    EXPECT_GT(open_threads, 0);
+    EXPECT_EQ(idle_threads, 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    // A device just opened may still be finding its pace: a little more room than a settled one.
+    const std::vector<double> heard = onsets_ms(box);
+    const std::vector<double> nominal = ring::nominal_starts({3, 1, 1}, 260, 75);
+    ASSERT_EQ(heard.size(), nominal.size()) << box.err;
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 3.0) << i;
+    EXPECT_GE(box.segments.size(), 2u);
 }
 
 // A copy of a code, redelivered or sent twice, rings once; a bad message is counted.

@@ -47,7 +47,8 @@ long long now_us() {
     return virtual_now;
 }
 bool16 Recorder::strike(const StrikeRequest& strike) {
-    strikes_.push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path});
+    (strike.live ? keys_ : strikes_)
+        .push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path});
     return -1;
 }
 Recorder& device() {

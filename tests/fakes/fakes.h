@@ -30,7 +30,9 @@ class Recorder : public Sink {
     void finish() override { ++finished_; }
     void set_debug(bool on) override { debug_ = on; }
 
+    // Strikes placed on the ring's schedule; the user's own keys, sounded at once, apart.
     const std::vector<Strike>& strikes() const { return strikes_; }
+    const std::vector<Strike>& keys() const { return keys_; }
     const std::vector<std::string>& prepared() const { return prepared_; }
     int finished() const { return finished_; }
     bool debug() const { return debug_; }
@@ -38,6 +40,7 @@ class Recorder : public Sink {
 
   private:
     std::vector<Strike> strikes_;
+    std::vector<Strike> keys_;
     std::vector<std::string> prepared_;
     int finished_ = 0;
     bool debug_ = false;

@@ -104,16 +104,39 @@ const long long underrun_restart_ns = 200000000;
 // from the first byte, so a late wake-up is made up at the next and the writer can never run
 // ahead of the device's clock by more than the pipe holds. A step is a millisecond of the steady
 // clock, taking what the device's clock has made by then, or 48 frames at a step of its own.
-void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
-                std::vector<char>* bytes, long long* first_byte_ns) {
+// Until the writer closes the device; then true when it has opened it again (a device let go
+// while quiet and taken up again), the FIFO read afresh on `*fd`, as a card started anew.
+bool read_paced_once(int fd, const Pace& pace, const std::atomic<bool>& child_done,
+                     std::vector<char>* bytes, long long* first_byte_ns);
+
+void read_paced(const std::string& fifo, int* fd, Device device,
+                const std::atomic<bool>& child_done, std::vector<char>* bytes,
+                std::vector<Segment>* segments) {
     const Pace pace = pace_of(device);
+    for (;;) {
+        const long frame = static_cast<long>(bytes->size() / frame_bytes);
+        long long first_byte_ns = 0;
+        if (!wait_for_writer(*fd, child_done)) return;
+        const bool again_open = read_paced_once(*fd, pace, child_done, bytes, &first_byte_ns);
+        segments->push_back({first_byte_ns, frame});
+        if (!again_open) return;
+        // A read end opened anew hears no hang-up of the writer gone, only the next one's data;
+        // the pipe, held open meanwhile, keeps its size.
+        const int fresh = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fresh < 0) return;
+        close(*fd);
+        *fd = fresh;
+    }
+}
+
+bool read_paced_once(int fd, const Pace& pace, const std::atomic<bool>& child_done,
+                     std::vector<char>* bytes, long long* first_byte_ns) {
     // Fixed seed: every run meets the same stalls.
     std::minstd_rand random(20250);
     auto between = [&random](long long low, long long high) {
         return low + static_cast<long long>(random() % static_cast<unsigned>(high - low + 1));
     };
     long long next_stall = pace.stalls ? between(500, 1000) : -1;
-    if (!wait_for_writer(fd, child_done)) return;
     long long start = now_ns();
     *first_byte_ns = start;
     size_t total = 0;
@@ -130,7 +153,7 @@ void read_paced(int fd, Device device, const std::atomic<bool>& child_done,
         long long waited_ns = 0;
         if (!read_until(fd, static_cast<size_t>(due_frames * frame_bytes), &total, bytes,
                         &waited_ns)) {
-            return;
+            return !child_done.load();
         }
         // A writer that kept the device waiting a long while (the program was stopped) has
         // underrun it; as a sound card restarts its stream then, the clock starts again here.
@@ -240,7 +263,7 @@ pid_t spawn_at_terminal(const std::string& slave, const std::string& out_path,
 // Types each of `keys` into the terminal at its time after `start`, and meanwhile reads what
 // the terminal sends back, so the program never waits on a full terminal.
 void type_keys(int master, const std::vector<Keys>& keys, long long start,
-               const std::atomic<bool>& child_done) {
+               const std::atomic<bool>& child_done, std::vector<long long>* typed_ns) {
     size_t next = 0;
     while (!child_done.load()) {
         long long wake = now_ns() + 10000000;
@@ -258,6 +281,7 @@ void type_keys(int master, const std::vector<Keys>& keys, long long start,
         while (next < keys.size() && now_ns() >= start + keys[next].at_ms * 1000000LL) {
             const std::string& typed = keys[next].bytes;
             if (write(master, typed.data(), typed.size()) < 0) break;
+            typed_ns->push_back(now_ns());
             ++next;
         }
     }
@@ -422,13 +446,13 @@ Run run(const Launch& launch) {
     if (launch.pid != nullptr) *launch.pid = pid;
     std::thread typist;
     if (master >= 0) {
-        typist =
-            std::thread(type_keys, master, std::cref(launch.keys), start, std::cref(child_done));
+        typist = std::thread(type_keys, master, std::cref(launch.keys), start,
+                             std::cref(child_done), &result.typed_ns);
     }
     std::thread reader;
     if (fifo_fd >= 0) {
-        reader = std::thread(read_paced, fifo_fd, launch.device, std::cref(child_done), &bytes,
-                             &result.first_byte_ns);
+        reader = std::thread(read_paced, fifo, &fifo_fd, launch.device, std::cref(child_done),
+                             &bytes, &result.segments);
     }
 
     int status = 0;
@@ -457,6 +481,7 @@ Run run(const Launch& launch) {
     if (fifo_fd >= 0) close(fifo_fd);
     if (master >= 0) close(master);
 
+    if (!result.segments.empty()) result.first_byte_ns = result.segments.front().first_byte_ns;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.device_rate = static_cast<double>(pace_of(launch.device).frames_per_s);
     result.out = read_file(out_path);
@@ -467,6 +492,16 @@ Run run(const Launch& launch) {
         std::memcpy(&result.audio[i], bytes.data() + i * frame, sizeof(float));
     }
     return result;
+}
+
+long long heard_ns(const Run& run, long frame) {
+    const Segment* in = nullptr;
+    for (const Segment& segment : run.segments) {
+        if (segment.first_frame <= frame) in = &segment;
+    }
+    if (in == nullptr) return 0;
+    return in->first_byte_ns + static_cast<long long>(static_cast<double>(frame - in->first_frame) *
+                                                      1e9 / run.device_rate);
 }
 
 std::vector<long> find_onsets(const std::vector<float>& audio) {

@@ -57,6 +57,12 @@ struct Launch {
     std::atomic<int>* pid = nullptr;
 };
 
+// One stretch of the device's audio: from each open of the device to its close.
+struct Segment {
+    long long first_byte_ns;  // steady time (CLOCK_MONOTONIC, ns) the device took its first frame
+    long first_frame;         // where in `audio` it starts
+};
+
 struct Run {
     int status = -1;  // exit status; -1 when the program did not exit normally
     std::string out;
@@ -72,7 +78,15 @@ struct Run {
     double device_rate = rate;
     // Steady time (CLOCK_MONOTONIC, ns) the device took its first frame: where `audio` starts.
     long long first_byte_ns = 0;
+    // A program that closed its device and opened it again wrote several stretches, one after
+    // another in `audio`; their starts, first first.
+    std::vector<Segment> segments;
+    // Steady time (ns) each of the launch's keys was typed, in order.
+    std::vector<long long> typed_ns;
 };
+
+// Steady time (ns) the device took frame `frame` of the run's audio, by its stretch.
+long long heard_ns(const Run& run, long frame);
 
 // A bound on the program's own peak memory for this build: `release_kb` for the release
 // build, `sanitized_kb` for the address and undefined-behaviour sanitizers, whose shadow memory

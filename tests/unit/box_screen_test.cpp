@@ -491,6 +491,24 @@ TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
 
 // A strike goes to the sound output ahead of its time, and the output places it at its time:
 // a box woken late on a loaded machine keeps the rhythm until it is later than both allowances.
+// A code's strikes wake the sink (a device resting after a quiet while) as soon as they arrive,
+// the playout delay ahead of the first; nothing waiting, nothing wakes it.
+TEST_F(BoxScreenTest, ACodeWakesTheSinkAheadOfItsStrikes) {
+    fake::Recorder sink;
+    BoxScreen screen("Exeter", "club", {}, sink, wav, 150 * ms);
+    screen.tick(9000 * ms);
+    EXPECT_TRUE(sink.prepared().empty());
+    screen.arrived(BrokerMessage{bell, "2", 10000 * ms});
+    screen.tick(10000 * ms);
+    EXPECT_EQ(sink.prepared(), std::vector<std::string>{wav});
+    EXPECT_TRUE(sink.strikes().empty());
+    for (long long t = 10000 * ms; t != INT64_MAX; t = screen.next_deadline_us()) screen.tick(t);
+    ASSERT_EQ(sink.strikes().size(), 2u);
+    const size_t woken = sink.prepared().size();
+    screen.tick(20000 * ms);
+    EXPECT_EQ(sink.prepared().size(), woken);
+}
+
 TEST_F(BoxScreenTest, StrikesGoOutAheadOfTheirTime) {
     BoxScreen screen("Exeter", "club", {}, fake::device(), wav, 150 * ms);
     screen.arrived(BrokerMessage{bell, "2", 10000 * ms});

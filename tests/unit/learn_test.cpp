@@ -234,6 +234,13 @@ TEST_F(Learn, TapInRound) {
     EXPECT_EQ(fake_console::row(header + 5)[60], '0');
     EXPECT_EQ(fake_console::row(header + 1)[60], '|');
 
+    // Each tap sounded as it was read, at once.
+    const std::vector<fake::Strike>& heard = fake::device().keys();
+    ASSERT_EQ(heard.size(), 5u);
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].time_us, taps[i]) << i;
+        EXPECT_EQ(heard[i].path, bell) << i;
+    }
     // Rung back at the expert's tempo once two seconds have passed without a tap.
     const std::vector<fake::Strike>& strikes = fake::strikes();
     ASSERT_EQ(strikes.size(), 5u);
@@ -281,14 +288,18 @@ TEST_F(Learn, TapInSaysItRingsBackAndRefusesTapsMeanwhile) {
     keys::press_at(3400 * ms, keys::space);
     keys::press_at(30000 * ms, keys::esc);
     std::string while_ringing;
+    // At the first strike rung back, not at a tap's own sound.
     fake::on_strike([&while_ringing] {
-        if (while_ringing.empty()) while_ringing = fake_console::screen();
+        if (while_ringing.empty() && !fake::strikes().empty())
+            while_ringing = fake_console::screen();
     });
     EXPECT_EQ(run_tapin(fake::device(), normal_tempo, bell, 0), 0);
     EXPECT_TRUE(has_line(while_ringing, "Ringing it back: 2  (taps are not taken meanwhile)"))
         << while_ringing;
-    // The tap made meanwhile rang nothing and began no code; the screen says so.
+    // The tap made meanwhile rang nothing, not even its own sound, and began no code; the
+    // screen says so.
     EXPECT_EQ(fake::strikes().size(), 2u);
+    EXPECT_EQ(fake::device().keys().size(), 2u);
     EXPECT_FALSE(screen_has("Ringing it back")) << fake_console::screen();
     EXPECT_TRUE(
         screen_has("\nTaps made while it rang back are not taken: tap the code again.\n"
@@ -315,6 +326,8 @@ TEST_F(Learn, TapInLeavesOutHeldKeysAndNamesNoCodeItDoesNotKnow) {
                    "(2 presses of a held key or a double strike left out)\n"))
         << fake_console::screen();
     EXPECT_EQ(fake::strikes().size(), 6u);
+    // A key held down sounds once, as it went down.
+    EXPECT_EQ(fake::device().keys().size(), 6u);
 }
 
 TEST_F(Learn, EscWhileRingingBackEnds) {

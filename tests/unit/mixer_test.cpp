@@ -173,6 +173,76 @@ TEST(SimulatedDevice, ARingAnHourAfterTheLastKeepsItsSpacing) {
     }
 }
 
+// A ring's requests on a device, with a key pressed `key_us` after the ring's start (none when
+// negative): the onsets the device played, and the first frame of the first callback after the
+// key, where it should sound.
+struct KeyRinging {
+    std::vector<long long> onset_frames;
+    long long key_frame = -1;
+};
+
+KeyRinging ring_with_key(const DeviceModel& model, long long key_us) {
+    const int period = model.period_frames;
+    Mixer mixer;
+    mixer_init(&mixer, rate, channels, period, period * 1e6 / rate + margin_us);
+    const MixerSound sound = strike_sound();
+    const long long start_us = 1000000000;
+    const long long ring_at = start_us + 500000;
+    fake::SoundDevice device(model, start_us, ring_at);
+    const std::vector<long long> placed = {ring_at, ring_at + 260000, ring_at + 520000};
+    size_t next = 0;
+    bool key_down = key_us < 0;
+    KeyRinging result;
+    std::vector<float> buffer(static_cast<size_t>(period) * channels);
+    for (long long now_us = 0; now_us < ring_at + 1500000;) {
+        now_us = device.next_callback_us(mixer.frames_rendered);
+        while (next < placed.size() && placed[next] <= now_us) {
+            mixer_request(&mixer, {placed[next], &sound, placed[next]});
+            ++next;
+        }
+        if (!key_down && ring_at + key_us <= now_us) {
+            MixerRequest key{ring_at + key_us, &sound, ring_at + key_us};
+            key.live = true;
+            mixer_request(&mixer, key);
+            result.key_frame = mixer.frames_rendered;
+            key_down = true;
+        }
+        const long long first_frame = mixer.frames_rendered;
+        mixer_fill(&mixer, now_us, buffer.data(), period);
+        for (size_t i = 0; i < buffer.size(); i += channels) {
+            if (buffer[i] == 1.0f) {
+                result.onset_frames.push_back(first_frame + static_cast<long long>(i / channels));
+            }
+        }
+    }
+    return result;
+}
+
+// The user's own key sounds from the first frame of the next callback, not a buffer and a
+// margin on, while a ring's strikes wait to be placed; they keep their frames.
+TEST(LiveKey, SoundsAtTheNextCallbackAndPlacedStrikesKeepTheirFrames) {
+    const DeviceModel devices[] = {
+        fake::device_model("Steady", [](DeviceModel*) {}),
+        fake::device_model("Steady40ms", [](DeviceModel* d) { d->period_frames = 1920; }),
+        fake::device_model("ServerBursts", [](DeviceModel* d) {
+            d->burst = 4;
+            d->depth_periods = 4;
+        })};
+    for (const DeviceModel& device : devices) {
+        SCOPED_TRACE(device.name);
+        const KeyRinging without = ring_with_key(device, -1);
+        ASSERT_EQ(without.onset_frames.size(), 3u);
+        // Between the first two strikes, and just before the second is handed over.
+        for (long long key_us : {130007LL, 255000LL}) {
+            const KeyRinging with = ring_with_key(device, key_us);
+            std::vector<long long> expected = without.onset_frames;
+            expected.push_back(with.key_frame);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(with.onset_frames, expected) << key_us;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, SimulatedDevice,
     testing::Values(
