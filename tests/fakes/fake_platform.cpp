@@ -47,7 +47,7 @@ long long now_us() {
     return virtual_now;
 }
 bool16 Recorder::strike(const StrikeRequest& strike) {
-    strikes_.push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path});
+    strikes_.push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path, strike.bell});
     return -1;
 }
 Recorder& device() {
