@@ -43,8 +43,12 @@ std::string clock_text() {
 }  // namespace
 
 BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
-                     const char* wav_path, std::int64_t playout_us)
-    : own_box_(std::move(own_box)), lines_(std::move(lines)), sink_(&sink), wav_path_(wav_path) {
+                     const char* wav_path, std::int64_t playout_us, LineSounds sounds)
+    : own_box_(std::move(own_box)),
+      lines_(std::move(lines)),
+      sink_(&sink),
+      wav_path_(wav_path),
+      sounds_(std::move(sounds)) {
     if (lines_.size() > static_cast<std::size_t>(box_max_keys)) lines_.resize(box_max_keys);
     std::vector<std::string> far_boxes;
     for (const Line* line : lines_) far_boxes.push_back(line->far_box());
@@ -217,8 +221,9 @@ void BoxScreen::arrived(const BrokerMessage& message) {
 }
 
 void BoxScreen::tick(std::int64_t now_us) {
-    for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
-        sink_->strike(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
+    for (const BoxStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
+        sink_->strike(StrikeRequest{line_sound(sounds_, strike, wav_path_), strike.due_us,
+                                    strike.nominal_us, strike.bell});
     }
     if (!box_pipeline_lapsed(&pipeline_, now_us).empty()) show_present();
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
@@ -245,7 +250,9 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     // Every box's retained status: who of the layout is there.
     settings.subscriptions.push_back(box_status_topic(link.layout, "+"));
     sink.set_debug(debug);
-    sink.prepare(wav_path);
+    for (const std::string& sound : line_sounds_all(link.sounds, wav_path)) {
+        sink.prepare(sound.c_str());
+    }
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     const std::string title = std::string(title_start) + link.box;
@@ -262,7 +269,7 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     std::vector<Line*> lines;
     for (BrokerLine& line : broker_lines) lines.push_back(&line);
     BoxScreen screen(link.box, link.layout, lines, sink, wav_path,
-                     static_cast<std::int64_t>(link.playout_ms) * 1000);
+                     static_cast<std::int64_t>(link.playout_ms) * 1000, link.sounds);
     screen.draw_head();
     resumed_screen = &screen;
     keyboard_on_resume([] { resumed_screen->redraw(); });

@@ -27,9 +27,10 @@ constexpr int box_max_keys = 9;
 class BoxScreen {
   public:
     // Box `own_box` of `layout`, with a tapper key for each of `lines` (the first nine) and its
-    // strikes rung to `sink` with the sound at `wav_path`, `playout_us` after each code's anchor.
+    // strikes rung to `sink`, `playout_us` after each code's anchor, each line on its own bell
+    // with its sound of `sounds` (the one at `wav_path` where it has none).
     BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
-              const char* wav_path, std::int64_t playout_us);
+              const char* wav_path, std::int64_t playout_us, LineSounds sounds = {});
 
     // Draws the keys and the boxes present, below the title bar.
     void draw_head();
@@ -74,6 +75,7 @@ class BoxScreen {
     std::vector<Line*> lines_;
     Sink* sink_;
     const char* wav_path_;
+    LineSounds sounds_;
     BoxPipeline pipeline_;
     // What was shown below the keys, a line each; the last one unfinished while `open_`.
     std::deque<std::vector<Shown>> shown_;

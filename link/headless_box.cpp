@@ -48,7 +48,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     if (!link_box_settings(link, debug, &settings, nullptr, &error)) return link_fail(error);
     // The device open and settling, and the sound read, before the box says it is there.
     sink.set_debug(debug);
-    sink.prepare(wav_path);
+    for (const std::string& sound : line_sounds_all(link.sounds, wav_path)) {
+        sink.prepare(sound.c_str());
+    }
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     // Taken for the rest of the process, so only by a box that has a broker to leave.
@@ -73,7 +75,7 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     }
     if (!stop_signals_box_stopped()) say_waiting();
     BoxPipeline pipeline;
-    box_pipeline_init(&pipeline, link.box, link.layout, {},
+    box_pipeline_init(&pipeline, link.box, link.layout, link.to,
                       static_cast<std::int64_t>(link.playout_ms) * 1000);
     std::uint64_t unread = 0;
     while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
@@ -96,8 +98,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
                           static_cast<unsigned long long>(event.bad_so_far));
             }
         }
-        for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
-            sink.strike(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
+        for (const BoxStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
+            sink.strike(StrikeRequest{line_sound(link.sounds, strike, wav_path), strike.due_us,
+                                      strike.nominal_us, strike.bell});
         }
         // It hears no one's presence but keeps to the pipeline's clock all the same.
         box_pipeline_lapsed(&pipeline, clock_now_us());

@@ -1,6 +1,7 @@
 // The link switches, the broker's settings and what the linked modes share.
 #include "link/link_settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,29 @@ bool link_wait_connected(Broker* broker, std::int64_t until_us) {
         broker_wait(broker, until_us);
     }
     return broker_state(broker) == BrokerState::connected;
+}
+
+const char* line_sound(const LineSounds& sounds, const BoxStrike& strike, const char* ring_path) {
+    for (auto own = sounds.own.rbegin(); own != sounds.own.rend(); ++own) {
+        if (own->first == strike.line) return own->second.c_str();
+    }
+    const std::size_t bell = static_cast<std::size_t>(strike.bell);
+    if (bell >= 1 && bell <= sounds.bells.size() && !sounds.bells[bell - 1].empty()) {
+        return sounds.bells[bell - 1].c_str();
+    }
+    return ring_path;
+}
+
+std::vector<std::string> line_sounds_all(const LineSounds& sounds, const char* ring_path) {
+    std::vector<std::string> all{ring_path};
+    const auto add = [&](const std::string& path) {
+        if (!path.empty() && std::find(all.begin(), all.end(), path) == all.end()) {
+            all.push_back(path);
+        }
+    };
+    for (const std::string& path : sounds.bells) add(path);
+    for (const auto& own : sounds.own) add(own.second);
+    return all;
 }
 
 bool link_wanted(const LinkSettings& link) {
