@@ -170,6 +170,16 @@ void link_apply_switch(SwitchAction action, const char* value, LinkSettings* lin
             link->broker = text;
             if (text.empty()) bad("/BROKER: needs a broker's address");
             break;
+        case SwitchAction::link_bell: {
+            const std::size_t equals = text.find('=');
+            const std::string box = text.substr(0, equals);
+            if (equals == std::string::npos || !link_name_ok(box) || equals + 1 == text.size()) {
+                bad("/BELL: needs a box name, = and a sound file, as in /BELL:Cowley=cowley.wav");
+            } else {
+                link->sounds.own.emplace_back(box, text.substr(equals + 1));
+            }
+            break;
+        }
         case SwitchAction::link_playout: {
             char* end = nullptr;
             const long ms = std::strtol(value, &end, 10);
