@@ -129,10 +129,9 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
     }
     const std::uint32_t seq = p.typed ? ++pipeline->typed_seq : p.code.code_seq;
     playout_add_code(&pipeline->playout, sender, seq, p.code.offsets_us, message.arrived_us);
-    if (code_tracked(pipeline->playout, sender, seq))
-        box_pipeline_bell(pipeline, playout_line(sender));
-    if (!code_tracked(pipeline->playout, sender, seq) ||
-        !first_time(pipeline, sender + "/" + std::to_string(seq))) {
+    const bool tracked = code_tracked(pipeline->playout, sender, seq);
+    if (tracked) box_pipeline_bell(pipeline, playout_line(sender));
+    if (!tracked || !first_time(pipeline, sender + "/" + std::to_string(seq))) {
         return false;
     }
     event->kind = BoxEvent::Kind::code;

@@ -2,8 +2,8 @@
 // held time judged, each sender's codes kept apart, typed codes numbered, strikes played out,
 // copies shown once, the boxes present kept, bad messages counted. The headless box and the box
 // at a terminal only render its events and hand its strikes to their sink, each on its line's
-// bell. Plain data and
-// functions: the time comes with each message or is handed in, so tests run on virtual time.
+// bell. Plain data and functions: the time comes with each message or is handed in, so tests run
+// on virtual time.
 // Also here: the state of the link as its events, read from values the caller takes from the
 // broker.
 #pragma once
