@@ -1623,9 +1623,13 @@ TEST_F(LinkBox, TwoLinesAtOnceEachRingWholeOnItsOwnBell) {
         std::vector<double> onsets;
         for (size_t frame : strike_frames(levels)) {
             onsets.push_back(static_cast<double>(frame) * 1000.0 / box.device_rate);
-            // Whole: still sounding near its end, whatever the other line struck meanwhile.
-            const size_t near_end = frame + static_cast<size_t>(0.2 * ring::rate);
-            EXPECT_GT(near_end < levels.size() ? levels[near_end] : 0, 0.9) << onsets.back();
+            // Whole: still sounding near its end, whatever the other line struck meanwhile. The
+            // highest level over 20 ms, past the millisecond the other's onset may shake it.
+            double near_end = 0;
+            for (size_t n = frame + ring::rate * 19 / 100; n < frame + ring::rate * 21 / 100; ++n) {
+                if (n < levels.size()) near_end = std::max(near_end, levels[n]);
+            }
+            EXPECT_GT(near_end, 0.9) << onsets.back();
         }
         const std::vector<double> nominal = ring::nominal_starts(line.groups, 260, 75);
         ASSERT_EQ(onsets.size(), nominal.size()) << box.err;
