@@ -241,6 +241,7 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::link_broker:
         case SwitchAction::link_layout:
         case SwitchAction::link_playout:
+        case SwitchAction::link_bell:
             link_apply_switch(row.action, arg + std::strlen(row.name), &settings->link);
             break;
     }
@@ -291,6 +292,28 @@ int run_shift_mode(const Settings& settings, const char* wav_path) {
         !other_path.empty() && file_exists(other_path.data()) ? other_path.data() : wav_path;
     return run_shift(sound_device(), settings.tempo, wav_path, advance_wav, settings.debug,
                      static_cast<std::uint64_t>(clock_now_us()), settings.trains, settings.by_ear);
+}
+
+// The sounds of a box's lines: each recording /BELL: names, found, or an Error: line and false;
+// and, unless a sound switch chose the one sound for the box, the line bells that are found.
+bool find_line_sounds(const Settings& settings, LineSounds* sounds) {
+    for (auto& own : sounds->own) {
+        std::string path;
+        if (!find_named_sound(own.second, &path, settings.debug)) {
+            std::fflush(stdout);
+            print_err("Error: Can't find audio file %s, which /BELL: names for the line from %s\n",
+                      path.c_str(), own.first.c_str());
+            return false;
+        }
+        own.second = path;
+    }
+    if (std::strcmp(settings.wav_name, Settings().wav_name) != 0) return true;
+    for (int bell = 1; bell <= box_line_bells; ++bell) {
+        const std::string name = "line" + std::to_string(bell) + ".wav";
+        std::string path;
+        sounds->bells.push_back(find_named_sound(name, &path, 0) ? path : "");
+    }
+    return true;
 }
 
 int run_mode(const Settings& settings, const char* wav_path) {
@@ -444,6 +467,7 @@ int pealwire_main(int argc, char** argv) {
     }
     if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
     if (linked) {
+        if (!find_line_sounds(settings, &settings.link.sounds)) exit_with_message(nullptr, 2);
         // At a keyboard the box has its screen and tapper keys; otherwise it runs headless.
         return keyboard_interactive() ? run_box_screen(settings.link, sound_device(),
                                                        wav_path.data(), settings.debug != 0)

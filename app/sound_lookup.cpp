@@ -100,3 +100,19 @@ void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug)
         }
     }
 }
+
+bool find_named_sound(const std::string& name, std::string* path, bool16 debug) {
+    std::vector<char> directory(name.size() + 2, '\0');
+    path_directory(name.c_str(), directory.data(), static_cast<int>(name.size()) + 1);
+    if (directory[0] != '\0') {
+        *path = name;
+        return file_exists(name.c_str()) != 0;
+    }
+    std::vector<char> found;
+    build_wav_path(name.c_str(), &found);
+    const std::string first = found.data();
+    find_sound(name.c_str(), &found, debug);
+    const bool there = file_exists(found.data()) != 0;
+    *path = there ? std::string(found.data()) : first;
+    return there;
+}

@@ -6,6 +6,7 @@
 // both ding.wav and Ding.WAV stand in one folder, each switch keeps its own.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "util/text.h"
@@ -20,3 +21,8 @@ void build_wav_path(const char* wav_name, std::vector<char>* wav_path);
 // place has it, and with `debug` says on standard error every place it looked. A place whose
 // path would not fit the platform's limit is left out.
 void find_sound(const char* wav_name, std::vector<char>* wav_path, bool16 debug);
+
+// Finds a sound the user names: a path with a folder as given, a bare name as find_sound finds
+// it. True with the path found in `path`; false with the path looked for first (the name as
+// given, or the place beside the program) in `path`.
+bool find_named_sound(const std::string& name, std::string* path, bool16 debug);

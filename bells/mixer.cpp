@@ -1,5 +1,5 @@
-// One voice placed on the device's clock. A ring is pinned to the clock at its first strike
-// (see the clock); a stop of the process delays the rest of it (see the stop delay).
+// A voice for each bell, placed on the device's clock. A ring is pinned to the clock at its first
+// strike (see the clock); a stop of the process delays the rest of it (see the stop delay).
 #include "bells/mixer.h"
 
 #include <algorithm>
@@ -15,10 +15,18 @@ void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double 
 }
 
 void mixer_request(Mixer* mixer, const MixerRequest& request) {
-    if (mixer->pending_count == mixer_max_pending) {
-        // Only requests faster than the latency get here; the newer ones cut the oldest off.
-        std::memmove(mixer->pending, mixer->pending + 1,
-                     (mixer_max_pending - 1) * sizeof(MixerRequest));
+    if (request.bell < 0 || request.bell >= mixer_bells) return;
+    int own = 0;
+    int oldest = -1;
+    for (int i = 0; i < mixer->pending_count; ++i) {
+        if (mixer->pending[i].bell != request.bell) continue;
+        if (own++ == 0) oldest = i;
+    }
+    if (own == mixer_max_pending) {
+        // Only requests faster than the latency get here; the newer ones cut the oldest of their
+        // bell off.
+        std::memmove(mixer->pending + oldest, mixer->pending + oldest + 1,
+                     static_cast<size_t>(mixer->pending_count - oldest - 1) * sizeof(MixerRequest));
         --mixer->pending_count;
     }
     mixer->pending[mixer->pending_count++] = request;
@@ -26,21 +34,33 @@ void mixer_request(Mixer* mixer, const MixerRequest& request) {
 
 namespace {
 
-// Renders the voice into frames [from, to) of `out`.
-void render_voice(Mixer* mixer, float* out, long long from, long long to) {
+// Renders the voices into frames [from, to) of `out`. One voice is copied as it stands, so a
+// ring on one bell comes out bit for bit as its recording; bells sounding together are summed
+// and held to full scale.
+void render_voices(Mixer* mixer, float* out, long long from, long long to) {
     const size_t channels = static_cast<size_t>(mixer->channels);
-    size_t at = static_cast<size_t>(from) * channels;
+    const size_t begin = static_cast<size_t>(from) * channels;
     const size_t end = static_cast<size_t>(to) * channels;
-    if (mixer->voice != nullptr) {
-        const std::vector<float>& samples = mixer->voice->samples;
-        const size_t n = std::min(end - at, samples.size() - mixer->voice_pos);
-        // A sound of no frames has no data to copy from, not even nothing.
-        if (n > 0) std::memcpy(out + at, samples.data() + mixer->voice_pos, n * sizeof(float));
-        at += n;
-        mixer->voice_pos += n;
-        if (mixer->voice_pos == samples.size()) mixer->voice = nullptr;
+    int sounding = 0;
+    for (MixerVoice& voice : mixer->voices) {
+        if (voice.sound == nullptr) continue;
+        const std::vector<float>& samples = voice.sound->samples;
+        const size_t n = std::min(end - begin, samples.size() - voice.pos);
+        const float* from_sample = samples.data() + voice.pos;
+        if (sounding == 0) {
+            // A sound of no frames has no data to copy from, not even nothing.
+            if (n > 0) std::memcpy(out + begin, from_sample, n * sizeof(float));
+            std::fill(out + begin + n, out + end, 0.0f);
+        } else {
+            for (size_t i = 0; i < n; ++i) out[begin + i] += from_sample[i];
+        }
+        ++sounding;
+        voice.pos += n;
+        if (voice.pos == samples.size()) voice.sound = nullptr;
     }
-    std::fill(out + at, out + end, 0.0f);
+    if (sounding == 0) std::fill(out + begin, out + end, 0.0f);
+    if (sounding < 2) return;
+    for (size_t i = begin; i < end; ++i) out[i] = std::min(1.0f, std::max(-1.0f, out[i]));
 }
 
 }  // namespace
@@ -57,38 +77,51 @@ void mixer_fill(Mixer* mixer, long long now_us, float* out, long long frames) {
     int kept = 0;
     for (int i = 0; i < mixer->pending_count; ++i) {
         if (mixer->pending[i].live) {
-            mixer->voice = mixer->pending[i].sound;
-            mixer->voice_pos = 0;
+            mixer->voices[mixer->pending[i].bell] = MixerVoice{mixer->pending[i].sound, 0};
         } else {
             mixer->pending[kept++] = mixer->pending[i];
         }
     }
     mixer->pending_count = kept;
     long long rendered = 0;
-    int started = 0;
-    while (started < mixer->pending_count && device_clock_ready(clock)) {
-        const MixerRequest& request = mixer->pending[started];
-        const double at_us = static_cast<double>(request.time_us) + mixer->latency_us;
-        const long long line_frame = std::llround(device_clock_frame(clock, at_us));
-        const long long due_frame =
-            stop_delay_due(&mixer->stop, line_frame, request.nominal_us, clock->rate);
-        if (due_frame - mixer->frames_rendered >= frames) break;
-        if (!clock->anchored) device_clock_anchor(clock, at_us);
+    while (mixer->pending_count > 0 && device_clock_ready(clock)) {
+        // The next to start: of each bell's first strike waiting, the one due first.
+        int next = -1;
+        double next_at_us = 0;
+        long long next_line = 0;
+        long long next_due = 0;
+        bool seen[mixer_bells] = {};
+        for (int i = 0; i < mixer->pending_count; ++i) {
+            const MixerRequest& request = mixer->pending[i];
+            if (seen[request.bell]) continue;
+            seen[request.bell] = true;
+            const double at_us = static_cast<double>(request.time_us) + mixer->latency_us;
+            const long long line_frame = std::llround(device_clock_frame(clock, at_us));
+            const long long due_frame =
+                stop_delay_due(&mixer->stop, line_frame, request.nominal_us, clock->rate);
+            if (next < 0 || due_frame < next_due) {
+                next = i;
+                next_at_us = at_us;
+                next_line = line_frame;
+                next_due = due_frame;
+            }
+        }
+        if (next_due - mixer->frames_rendered >= frames) break;
+        const MixerRequest request = mixer->pending[next];
+        if (!clock->anchored) device_clock_anchor(clock, next_at_us);
         // A strike whose frame has already gone starts at once.
-        const long long offset = std::max(due_frame - mixer->frames_rendered, rendered);
-        stop_delay_started(&mixer->stop, line_frame, due_frame, mixer->frames_rendered + offset,
+        const long long offset = std::max(next_due - mixer->frames_rendered, rendered);
+        stop_delay_started(&mixer->stop, next_line, next_due, mixer->frames_rendered + offset,
                            request.nominal_us, clock->rate);
-        render_voice(mixer, out, rendered, offset);
+        render_voices(mixer, out, rendered, offset);
         rendered = offset;
-        // A new strike cuts off the one sounding and starts from its first sample.
-        mixer->voice = request.sound;
-        mixer->voice_pos = 0;
-        ++started;
+        // A new strike cuts off the one sounding on its bell and starts from its first sample.
+        mixer->voices[request.bell] = MixerVoice{request.sound, 0};
+        --mixer->pending_count;
+        std::memmove(mixer->pending + next, mixer->pending + next + 1,
+                     static_cast<size_t>(mixer->pending_count - next) * sizeof(MixerRequest));
     }
-    render_voice(mixer, out, rendered, frames);
-    mixer->pending_count -= started;
-    std::memmove(mixer->pending, mixer->pending + started,
-                 static_cast<size_t>(mixer->pending_count) * sizeof(MixerRequest));
+    render_voices(mixer, out, rendered, frames);
     mixer->frames_rendered += frames;
     // The next ring is pinned afresh at its own first strike: a line pinned at a strike an hour
     // ago would carry every later correction of the rate times that hour.
@@ -102,7 +135,10 @@ double mixer_delay_us(const Mixer* mixer) {
 }
 
 bool mixer_quiet(const Mixer* mixer) {
-    return mixer->voice == nullptr && mixer->pending_count == 0;
+    for (const MixerVoice& voice : mixer->voices) {
+        if (voice.sound != nullptr) return false;
+    }
+    return mixer->pending_count == 0;
 }
 
 void mixer_render_start(MixerRender* render, const std::vector<MixerRequest>& requests, int rate,

@@ -1,5 +1,6 @@
-// The mixer behind every sound output: one voice, each strike placed at the output frame that
-// matches the steady time it was requested, through the device's clock. The live device and the
+// The mixer behind every sound output: one voice for each bell, each strike placed at the output
+// frame that matches the steady time it was requested, through the device's clock. A strike cuts
+// off only its own bell's sound; the bells that sound at once are summed. The live device and the
 // render into a file run this same code; it knows nothing of SDL or of threads (the caller holds
 // the device's lock around every call).
 #pragma once
@@ -9,6 +10,7 @@
 
 #include "bells/device_clock.h"
 #include "bells/stop_delay.h"
+#include "bells/strike.h"
 
 // A decoded recording in the mixer's format: interleaved float samples.
 struct MixerSound {
@@ -21,21 +23,29 @@ struct MixerRequest {
     // Its place in the ring's own schedule, which a late wake-up does not move: how far it
     // should sound after the strike before it.
     long long nominal_us;
+    int bell = 0;  // 0 to mixer_bells - 1; a request for any other is not taken
     // The user's own key: from the first frame the next callback writes, on no clock.
     bool live = false;
 };
 
+const int mixer_bells = strike_bells;
+// Strikes waiting for their frame, for each bell.
 const int mixer_max_pending = 8;
+
+struct MixerVoice {
+    const MixerSound* sound;  // null when the bell is quiet
+    size_t pos;
+};
 
 struct Mixer {
     int channels;
     double latency_us;  // from request to sound
     DeviceClock clock;
     StopDelay stop;
-    MixerRequest pending[mixer_max_pending];
+    // In the order asked; each bell's own in order, several bells' interleaved.
+    MixerRequest pending[mixer_max_pending * mixer_bells];
     int pending_count;
-    const MixerSound* voice;
-    size_t voice_pos;
+    MixerVoice voices[mixer_bells];
     long long frames_rendered;
 };
 
@@ -43,7 +53,7 @@ struct Mixer {
 // each strike heard `latency_us` after its request.
 void mixer_init(Mixer* mixer, int rate, int channels, int period_frames, double latency_us);
 
-// Queues a strike; it cuts off the one sounding when its frame comes.
+// Queues a strike; it cuts off the one sounding on its bell when its frame comes.
 void mixer_request(Mixer* mixer, const MixerRequest& request);
 
 // How much later than their requests the strikes now sound, beyond the latency.

@@ -28,8 +28,8 @@ class RenderSink : public Sink {
     void prepare(const char*) override {}
     bool16 strike(const StrikeRequest& strike) override {
         const long long now_us = pace_now_us();
-        strikes_->push_back(
-            {strike_time_us(strike, now_us), strike_nominal_us(strike, now_us), strike.path});
+        strikes_->push_back({strike_time_us(strike, now_us), strike_nominal_us(strike, now_us),
+                             strike.path, strike.bell});
         return -1;
     }
     void finish() override {}
@@ -164,8 +164,8 @@ int render_ring(Tempo tempo, const char* path, const char* code, bool16 debug, c
     MixerSound silence{};
     ring.requests.reserve(capture.strikes.size());
     for (const RenderedStrike& strike : capture.strikes) {
-        ring.requests.push_back(
-            {strike.time_us, strike.path == path ? &bell : &silence, strike.nominal_us});
+        ring.requests.push_back({strike.time_us, strike.path == path ? &bell : &silence,
+                                 strike.nominal_us, strike.bell});
     }
     ring.total_frames =
         std::llround(static_cast<double>(capture.end_us - capture.start_us) * sound.rate / 1e6);

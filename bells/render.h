@@ -15,6 +15,7 @@ struct RenderedStrike {
     long long time_us;
     long long nominal_us;
     std::string path;
+    int bell;
 };
 
 // What a ring sounds like: its strikes and where it ends, on virtual time.

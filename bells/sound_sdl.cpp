@@ -536,7 +536,7 @@ bool16 play_wav(const StrikeRequest& strike) {
 
     const long long now_us = clock_now_us();
     const MixerRequest request{strike_time_us(strike, now_us), &recording.sound,
-                               strike_nominal_us(strike, now_us), strike.live};
+                               strike_nominal_us(strike, now_us), strike.bell, strike.live};
     sdl.LockAudioDevice(device);
     mixer_request(&mixer, request);
     sdl.UnlockAudioDevice(device);

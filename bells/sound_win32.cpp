@@ -1,5 +1,7 @@
 // The sound service on Windows: PlaySoundA from winmm.dll, looked up for every strike so that a
-// system without the multimedia library rings silently with its timing intact.
+// system without the multimedia library rings silently with its timing intact. PlaySoundA has one
+// voice for the whole process: a strike of any bell plays its own file and cuts off whatever
+// sounds, so bells of different lines are not mixed here.
 #include <windows.h>
 // windows.h first: mmsystem.h needs its types.
 #include <mmsystem.h>

@@ -10,6 +10,11 @@
 // starts the ring's schedule.
 constexpr long long strike_due_now = LLONG_MIN;
 
+// Bells a sink keeps apart: a strike cuts off only its own bell's sound, and bells of
+// different lines sound together. Bell 0 is the ring's own; a linked box's lines ring on the
+// bells from 1 up.
+constexpr int strike_bells = 8;
+
 struct StrikeRequest {
     const char* path;
     // Steady time the strike is meant to sound at (before the sink's own latency): the end of
@@ -18,6 +23,8 @@ struct StrikeRequest {
     // Its place in the ring's own schedule, which a re-base does not move: how far it should
     // sound after the strike before it.
     long long nominal_us;
+    // Which bell it rings, 0 to strike_bells - 1.
+    int bell = 0;
     // The user's own key: sounds as soon as the device can play it, placed nowhere. Due now.
     bool live = false;
 };

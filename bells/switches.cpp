@@ -183,6 +183,19 @@ constexpr SwitchInfo switch_table[] = {
      74,
      SwitchAction::link_playout,
      {{nullptr, SwitchMatch::prefix}}},
+    {"/BELL:",
+     "",
+     "The line from the box named before the = rings the recording named after it "
+     "(/BELL:Cowley=cowley.wav), looked for where the sounds are unless it names a folder; "
+     "given more than once, one for each line. "
+     "Without it each line of a box rings a line bell of its own, line1.wav to line4.wav, or "
+     "the sound that /DING, /TAP or /CLACK chose. A recording not found is an error before "
+     "the box starts",
+     nullptr,
+     false,
+     78,
+     SwitchAction::link_bell,
+     {{nullptr, SwitchMatch::prefix}}},
     // The code switches: train classes, then the mnemonics.
     {"/0", "2 3", "Class 0 - Light engine", nullptr, true, 12},
     {"/1", "4", "Class 1 - Express passenger", nullptr, true, 13},

@@ -36,6 +36,7 @@ enum class SwitchAction : unsigned char {
     link_broker,
     link_layout,
     link_playout,
+    link_bell,  // a line's own recording: the box, '=', the sound file
 };
 
 // How an argument is held against a spelling.

@@ -46,11 +46,13 @@ std::string clock_text() {
 }  // namespace
 
 BoxScreen::BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
-                     const char* wav_path, std::int64_t playout_us, std::uint32_t run)
+                     const char* wav_path, std::int64_t playout_us, LineSounds sounds,
+                     std::uint32_t run)
     : own_box_(std::move(own_box)),
       lines_(std::move(lines)),
       sink_(&sink),
       wav_path_(wav_path),
+      sounds_(std::move(sounds)),
       playout_us_(playout_us) {
     receipts_.run = run;
     if (lines_.size() > static_cast<std::size_t>(box_max_keys)) lines_.resize(box_max_keys);
@@ -282,8 +284,9 @@ void BoxScreen::arrived(const BrokerMessage& message) {
 void BoxScreen::tick(std::int64_t now_us) {
     // Strikes on their way wake a resting device while they wait out the playout delay.
     if (playout_next_due_us(pipeline_.playout) != INT64_MAX) sink_->prepare(wav_path_);
-    for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
-        sink_->strike(StrikeRequest{wav_path_, strike.due_us, strike.nominal_us});
+    for (const BoxStrike& strike : box_pipeline_strikes(&pipeline_, now_us)) {
+        sink_->strike(StrikeRequest{line_sound(sounds_, strike, wav_path_), strike.due_us,
+                                    strike.nominal_us, strike.bell});
     }
     if (!box_pipeline_lapsed(&pipeline_, now_us).empty()) show_present();
     if (tap_line_ >= 0 && now_us >= last_us_ + box_end_pause_ms * 1000LL) end_code();
@@ -349,7 +352,9 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     settings.subscriptions.push_back(box_status_topic(link.layout, "+"));
     settings.live_subscriptions.push_back(box_receipt_topic(link.layout, link.box));
     sink.set_debug(debug);
-    sink.prepare(wav_path);
+    for (const std::string& sound : line_sounds_all(link.sounds, wav_path)) {
+        sink.prepare(sound.c_str());
+    }
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     const std::string title = std::string(title_start) + link.box;
@@ -366,7 +371,7 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     std::vector<Line*> lines;
     for (BrokerLine& line : broker_lines) lines.push_back(&line);
     BoxScreen screen(link.box, link.layout, lines, sink, wav_path,
-                     static_cast<std::int64_t>(link.playout_ms) * 1000, run);
+                     static_cast<std::int64_t>(link.playout_ms) * 1000, link.sounds, run);
     if (!link.to.empty()) {
         screen.keep_register(
             register_open(register_state_folder(), register_file_name(link.layout, link.box)));

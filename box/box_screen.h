@@ -31,10 +31,12 @@ constexpr char box_turn_keys[] = "qwertyuio";
 class BoxScreen {
   public:
     // Box `own_box` of `layout`, with a tapper key for each of `lines` (the first nine) and its
-    // strikes rung to `sink` with the sound at `wav_path`, `playout_us` after each code's anchor.
-    // Its codes go out as run `run`: receipts for another run are not for it.
+    // strikes rung to `sink`, `playout_us` after each code's anchor, each line on its own bell
+    // with its sound of `sounds` (the one at `wav_path` where it has none). Its codes go out as
+    // run `run`: receipts for another run are not for it.
     BoxScreen(std::string own_box, std::string layout, std::vector<Line*> lines, Sink& sink,
-              const char* wav_path, std::int64_t playout_us, std::uint32_t run = 0);
+              const char* wav_path, std::int64_t playout_us, LineSounds sounds = {},
+              std::uint32_t run = 0);
 
     // Draws the keys and the boxes present, below the title bar.
     void draw_head();
@@ -93,6 +95,7 @@ class BoxScreen {
     std::vector<Line*> lines_;
     Sink* sink_;
     const char* wav_path_;
+    LineSounds sounds_;
     BoxPipeline pipeline_;
     // What was shown below the keys, a line each; the last one unfinished while `open_`.
     std::deque<std::vector<Shown>> shown_;

@@ -73,6 +73,9 @@ void settle_owed(BoxPipeline* pipeline, std::int64_t now_us) {
         it = owed.erase(it);
     }
 }
+// Lines heard remembered with their bells; past it the longest known gives its place up, so a
+// flood of names stays bounded.
+const std::size_t heard_lines_limit = 64;
 
 bool code_tracked(const Playout& playout, const std::string& sender, std::uint32_t code_seq) {
     return std::any_of(playout.codes.begin(), playout.codes.end(), [&](const PlayoutCode& code) {
@@ -265,12 +268,17 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
     if (p.kind == Payload::Kind::tap) {
         playout_add_strike(&pipeline->playout, sender, p.tap.code_seq, p.tap.index, p.tap.offset_us,
                            message.arrived_us);
+        if (code_tracked(pipeline->playout, sender, p.tap.code_seq)) {
+            box_pipeline_bell(pipeline, playout_line(sender));
+        }
         return false;
     }
     const std::uint32_t seq = p.typed ? ++pipeline->typed_seq : p.code.code_seq;
     pipeline->playout.refused = PlayoutRefusal::none;
     playout_add_code(&pipeline->playout, sender, seq, p.code.offsets_us, message.arrived_us);
-    if (!code_tracked(pipeline->playout, sender, seq)) {
+    const bool tracked = code_tracked(pipeline->playout, sender, seq);
+    if (tracked) box_pipeline_bell(pipeline, playout_line(sender));
+    if (!tracked) {
         if (!receipt_topic.empty())
             send_dropped(pipeline, receipt_topic, p.run, seq,
                          refusal_word(pipeline->playout.refused), 0);
@@ -293,10 +301,35 @@ bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxE
     return true;
 }
 
-std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int64_t now_us) {
-    std::vector<PlayoutStrike> strikes = playout_take_to_ring(&pipeline->playout, now_us);
+std::vector<BoxStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int64_t now_us) {
+    std::vector<BoxStrike> strikes;
+    for (const PlayoutStrike& strike : playout_take_to_ring(&pipeline->playout, now_us)) {
+        std::string line = playout_line(strike.sender);
+        const int bell = box_pipeline_bell(pipeline, line);
+        strikes.push_back(BoxStrike{strike, std::move(line), bell});
+    }
     settle_owed(pipeline, now_us);
+    // Notes fallen due are kept for the caller, so that every wake moves the pipeline on.
+    for (BoxEvent& event : box_pipeline_block_due(pipeline, now_us))
+        pipeline->block_due.push_back(std::move(event));
     return strikes;
+}
+
+int box_pipeline_bell(BoxPipeline* pipeline, const std::string& line) {
+    const auto bell_of = [](std::size_t place) {
+        return 1 + static_cast<int>(place % static_cast<std::size_t>(box_line_bells));
+    };
+    const std::vector<std::string>& own = pipeline->line_boxes;
+    const auto at = std::find(own.begin(), own.end(), line);
+    if (at != own.end()) return bell_of(static_cast<std::size_t>(at - own.begin()));
+    auto& heard = pipeline->heard_lines;
+    const auto known = std::find_if(heard.begin(), heard.end(),
+                                    [&](const auto& entry) { return entry.first == line; });
+    if (known != heard.end()) return bell_of(known->second);
+    const std::size_t place = own.size() + pipeline->lines_placed++;
+    heard.emplace_back(line, place);
+    if (heard.size() > heard_lines_limit) heard.pop_front();
+    return bell_of(place);
 }
 
 std::int64_t box_pipeline_wake_us(const BoxPipeline& pipeline) {
@@ -354,6 +387,7 @@ void box_pipeline_publish_instruments(BoxPipeline* pipeline) {
 
 std::vector<BoxEvent> box_pipeline_block_due(BoxPipeline* pipeline, std::int64_t now_us) {
     std::vector<BoxEvent> events;
+    events.swap(pipeline->block_due);
     for (BlockLine& line : pipeline->block) {
         std::vector<BlockNote> notes = block_run(&line, now_us / 1000);
         if (notes.empty()) continue;

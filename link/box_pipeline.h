@@ -1,8 +1,9 @@
 // What a box makes of what arrives from the broker, whoever shows it: the payload read, the
 // held time judged, each sender's codes kept apart, typed codes numbered, strikes played out,
 // copies shown once, the boxes present kept, bad messages counted. The headless box and the box
-// at a terminal only render its events and hand its strikes to their sink. Plain data and
-// functions: the time comes with each message or is handed in, so tests run on virtual time.
+// at a terminal only render its events and hand its strikes to their sink, each on its line's
+// bell. Plain data and functions: the time comes with each message or is handed in, so tests run
+// on virtual time.
 // Also here: the state of the link as its events, read from values the caller takes from the
 // broker.
 #pragma once
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bells/strike.h"
 #include "block/regulations.h"
 #include "link/broker.h"
 #include "link/line.h"
@@ -78,6 +80,18 @@ struct BoxOwedReceipt {
     std::string topic;  // where the receipt goes
 };
 
+// The bells of a box's lines, 1 to box_line_bells (bell 0 is a plain ring's): the n-th line rings
+// on bell 1 + n % box_line_bells, the box's own /TO: boxes first, then the others in the order
+// first heard, so a line keeps its bell for as long as the box runs.
+constexpr int box_line_bells = 4;
+static_assert(box_line_bells < strike_bells, "every line bell is a bell of the sink");
+
+// A strike for the sink, on its line's bell.
+struct BoxStrike : PlayoutStrike {
+    std::string line;  // the far box of its line, "" for codes typed as text
+    int bell = 1;
+};
+
 struct BoxPipeline {
     std::string own_box, layout, bell_topic, receipt_topic;
     std::vector<std::string> line_boxes;  // the far boxes of this box's lines
@@ -95,7 +109,12 @@ struct BoxPipeline {
     std::vector<BoxOwedReceipt> owed;
     // The block instruments and the regulations of each line, as line_boxes orders them.
     std::vector<BlockLine> block;
-    std::vector<BoxPublish> outbox;  // receipts to send, oldest first
+    std::vector<BoxEvent> block_due;  // notes fallen due, not yet handed out
+    std::vector<BoxPublish> outbox;   // receipts to send, oldest first
+    // The lines heard that are none of its own, each with its place in the order of bells,
+    // first heard first; and the places given so far.
+    std::deque<std::pair<std::string, std::size_t>> heard_lines;
+    std::size_t lines_placed = 0;
 };
 
 // A fresh pipeline for box `own_box` of `layout`, with lines to `line_boxes`, each code's
@@ -107,9 +126,13 @@ void box_pipeline_init(BoxPipeline* pipeline, const std::string& own_box, const 
 // dropped. Anything for another box, or a box speaking for another, is passed over.
 bool box_pipeline_take(BoxPipeline* pipeline, const BrokerMessage& message, BoxEvent* event);
 
-// The strikes to hand to the sink at `now_us`, and when to wake for the next (INT64_MAX: none):
-// for a strike, or for a box present to be given up as unknown.
-std::vector<PlayoutStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int64_t now_us);
+// The strikes to hand to the sink at `now_us`, each with its line and bell, and when to wake for
+// the next (INT64_MAX: none): for a strike, or for a box present to be given up as unknown.
+std::vector<BoxStrike> box_pipeline_strikes(BoxPipeline* pipeline, std::int64_t now_us);
+
+// The bell of `line` (a far box, "" for codes typed as text), placed in the order now if it has
+// none yet.
+int box_pipeline_bell(BoxPipeline* pipeline, const std::string& line);
 
 // The boxes present that have not been heard from in time by `now_us`: a presence event for
 // each, once, unknown from then until they are heard again.

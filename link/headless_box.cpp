@@ -98,7 +98,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     // The device open and settling, and the sound read, before the box says it is there.
     sink.set_debug(debug);
     sink.rest_after(box_rest_us);
-    sink.prepare(wav_path);
+    for (const std::string& sound : line_sounds_all(link.sounds, wav_path)) {
+        sink.prepare(sound.c_str());
+    }
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     // Taken for the rest of the process, so only by a box that has a broker to leave.
@@ -183,8 +185,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
         }
         // Strikes on their way: the device wakes now, while they wait out the playout delay.
         if (playout_next_due_us(pipeline.playout) != INT64_MAX) sink.prepare(wav_path);
-        for (const PlayoutStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
-            sink.strike(StrikeRequest{wav_path, strike.due_us, strike.nominal_us});
+        for (const BoxStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
+            sink.strike(StrikeRequest{line_sound(link.sounds, strike, wav_path), strike.due_us,
+                                      strike.nominal_us, strike.bell});
         }
         for (const BoxEvent& event : box_pipeline_lapsed(&pipeline, clock_now_us())) {
             if (!event.instrument.empty()) log_event(event, "");

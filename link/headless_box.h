@@ -28,6 +28,7 @@ void link_book_event(const BoxEvent& event, const std::string& code, TrainRegist
 // The local time as the log shows it: 2026-12-17 08:56:24.
 std::string link_local_time();
 
-// The box named by /BOX: without a terminal: rings what arrives to `sink` with the sound at
-// `wav_path`, one line per code on standard output, until SIGTERM, SIGINT or SIGHUP.
+// The box named by /BOX: without a terminal: rings what arrives to `sink`, each line on its own
+// bell with its sound (`wav_path` where the line has none of its own), one line per code on
+// standard output, until SIGTERM, SIGINT or SIGHUP.
 int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug);

@@ -1,6 +1,7 @@
 // The link switches, the broker's settings and what the linked modes share.
 #include "link/link_settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,29 @@ bool link_wait_connected(Broker* broker, std::int64_t until_us) {
     return broker_state(broker) == BrokerState::connected;
 }
 
+const char* line_sound(const LineSounds& sounds, const BoxStrike& strike, const char* ring_path) {
+    for (auto own = sounds.own.rbegin(); own != sounds.own.rend(); ++own) {
+        if (own->first == strike.line) return own->second.c_str();
+    }
+    const std::size_t bell = static_cast<std::size_t>(strike.bell);
+    if (bell >= 1 && bell <= sounds.bells.size() && !sounds.bells[bell - 1].empty()) {
+        return sounds.bells[bell - 1].c_str();
+    }
+    return ring_path;
+}
+
+std::vector<std::string> line_sounds_all(const LineSounds& sounds, const char* ring_path) {
+    std::vector<std::string> all{ring_path};
+    const auto add = [&](const std::string& path) {
+        if (!path.empty() && std::find(all.begin(), all.end(), path) == all.end()) {
+            all.push_back(path);
+        }
+    };
+    for (const std::string& path : sounds.bells) add(path);
+    for (const auto& own : sounds.own) add(own.second);
+    return all;
+}
+
 bool link_wanted(const LinkSettings& link) {
     return !link.to.empty() || !link.box.empty() || !link.error.empty();
 }
@@ -147,6 +171,16 @@ void link_apply_switch(SwitchAction action, const char* value, LinkSettings* lin
             link->broker = text;
             if (text.empty()) bad("/BROKER: needs a broker's address");
             break;
+        case SwitchAction::link_bell: {
+            const std::size_t equals = text.find('=');
+            const std::string box = text.substr(0, equals);
+            if (equals == std::string::npos || !link_name_ok(box) || equals + 1 == text.size()) {
+                bad("/BELL: needs a box name, = and a sound file, as in /BELL:Cowley=cowley.wav");
+            } else {
+                link->sounds.own.emplace_back(box, text.substr(equals + 1));
+            }
+            break;
+        }
         case SwitchAction::link_playout: {
             char* end = nullptr;
             const long ms = std::strtol(value, &end, 10);

@@ -11,6 +11,21 @@
 #include "link/box_pipeline.h"
 #include "link/broker.h"
 
+// The sounds of a box's lines.
+struct LineSounds {
+    // A line's own recording, by its far box, as /BELL: names them: the file as given, until the
+    // driver puts the path it found in its place. A box named again takes the last.
+    std::vector<std::pair<std::string, std::string>> own;
+    // The program's line bells the driver found: line bell n's path at [n - 1]. A bell without
+    // one (none found, or a sound switch chose one sound for the box) rings the ring's own.
+    std::vector<std::string> bells;
+};
+
+// The sound `strike` rings: its line's own recording, else its line bell's, else `ring_path`.
+const char* line_sound(const LineSounds& sounds, const BoxStrike& strike, const char* ring_path);
+// Every sound a box may ring, each once, `ring_path` first: what the sink makes ready.
+std::vector<std::string> line_sounds_all(const LineSounds& sounds, const char* ring_path);
+
 // What the link switches said.
 struct LinkSettings {
     std::vector<std::string> to;  // /TO: boxes
@@ -18,6 +33,7 @@ struct LinkSettings {
     std::string broker;           // /BROKER:, "" when not given
     std::string layout = "default";
     int playout_ms = 150;
+    LineSounds sounds;  // /BELL:, and the line bells found
     std::string error;  // the first bad value, as an error line
 };
 

@@ -336,10 +336,13 @@ The sounds are the WAV files
 .B Ding.WAV
 .RB ( /DING ),
 .B Tap.WAV
-.RB ( /TAP )
-and
+.RB ( /TAP ),
 .B Clack.WAV
-.RB ( /CLACK ).
+.RB ( /CLACK ),
+and the bells of a linked box's lines,
+.B line1.wav
+to
+.BR line4.wav .
 Each is looked for in these folders, in this order, and the first that has
 it serves:
 .IP 1. 4
@@ -554,6 +557,24 @@ A strike later than that rings at once, unless a later one of its code has
         " after that one's last strike,\nand never "
         "rings if that is more than " +
         duration_text(figures.line_wait_us) + " away.\n";
+    page += R"(Each line rings on a bell of its own, and bells of different lines sound
+together, mixed: the box's
+.B /TO:
+boxes take the first bells in their order, the others the next as they are
+first heard, on the line bells
+.B line1.wav
+to
+.B line4.wav
+and round again, or on the one sound that
+.BR /DING ,
+.B /TAP
+or
+.B /CLACK
+chose, or on a line's own recording
+.RB ( /BELL: ).
+On Windows the strikes play through PlaySound, one sound at a time: a
+strike of one line cuts off another's.
+)";
     page += "Codes are published with an MQTT 5 message expiry of " +
             duration_text(figures.expiry_s * std::int64_t{1000000}) + ".\n";
     page += R"(.PP

@@ -1,4 +1,5 @@
-// Synthesises the four strike sounds the program looks for beside itself:
+// Synthesises the strike sounds the program looks for beside itself, the four of a ring and the
+// bells of a linked box's lines:
 //   make_sounds OUTPUT_DIR
 // Each sound is a sum of exponentially decaying modes plus a short burst of noise for the
 // impact itself. Everything is deterministic (fixed-seed noise) so builds are reproducible.
@@ -165,6 +166,17 @@ int main(int argc, char** argv) {
          make_bell(2240, {{1.0, 1.0, 1.3}, {2.92, 0.5, 0.55}, {5.81, 0.28, 0.28}}, noise)},
         {"Tap.WAV", make_tap(noise)},
         {"Clack.WAV", make_clack(noise)},
+        // The bells of a box's lines, each of its own size and metal, as the bells on one
+        // block shelf are: a fourth apart from a large low dome up to a small bright one, their
+        // partials spread differently, so a signalman knows the line by ear.
+        {"line1.wav",
+         make_bell(1190, {{1.0, 1.0, 1.9}, {2.61, 0.6, 0.9}, {4.95, 0.35, 0.45}, {8.1, 0.15, 0.2}},
+                   noise)},
+        {"line2.wav",
+         make_bell(1590, {{1.0, 1.0, 1.4}, {2.32, 0.7, 0.6}, {4.17, 0.4, 0.3}}, noise)},
+        {"line3.wav",
+         make_bell(2120, {{1.0, 1.0, 1.1}, {3.01, 0.45, 0.5}, {6.2, 0.25, 0.22}}, noise)},
+        {"line4.wav", make_bell(2830, {{1.0, 1.0, 0.8}, {2.76, 0.3, 0.35}}, noise)},
     };
     // Where file names ignore letter case, "ding.wav" and "Ding.WAV" are one file: clear out the
     // old files, then keep the first sound written under a name, so the default bell wins.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
 #include "tests/support/tcp_relay.h"
+#include "tests/support/wav_corpus.h"
 
 namespace {
 
@@ -1655,4 +1657,131 @@ TEST(LinkHostileBroker, ACodeFlaggedRetainedNeverRings) {
             c.strikes == 0)
             << box.err;
     }
+}
+
+namespace {
+
+// A bell of a single pitch for a test: a sine held at one height for nearly a strike's spacing,
+// then faded out, so what sounds of it at a moment reads off its own frequency alone, and a
+// strike cut off by another is seen.
+const double tone_height = 0.4;
+const double tone_held_s = 0.235;
+std::string tone_wav(double hz) {
+    std::string data;
+    const double fade_s = 0.01;
+    const int frames = static_cast<int>((tone_held_s + fade_s) * ring::rate);
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / ring::rate;
+        const double fade =
+            t < tone_held_s ? 1 : 0.5 + 0.5 * std::cos(M_PI * (t - tone_held_s) / fade_s);
+        const double v = tone_height * fade * std::sin(2 * M_PI * hz * t);
+        data += wav_corpus::le(static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767)), 2);
+    }
+    return wav_corpus::wav_file({1, 1, static_cast<unsigned>(ring::rate), 16}, data);
+}
+
+// The level of the bell of `hz` at each frame of `audio`, over the 1 ms before it: a whole
+// number of periods of every tone here, so the others' cancel. A strike held is at 1.
+std::vector<double> bell_levels(const std::vector<float>& audio, double hz) {
+    const int window = ring::rate / 1000;
+    std::vector<double> levels(audio.size());
+    double re = 0, im = 0;
+    for (size_t n = 0; n < audio.size(); ++n) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(n) / ring::rate;
+        re += audio[n] * std::cos(phase);
+        im -= audio[n] * std::sin(phase);
+        if (n >= static_cast<size_t>(window)) {
+            const size_t old = n - static_cast<size_t>(window);
+            const double old_phase = 2 * M_PI * hz * static_cast<double>(old) / ring::rate;
+            re -= audio[old] * std::cos(old_phase);
+            im += audio[old] * std::sin(old_phase);
+        }
+        levels[n] = std::hypot(re, im) / window / (tone_height / 2);
+    }
+    return levels;
+}
+
+// The frames where a strike starts: its level first reaching a half, after having fallen below
+// an eighth.
+std::vector<size_t> strike_frames(const std::vector<double>& levels) {
+    std::vector<size_t> frames;
+    bool armed = true;
+    for (size_t n = 0; n < levels.size(); ++n) {
+        if (armed && levels[n] >= 0.5) {
+            frames.push_back(n);
+            armed = false;
+        } else if (!armed && levels[n] < 0.125) {
+            armed = true;
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
+// Two boxes send to a third at the same moment: each line rings on its own bell (here the
+// recordings /BELL: gives them, of a pitch each), the two codes sound together, mixed, and
+// each is heard whole at its sender's rhythm, its strikes never cut by the other's.
+TEST_F(LinkBox, TwoLinesAtOnceEachRingWholeOnItsOwnBell) {
+    const std::string low = dir_.path() + "/low.wav", high = dir_.path() + "/high.wav";
+    std::ofstream(low, std::ios::binary) << tone_wav(1000);
+    std::ofstream(high, std::ios::binary) << tone_wav(3000);
+    std::atomic<int> pid{0};
+    ring::Launch launch = headless_exeter(*broker_);
+    launch.args.push_back("/BELL:Crediton=" + low);
+    launch.args.push_back("/BELL:Cowley=" + high);
+    launch.end_at_ms = 60000;
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    int crediton_sent = -1, cowley_sent = -1;
+    if (present && pid > 0) {
+        let_the_device_settle();
+        std::thread crediton([&] {
+            crediton_sent =
+                pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "/TOS"}).status;
+        });
+        cowley_sent = pealwire({broker_->address(), "/BOX:Cowley", "/TO:Exeter", "/OPEN"}).status;
+        crediton.join();
+        // 5 5 5 takes under 5 s from its first strike.
+        end_box_after(pid, 6000);
+    }
+    running.join();
+    EXPECT_TRUE(present);
+    EXPECT_EQ(crediton_sent, 0);
+    EXPECT_EQ(cowley_sent, 0);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_EQ(count_of(box.out, " from Crediton: 2 1 /TOS"), 1u) << box.out;
+    EXPECT_EQ(count_of(box.out, " from Cowley: 5 5 5 /OPEN"), 1u) << box.out;
+    const struct {
+        const char* line;
+        double hz;
+        std::vector<int> groups;
+    } lines[] = {{"Crediton", 1000, {2, 1}}, {"Cowley", 3000, {5, 5, 5}}};
+    std::vector<std::vector<double>> heard;
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.line);
+        const std::vector<double> levels = bell_levels(box.audio, line.hz);
+        std::vector<double> onsets;
+        for (size_t frame : strike_frames(levels)) {
+            onsets.push_back(static_cast<double>(frame) * 1000.0 / box.device_rate);
+            // Whole: still sounding near its end, whatever the other line struck meanwhile. The
+            // highest level over 20 ms, past the millisecond the other's onset may shake it.
+            double near_end = 0;
+            for (size_t n = frame + ring::rate * 19 / 100; n < frame + ring::rate * 21 / 100; ++n) {
+                if (n < levels.size()) near_end = std::max(near_end, levels[n]);
+            }
+            EXPECT_GT(near_end, 0.9) << onsets.back();
+        }
+        const std::vector<double> nominal = ring::nominal_starts(line.groups, 260, 75);
+        ASSERT_EQ(onsets.size(), nominal.size()) << box.err;
+        for (size_t i = 0; i < onsets.size(); ++i) {
+            EXPECT_NEAR(onsets[i] - onsets[0], nominal[i], 1.0) << i;
+        }
+        heard.push_back(onsets);
+    }
+    // Sent at the same moment, the two codes rang together, not one after the other.
+    EXPECT_LT(heard[0].front(), heard[1].back());
+    EXPECT_LT(heard[1].front(), heard[0].back());
 }

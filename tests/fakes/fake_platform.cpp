@@ -48,7 +48,7 @@ long long now_us() {
 }
 bool16 Recorder::strike(const StrikeRequest& strike) {
     (strike.live ? keys_ : strikes_)
-        .push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path});
+        .push_back({virtual_now, strike.due_us, strike.nominal_us, strike.path, strike.bell});
     return -1;
 }
 Recorder& device() {

@@ -13,12 +13,13 @@
 namespace fake {
 
 // A strike as the sound service was asked for it: when (virtual time), the request's due time
-// and place in the schedule, and its sound.
+// and place in the schedule, its sound and its bell.
 struct Strike {
     long long time_us;
     long long due_us;
     long long nominal_us;
     std::string path;
+    int bell;
 };
 
 // A sink that records each strike it takes at the virtual time it takes it, as the fake device

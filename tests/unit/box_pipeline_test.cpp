@@ -251,6 +251,83 @@ TEST(BoxPipeline, WhatMessagesComeTo) {
     }
 }
 
+// Each line of a box rings on a bell of its own: its /TO: boxes first, in their order, then the
+// others as they are first heard, the n-th line on the n-th line bell, round again past the last;
+// a line keeps its bell, and a code that never rings takes none.
+TEST(BoxPipeline, EachLineOnABellOfItsOwn) {
+    const auto from = [](const std::string& box, std::uint32_t run, std::uint32_t seq) {
+        return format_code_payload(box, run, LineCode{seq, {2}, {0, 260 * ms}});
+    };
+    const std::string other_bell = "pealwire/club/box/Newton/bell";
+    using Bells = std::vector<std::pair<std::string, int>>;
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;                         // the far boxes of Exeter's lines
+        std::vector<std::pair<std::string, std::string>> sent;  // topic, payload; 5 s apart
+        Bells bells;  // each strike handed out: its line and bell, in order
+    } cases[] = {
+        {"lines in the order first heard",
+         {},
+         {{bell, from("Cowley", 1, 1)}, {bell, from("Crediton", 1, 1)}},
+         {{"Cowley", 1}, {"Cowley", 1}, {"Crediton", 2}, {"Crediton", 2}}},
+        {"its own /TO: boxes first, in their order, heard or not",
+         {"Crediton", "Cowley"},
+         {{bell, from("Newton", 1, 1)}, {bell, from("Cowley", 1, 1)}},
+         {{"Newton", 3}, {"Newton", 3}, {"Cowley", 2}, {"Cowley", 2}}},
+        {"round again past the last line bell",
+         {"A", "B", "C"},
+         {{bell, from("D", 1, 1)}, {bell, from("E", 1, 1)}, {bell, from("A", 1, 1)}},
+         {{"D", 4}, {"D", 4}, {"E", 1}, {"E", 1}, {"A", 1}, {"A", 1}}},
+        {"a line keeps its bell over its runs and codes",
+         {},
+         {{bell, from("Cowley", 1, 1)},
+          {bell, from("Crediton", 1, 1)},
+          {bell, from("Cowley", 2, 1)},
+          {bell, from("Cowley", 2, 2)}},
+         {{"Cowley", 1},
+          {"Cowley", 1},
+          {"Crediton", 2},
+          {"Crediton", 2},
+          {"Cowley", 1},
+          {"Cowley", 1},
+          {"Cowley", 1},
+          {"Cowley", 1}}},
+        {"codes typed as text share a line of their own",
+         {},
+         {{bell, "2"}, {bell, from("Cowley", 1, 1)}, {bell, "1"}},
+         {{"", 1}, {"", 1}, {"Cowley", 2}, {"Cowley", 2}, {"", 1}}},
+        {"a code that never rings takes no bell: another box's, or a copy",
+         {},
+         {{other_bell, from("Newton", 1, 1)},
+          {bell, from("Cowley", 1, 1)},
+          {bell, from("Cowley", 1, 1)},
+          {bell, from("Crediton", 1, 1)}},
+         {{"Cowley", 1}, {"Cowley", 1}, {"Crediton", 2}, {"Crediton", 2}}},
+    };
+    for (const auto& c : cases) {
+        BoxPipeline pipeline;
+        box_pipeline_init(&pipeline, "Exeter", "club", c.lines, 150 * ms);
+        Bells rung;
+        const auto ring = [&](std::int64_t until_us) {
+            for (std::int64_t t = box_pipeline_wake_us(pipeline); t <= until_us;
+                 t = box_pipeline_wake_us(pipeline)) {
+                for (const BoxStrike& strike : box_pipeline_strikes(&pipeline, t)) {
+                    rung.emplace_back(strike.line, strike.bell);
+                }
+            }
+        };
+        std::int64_t at = 0;
+        for (const auto& [topic, payload] : c.sent) {
+            at += 5000 * ms;
+            ring(at);
+            BoxEvent event;
+            box_pipeline_take(&pipeline, BrokerMessage{topic, payload, at, 0}, &event);
+        }
+        ring(INT64_MAX - 1);
+        EXPECT_EQ(rung, c.bells) << c.what;
+    }
+}
+
 // A code that may have waited unread past the stale limit (the box was stopped with it in the
 // socket) is of unknown age: it is neither heard nor rung, and counts stale.
 TEST(BoxPipeline, ACodeHeldUnreadPastTheStaleLimitNeverRings) {

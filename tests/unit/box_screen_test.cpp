@@ -120,11 +120,40 @@ TEST_F(BoxScreenTest, EachBoxRingsToTheSinkItIsHanded) {
     EXPECT_TRUE(fake::strikes().empty());
 }
 
+// Each line rings on its own bell with its own sound: the recording /BELL: gave it, else its line
+// bell's, else the box's one sound.
+TEST_F(BoxScreenTest, EachLineRingsItsOwnBellAndSound) {
+    RecordingLine crediton("Crediton");
+    LineSounds sounds;
+    sounds.own = {{"Cowley", "/mine/old.wav"}, {"Cowley", "/mine/cowley.wav"}};
+    sounds.bells = {"/sounds/line1.wav", "/sounds/line2.wav"};
+    BoxScreen screen("Exeter", "club", {&crediton}, fake::device(), wav, 150 * ms, sounds);
+    const auto code_from = [](const char* box) {
+        return format_code_payload(box, 1, LineCode{1, {1}, {0}});
+    };
+    // Crediton, its own /TO: box, heard last all the same.
+    for (const char* box : {"Cowley", "Newton", "Crediton"}) {
+        screen.arrived(BrokerMessage{bell, code_from(box), 1000 * ms});
+    }
+    for (long long t = 1000 * ms; t != INT64_MAX; t = screen.next_deadline_us()) screen.tick(t);
+    std::vector<std::pair<std::string, int>> rung;
+    for (const fake::Strike& strike : fake::strikes()) rung.emplace_back(strike.path, strike.bell);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"/mine/cowley.wav", 2}, {wav, 3}, {"/sounds/line1.wav", 1}};
+    EXPECT_EQ(rung, expected);
+}
+
 // Both kinds of box make ready the sink they are handed, with their sound and debug as asked,
-// before they reach for the broker (here there is none to reach).
+// before they reach for the broker (here there is none to reach); a box with sounds for its
+// lines makes each ready once.
 TEST_F(BoxScreenTest, EachBoxPreparesTheSinkItIsHanded) {
     LinkSettings link;
     link.box = "Exeter";
+    LinkSettings with_lines = link;
+    with_lines.sounds.bells = {"/sounds/line1.wav", wav, "/sounds/line3.wav"};
+    with_lines.sounds.own = {{"Cowley", "/mine/cowley.wav"}, {"Newton", "/sounds/line1.wav"}};
+    const std::vector<std::string> all = {wav, "/sounds/line1.wav", "/sounds/line3.wav",
+                                          "/mine/cowley.wav"};
     const struct {
         const char* what;
         int (*run)(const LinkSettings&, Sink&, const char*, bool);
@@ -137,6 +166,11 @@ TEST_F(BoxScreenTest, EachBoxPreparesTheSinkItIsHanded) {
         EXPECT_EQ(sink.prepared(), std::vector<std::string>{wav}) << c.what;
         EXPECT_TRUE(sink.debug()) << c.what;
         EXPECT_TRUE(fake::device().prepared().empty()) << c.what;
+        fake::Recorder lines_sink;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.run(with_lines, lines_sink, wav, false), 2) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lines_sink.prepared(), all) << c.what;
     }
 }
 
@@ -178,7 +212,7 @@ TEST_F(BoxScreenTest, TapsGoOutLiveThenAsAWholeCode) {
 // not heard by its bound; one tapped while the link is down is not sent and says so.
 TEST_F(BoxScreenTest, MarksEachCodeSentWithWhatBecameOfIt) {
     RecordingLine crediton("Crediton");
-    BoxScreen screen("Exeter", "club", {&crediton}, fake::device(), wav, 150 * ms, 77);
+    BoxScreen screen("Exeter", "club", {&crediton}, fake::device(), wav, 150 * ms, {}, 77);
     screen.draw_head();
     const char* const receipts = "pealwire/club/box/Exeter/receipt";
     auto tap_one = [&](long long at_ms) {

@@ -76,6 +76,13 @@ TEST(LinkMode, SwitchValues) {
         {SwitchAction::link_playout, "-1", false},
         {SwitchAction::link_playout, "150ms", false},
         {SwitchAction::link_playout, "", false},
+        {SwitchAction::link_bell, "Cowley=cowley.wav", true},
+        {SwitchAction::link_bell, "Cowley=/my recordings/a=b.wav", true},
+        {SwitchAction::link_bell, "Cowley", false},
+        {SwitchAction::link_bell, "Cowley=", false},
+        {SwitchAction::link_bell, "=cowley.wav", false},
+        {SwitchAction::link_bell, "Cow ley=cowley.wav", false},
+        {SwitchAction::link_bell, "", false},
     };
     for (const auto& c : cases) {
         LinkSettings link;
@@ -91,6 +98,12 @@ TEST(LinkMode, SwitchValues) {
     EXPECT_EQ(link.playout_ms, 40);
     EXPECT_TRUE(link_wanted(link));
     EXPECT_FALSE(link_wanted(LinkSettings{}));
+    // A line's recording: the box before the first =, the file as given after it.
+    link_apply_switch(SwitchAction::link_bell, "Cowley=/my recordings/a=b.wav", &link);
+    link_apply_switch(SwitchAction::link_bell, "Exeter=exeter.wav", &link);
+    EXPECT_EQ(link.sounds.own,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Cowley", "/my recordings/a=b.wav"}, {"Exeter", "exeter.wav"}}));
 }
 
 // The switch table knows the link switches by their prefix, value after the colon.
@@ -99,9 +112,13 @@ TEST(LinkMode, TheTableKnowsTheLinkSwitches) {
         const char* arg;
         SwitchAction action;
     } cases[] = {
-        {"/TO:Exeter", SwitchAction::link_to},       {"/to:Exeter", SwitchAction::link_to},
-        {"/BOX:Exeter", SwitchAction::link_box},     {"/BROKER:x", SwitchAction::link_broker},
-        {"/LAYOUT:club", SwitchAction::link_layout}, {"/PLAYOUT:90", SwitchAction::link_playout},
+        {"/TO:Exeter", SwitchAction::link_to},
+        {"/to:Exeter", SwitchAction::link_to},
+        {"/BOX:Exeter", SwitchAction::link_box},
+        {"/BROKER:x", SwitchAction::link_broker},
+        {"/LAYOUT:club", SwitchAction::link_layout},
+        {"/PLAYOUT:90", SwitchAction::link_playout},
+        {"/bell:Cowley=x.wav", SwitchAction::link_bell},
     };
     for (const auto& c : cases) {
         const SwitchInfo* row = match_switch(c.arg);

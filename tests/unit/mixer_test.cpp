@@ -437,3 +437,87 @@ TEST(PerfectDevice, ASoundOfNoFramesIsSilence) {
     EXPECT_TRUE(std::all_of(out.begin(), out.begin() + cut, [](float s) { return s == 0.5f; }));
     EXPECT_TRUE(std::all_of(out.begin() + cut, out.end(), [](float s) { return s == 0.0f; }));
 }
+
+// Every frame of a perfect device's render of `requests`, the first request at frame 0.
+std::vector<float> rendered(const std::vector<MixerRequest>& requests, long long total) {
+    MixerRender render;
+    mixer_render_start(&render, requests, rate, 1, total);
+    std::vector<float> block(static_cast<size_t>(mixer_render_block));
+    std::vector<float> out;
+    while (const long long frames = mixer_render_next(&render, block.data()))
+        out.insert(out.end(), block.begin(), block.begin() + frames);
+    return out;
+}
+
+// Bells of different lines sound together, summed; a strike cuts off only its own bell's sound,
+// and a plain ring (bell 0) keeps its one voice. Each sound is a level held for 100 ms, so what
+// sounds at a moment reads off the sample there.
+TEST(PerfectDevice, EachBellItsOwnVoice) {
+    const long long t = 1000000;
+    const auto sound = [](float level) {
+        return MixerSound{std::vector<float>(static_cast<size_t>(rate / 10), level)};
+    };
+    const MixerSound a = sound(0.25f), b = sound(0.125f), loud = sound(0.75f);
+    const struct {
+        const char* what;
+        std::vector<MixerRequest> requests;
+        std::vector<std::pair<int, float>> heard;  // ms after the first strike, the level there
+    } cases[] = {
+        {"two bells at once: both heard, summed, each to its own end",
+         {{t, &a, t, 1}, {t + 20000, &b, t + 20000, 2}},
+         {{10, 0.25f}, {30, 0.375f}, {99, 0.375f}, {110, 0.125f}, {119, 0.125f}, {125, 0.0f}}},
+        {"a strike cuts off its own bell's sound, not the other's",
+         {{t, &a, t, 1}, {t + 10000, &b, t + 10000, 2}, {t + 50000, &a, t + 50000, 1}},
+         {{60, 0.375f}, {105, 0.375f}, {115, 0.25f}, {149, 0.25f}, {155, 0.0f}}},
+        {"bell 0, a plain ring: the next strike cuts the one before off",
+         {{t, &a, t, 0}, {t + 20000, &b, t + 20000, 0}},
+         {{10, 0.25f}, {30, 0.125f}, {115, 0.125f}, {125, 0.0f}}},
+        {"the same bell of a line: one voice too",
+         {{t, &a, t, 3}, {t + 20000, &b, t + 20000, 3}},
+         {{10, 0.25f}, {30, 0.125f}, {125, 0.0f}}},
+        {"bells together held to full scale",
+         {{t, &loud, t, 1}, {t + 10000, &b, t + 10000, 2}, {t + 20000, &loud, t + 20000, 4}},
+         {{5, 0.75f}, {15, 0.875f}, {25, 1.0f}, {105, 0.875f}, {115, 0.75f}}},
+        {"a bell the mixer has not got is not taken",
+         {{t, &a, t, 0}, {t + 20000, &b, t + 20000, mixer_bells}},
+         {{10, 0.25f}, {30, 0.25f}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<float> out = rendered(c.requests, rate / 5);
+        for (const auto& [at_ms, level] : c.heard) {
+            EXPECT_EQ(out[static_cast<size_t>(at_ms * rate / 1000)], level)
+                << c.what << ", at " << at_ms << " ms";
+        }
+    }
+}
+
+// The strikes waiting for their frame are kept for each bell: a line's strikes handed over
+// ahead of their time are not lost to another line's.
+TEST(PerfectDevice, StrikesOfSeveralBellsWaitTogether) {
+    Mixer mixer;
+    mixer_init(&mixer, rate, 1, static_cast<int>(mixer_render_block), 0);
+    const long long t = 1000000;
+    device_clock_exact(&mixer.clock, rate, t);
+    // A strike is a single sample, its bell's own level: each onset tells its bell.
+    const MixerSound one{{0.25f}}, two{{0.5f}};
+    for (int i = 0; i < mixer_max_pending; ++i) {
+        const long long at = t + i * 2000;
+        mixer_request(&mixer, {at, &one, at, 1});
+        mixer_request(&mixer, {at + 1000, &two, at + 1000, 2});
+    }
+    std::vector<float> out(static_cast<size_t>(mixer_render_block));
+    mixer_fill(&mixer, 0, out.data(), mixer_render_block);
+    std::vector<int> frames_of_one, frames_of_two;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == 0.25f) frames_of_one.push_back(static_cast<int>(i));
+        if (out[i] == 0.5f) frames_of_two.push_back(static_cast<int>(i));
+    }
+    std::vector<int> expected_one, expected_two;
+    for (int i = 0; i < mixer_max_pending; ++i) {
+        expected_one.push_back(i * 96);
+        expected_two.push_back(i * 96 + 48);
+    }
+    EXPECT_EQ(frames_of_one, expected_one);
+    EXPECT_EQ(frames_of_two, expected_two);
+    EXPECT_TRUE(mixer_quiet(&mixer));
+}

@@ -162,6 +162,79 @@ TEST_F(SoundLookup, FirstPlaceThatHasTheFile) {
     }
 }
 
+// A box's lines ring the line bells, each found where the sounds are, unless a sound switch chose
+// one sound; a line's own recording is found the same way, or taken as given where it names a
+// folder, and one not found ends the box before it starts. The box makes ready every sound it
+// may ring, which shows what it found (with no broker here it ends at once).
+TEST_F(SoundLookup, TheSoundsOfABoxsLines) {
+    const std::vector<std::string> bells = {"tree/bin/ding.wav", "tree/bin/line1.wav",
+                                            "user/line2.wav", "tree/share/pealwire/line4.wav"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> args;
+        std::vector<std::string> prepared;  // every sound made ready, in order
+        std::string error;                  // the box's own error, or ""
+    } const cases[] = {
+        {"the line bells where each is found; line3.wav is missing",
+         bells,
+         {"/BOX:Exeter"},
+         bells,
+         ""},
+        {"a sound switch: the one sound for every line",
+         {"tree/bin/ding.wav", "tree/bin/line1.wav", "tree/bin/Tap.WAV"},
+         {"/BOX:Exeter", "/TAP"},
+         {"tree/bin/Tap.WAV"},
+         ""},
+        {"a line's own recording, found where the sounds are",
+         {"tree/bin/ding.wav", "user/cowley.wav"},
+         {"/BOX:Exeter", "/BELL:Cowley=cowley.wav"},
+         {"tree/bin/ding.wav", "user/cowley.wav"},
+         ""},
+        {"a line's own recording by its path",
+         {"tree/bin/ding.wav", "elsewhere/mine.wav"},
+         {"/BOX:Exeter", "/BELL:Cowley=" + native("elsewhere/mine.wav")},
+         {"tree/bin/ding.wav", "elsewhere/mine.wav"},
+         ""},
+        {"a line's own recording not found",
+         {"tree/bin/ding.wav", "user/line1.wav"},
+         {"/BOX:Exeter", "/BELL:Crediton=line1.wav", "/BELL:Cowley=cowley.wav"},
+         {},
+         "Error: Can't find audio file " + native("tree/bin/cowley.wav") +
+             ", which /BELL: names for the line from Cowley\n"},
+        {"a path to a recording not there",
+         {"tree/bin/ding.wav", "user/mine.wav"},
+         {"/BOX:Exeter", "/BELL:Cowley=" + native("elsewhere/mine.wav")},
+         {},
+         "Error: Can't find audio file " + native("elsewhere/mine.wav") +
+             ", which /BELL: names for the line from Cowley\n"},
+        {"a bad /BELL:",
+         {"tree/bin/ding.wav"},
+         {"/BOX:Exeter", "/BELL:Cowley"},
+         {},
+         "Error: /BELL: needs a box name, = and a sound file, as in /BELL:Cowley=cowley.wav\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::reset();
+        for (const char* folder : {"user", "elsewhere", "tree"}) fs::remove_all(root / folder);
+        fs::create_directories(root / "tree" / "bin");
+        for (const std::string& f : c.files) add(f);
+        int status = -1;
+        std::string err;
+        run(c.args, &status, &err);
+        EXPECT_EQ(status, 2);
+        std::vector<std::string> expected;
+        for (const std::string& f : c.prepared) expected.push_back(native(f));
+        EXPECT_EQ(fake::device().prepared(), expected);
+        if (!c.error.empty()) {
+            EXPECT_EQ(err, c.error);
+        } else {
+            EXPECT_EQ(err.find("/BELL:"), std::string::npos) << err;
+        }
+    }
+}
+
 // Without a user folder the shared folder is next; the missing-file error names the first place.
 TEST_F(SoundLookup, WithoutAUserFolderTheOthersServe) {
     fake::set_user_folder("");
