@@ -57,12 +57,21 @@ std::string hint_code(int row) {
     return text.substr(send + 5, end - send - 5);
 }
 
-// A trainee who asks for the hint once, then answers whatever it says a second after seeing
-// it, and otherwise looks again every second. Every screen it saw is kept.
+// The key the hint row says to turn the instrument with, or 0.
+int hint_turn(int row) {
+    const std::string text = fake_console::row_trimmed(row);
+    if (text.find("turn your instrument to ") == std::string::npos) return 0;
+    return text[text.size() - 2];
+}
+
+// A trainee who asks for the hint once, then does whatever it says (a code tapped, an
+// instrument turned) a second after seeing it, and otherwise looks again every second; but
+// never turns the instrument to `never_turns_to`, when told. Every screen it saw is kept.
 struct Trainee {
     std::vector<std::string> screens;
     int looks = 0;
     bool asked = false;
+    std::string never_turns_to;
 
     void look() {
         const long long now = fake::now_us();
@@ -73,8 +82,19 @@ struct Trainee {
             keys::press_at(now + 100 * ms, 'h');
             return;
         }
-        const std::string rear = hint_code(4);
-        const std::string advance = hint_code(5);
+        for (int row : {5, 6}) {
+            const int key = hint_turn(row);
+            if (key == 0) continue;
+            if (!never_turns_to.empty() &&
+                has(fake_console::row_trimmed(row), "to " + never_turns_to + " (")) {
+                continue;
+            }
+            keys::press_at(now + 1000 * ms, key);
+            keys::press_at(now + 1500 * ms, 'x');
+            return;
+        }
+        const std::string rear = hint_code(5);
+        const std::string advance = hint_code(6);
         if (rear.empty() && advance.empty()) {
             keys::press_at(now + 1000 * ms, 'x');  // no key of the shift: just looking
             return;
@@ -105,12 +125,20 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     const std::string& first = trainee.screens[0];
     EXPECT_TRUE(has(first, " Z taps to the box in rear   M taps to the box in advance   H hint"))
         << first;
-    EXPECT_TRUE(
-        has(first, " Section in rear: Line blocked         Section in advance: Line blocked"))
+    // Each line's two instruments, at rest; then as the trainee and the box in advance work them.
+    EXPECT_TRUE(has(first,
+                    "\n Rear    yours QWE [LC | TOL] Line blocked    "
+                    "repeater [LC | TOL] Line blocked\n"
+                    " Advance yours IOP [LC | TOL] Line blocked    "
+                    "repeater [LC | TOL] Line blocked\n"))
         << first;
-    EXPECT_TRUE(seen(" Section in rear: Line clear")) << trainee.screens.back();
-    EXPECT_TRUE(seen(" Section in rear: Train on line"));
-    EXPECT_TRUE(seen("Section in advance: Train on line"));
+    EXPECT_TRUE(seen("\n Rear    yours QWE [LC \\ TOL] Line clear")) << trainee.screens.back();
+    EXPECT_TRUE(seen("\n Rear    yours QWE [LC / TOL] Train on line"));
+    EXPECT_TRUE(seen("repeater [LC \\ TOL] Line clear\n"));
+    EXPECT_TRUE(seen("repeater [LC / TOL] Train on line\n"));
+    EXPECT_TRUE(seen(" Hint, to rear:    turn your instrument to Line clear (Q)"));
+    EXPECT_TRUE(seen("you turn      rear   Line clear\n"));
+    EXPECT_TRUE(seen("advance       turns  Train on line\n"));
     EXPECT_TRUE(seen(" Hint, to rear:    send 1  (attending)"));
     EXPECT_TRUE(seen("from rear     1      Call attention\n"));
     EXPECT_TRUE(seen("to rear       1      attending (Call attention)\n"));
@@ -130,6 +158,13 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     // and its class), which the box in advance refused: the hint then said to wait.
     EXPECT_TRUE(has(end, "Codes right 22, wrong 0. Hints asked 1.\n")) << end;
     EXPECT_TRUE(has(end, "Nothing out of order, nothing left unanswered.\n")) << end;
+    EXPECT_TRUE(has(end, "The block regulations noted nothing.\n")) << end;
+    // Each instrument turned three times a train: the trainee's by the hint, the box in
+    // advance's as it worked.
+    EXPECT_TRUE(has(end,
+                    "Train register: 22 codes sent, 21 received; the commutator turned 6 times, the\n"
+                    "  repeater moved 6 times.\nNotes: none.\n"))
+        << end;
     EXPECT_TRUE(has(end, "Answer times, from when each code was due to when it was sent (s):\n"))
         << end;
     EXPECT_TRUE(has(end, "  R 1 "));
@@ -282,7 +317,7 @@ TEST_F(Shift, TheScreenTakesTheWindowsSize) {
             ASSERT_GE(rows.size(), 2u) << at;
             EXPECT_TRUE(has(rows[1], " Z taps to the box in rear")) << at << "\n" << screen;
             // The rule under the status row reaches the window's last column but one.
-            EXPECT_EQ(rows[6], std::string(static_cast<size_t>(size.cols - 1), '-')) << at;
+            EXPECT_EQ(rows[7], std::string(static_cast<size_t>(size.cols - 1), '-')) << at;
             long_hint_whole = long_hint_whole ||
                               has(screen, "wait for its train entering section acknowledged\n");
             if (static_cast<int>(rows.size()) >= size.rows)
@@ -336,7 +371,7 @@ TEST_F(Shift, NothingStaysPastItsColumnsAfterTheWindowChangesSize) {
     // And the shift whole again.
     const std::vector<std::string>& rows = screens[3];
     EXPECT_TRUE(has(rows[1], " Z taps to the box in rear")) << rows[1];
-    EXPECT_TRUE(has(rows[3], " Hint, to rear:")) << rows[3];
+    EXPECT_TRUE(has(rows[4], " Hint, to rear:")) << rows[4];
 }
 
 }  // namespace
