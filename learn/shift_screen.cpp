@@ -189,14 +189,20 @@ std::string title_of(const ShiftScreen& s) {
 std::string hint_text(const ExchangeHint& hint) {
     const std::string to =
         hint.side == BoxSide::rear ? " Hint, to rear:    " : " Hint, to advance: ";
+    // The instrument first, the code with it: "turn Q, send 3 1 1" when both are due.
+    std::string turn;
     if (hint.turn) {
         const int side = hint.side == BoxSide::rear ? 0 : 1;
         const int at = hint.turn_to == BlockState::clear     ? 0
                        : hint.turn_to == BlockState::blocked ? 1
                                                              : 2;
-        return to + "turn your instrument to " + block_text(hint.turn_to) + " (" +
-               shift_turn_keys[side][at] + ")";
+        turn = std::string("turn ") + shift_turn_keys[side][at];
+        if (!hint.user_turn) {
+            return to + turn + ": your instrument to " + block_text(hint.turn_to);
+        }
+        turn += ", ";
     }
+    if (hint.user_turn) return to + turn + "send " + hint.code + "  (" + hint.text + ")";
     if (hint.user_turn) return to + "send " + hint.code + "  (" + hint.text + ")";
     if (!hint.code.empty()) return to + hint.code + " " + hint.text;
     return to + hint.text;

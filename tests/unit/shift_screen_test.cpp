@@ -3,6 +3,7 @@
 // shift; the screens on the way, the bells rung and the grade are checked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -60,18 +61,18 @@ std::string hint_code(int row) {
 // The key the hint row says to turn the instrument with, or 0.
 int hint_turn(int row) {
     const std::string text = fake_console::row_trimmed(row);
-    if (text.find("turn your instrument to ") == std::string::npos) return 0;
-    return text[text.size() - 2];
+    const size_t turn = text.find("turn ");
+    return turn == std::string::npos ? 0 : text[turn + 5];
 }
 
 // A trainee who asks for the hint once, then does whatever it says (a code tapped, an
 // instrument turned) a second after seeing it, and otherwise looks again every second; but
-// never turns the instrument to `never_turns_to`, when told. Every screen it saw is kept.
+// never turns the instrument with `never_turns`, when told. Every screen it saw is kept.
 struct Trainee {
     std::vector<std::string> screens;
     int looks = 0;
     bool asked = false;
-    std::string never_turns_to;
+    int never_turns = 0;
 
     void look() {
         const long long now = fake::now_us();
@@ -84,11 +85,7 @@ struct Trainee {
         }
         for (int row : {5, 6}) {
             const int key = hint_turn(row);
-            if (key == 0) continue;
-            if (!never_turns_to.empty() &&
-                has(fake_console::row_trimmed(row), "to " + never_turns_to + " (")) {
-                continue;
-            }
+            if (key == 0 || key == never_turns) continue;
             keys::press_at(now + 1000 * ms, key);
             keys::press_at(now + 1500 * ms, 'x');
             return;
@@ -136,7 +133,9 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     EXPECT_TRUE(seen("\n Rear    yours QWE [LC / TOL] Train on line"));
     EXPECT_TRUE(seen("repeater [LC \\ TOL] Line clear\n"));
     EXPECT_TRUE(seen("repeater [LC / TOL] Train on line\n"));
-    EXPECT_TRUE(seen(" Hint, to rear:    turn your instrument to Line clear (Q)"));
+    EXPECT_TRUE(seen(" Hint, to rear:    turn Q, send 1 2 2  (line clear)\n"));
+    EXPECT_TRUE(seen(" Hint, to rear:    turn E, send 2  (train entering section acknowledged)\n"));
+    EXPECT_TRUE(seen(" Hint, to rear:    turn W: your instrument to Line blocked\n"));
     EXPECT_TRUE(seen("you turn      rear   Line clear\n"));
     EXPECT_TRUE(seen("advance       turns  Train on line\n"));
     EXPECT_TRUE(seen(" Hint, to rear:    send 1  (attending)"));
@@ -161,9 +160,10 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     EXPECT_TRUE(has(end, "The block regulations noted nothing.\n")) << end;
     // Each instrument turned three times a train: the trainee's by the hint, the box in
     // advance's as it worked.
-    EXPECT_TRUE(has(end,
-                    "Train register: 22 codes sent, 21 received; the commutator turned 6 times, the\n"
-                    "  repeater moved 6 times.\nNotes: none.\n"))
+    EXPECT_TRUE(
+        has(end,
+            "Train register: 22 codes sent, 21 received; the commutator turned 6 times, the\n"
+            "  repeater moved 6 times.\nNotes: none.\n"))
         << end;
     EXPECT_TRUE(has(end, "Answer times, from when each code was due to when it was sent (s):\n"))
         << end;
@@ -180,6 +180,54 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     EXPECT_EQ(rear_strikes + advance_strikes, static_cast<int>(fake::strikes().size()));
     EXPECT_GE(rear_strikes, 2 * (1 + 1 + 2 + 1 + 3));
     EXPECT_GE(advance_strikes, 2 * (1 + 1 + 2 + 1 + 3));
+}
+
+// The whole shift with the instruments worked wrongly, graded by what the regulations note
+// (yours, or noted at the far end), and each booked in the train register with its note.
+TEST_F(Shift, TheInstrumentsWorkedWronglyAreGradedAndBooked) {
+    const struct {
+        int never_turns;
+        const char* noted;   // the grade's heading of the notes
+        const char* rule;    // as the grade lists each note
+        const char* booked;  // a register line's last fields
+    } cases[] = {
+        // Line clear left on after train entering section, for each train.
+        {'E', "The block regulations noted 2 of yours, 0 at the far end:\n",
+         "yours, rear   instrument left at line clear\n",
+         "\tnote\t-\t-\tThe instrument was left at Line clear after train entering section "
+         "from Box in rear.\n"},
+        // The offer repeated, the instrument left at Line blocked: the box in rear's train
+        // entering section comes against it.
+        {'Q', "The block regulations noted 0 of yours, 2 at the far end:\n",
+         "rear          train entering section against line blocked\n",
+         "\tBox in rear\treceived\t2\tTrain entering section\tTrain entering section from Box "
+         "in rear while this box's instrument showed Line blocked.\n"},
+    };
+    for (const auto& c : cases) {
+        reset_screen_fakes();
+        Trainee trainee;
+        trainee.never_turns = c.never_turns;
+        keys::on_script_end([&trainee] { trainee.look(); });
+        EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 4), 0);
+        keys::reset();
+        const std::string end = fake_console::screen();
+        EXPECT_TRUE(has(end, "Shift over: every train has passed.\n")) << end;
+        EXPECT_TRUE(has(end, "Codes right 22, wrong 0.")) << end;
+        EXPECT_TRUE(has(end, c.noted)) << static_cast<char>(c.never_turns) << "\n" << end;
+        EXPECT_TRUE(has(end, c.rule)) << static_cast<char>(c.never_turns) << "\n" << end;
+        EXPECT_TRUE(has(end, "Notes: 2 (")) << end;
+        std::FILE* file = std::fopen((fake::state_folder() + "/register.shift.tsv").c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        std::string text;
+        char chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, got);
+        std::fclose(file);
+        EXPECT_EQ(text.compare(0, 6, "time\tl"), 0) << text;
+        EXPECT_TRUE(has(text, c.booked)) << static_cast<char>(c.never_turns) << "\n" << text;
+        EXPECT_TRUE(has(text, "\tBox in advance\treceived\trepeater\tLine clear\t-\n")) << text;
+        EXPECT_TRUE(has(text, "\tBox in rear\tsent\t2 1\tTrain out of section\t-\n")) << text;
+    }
 }
 
 TEST_F(Shift, EscEndsWithTheGradeSoFar) {
