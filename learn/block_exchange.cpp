@@ -127,7 +127,8 @@ long long gate_open_ms(const ShiftTrain& train, StepGate gate) {
         case StepGate::accepted:
             return train.accepted_ms;
         case StepGate::departed:
-            return train.accepted_ms < 0 ? -1 : train.accepted_ms + train.depart_ms;
+            if (train.accepted_ms < 0 || train.instrument_clear_ms < 0) return -1;
+            return std::max(train.accepted_ms, train.instrument_clear_ms) + train.depart_ms;
         case StepGate::passed:
             return train.passed_ms;
         case StepGate::tail_passed:
@@ -293,6 +294,10 @@ void step_done(Exchange* ex, int side, const ExchangeStep& done) {
                 ex->section[0] = BlockState::clear;
                 train.accepted_code = done.code;
                 if (done.code == train.described) train.accepted_ms = now;
+                if (ex->block[0].instruments.commutator != BlockState::clear) {
+                    note(ex, ExchangeEvent::Kind::note, BoxSide::rear, "",
+                         "the box in rear waits for Line clear on your instrument");
+                }
                 break;
             case StepRole::misdescribed_ack:
                 train.described = train.code;
@@ -437,6 +442,9 @@ void run_due(Exchange* ex) {
         line.steps = rear_script(train);
         line.at = 0;
         line.since_ms = now;
+        if (ex->block[0].instruments.commutator == BlockState::clear) {
+            train.instrument_clear_ms = now;
+        }
     }
     if (ex->line[1].train < 0 && ex->next_forward < ex->next_train) {
         LineScript& line = ex->line[1];
@@ -666,6 +674,15 @@ bool exchange_user_turn(Exchange* ex, BoxSide to, BlockState state, long long no
         note(ex, ExchangeEvent::Kind::instrument, to, "yours", block_text(state));
     }
     keep_notes(ex, side, notes);
+    // Line clear on the instrument for the train the box in rear has yet to send.
+    const int train = ex->line[0].train;
+    if (moved && side == 0 && train >= 0) {
+        ShiftTrain& offered = ex->trains[static_cast<size_t>(train)];
+        if (offered.entered_ms < 0) {
+            offered.instrument_clear_ms = state == BlockState::clear ? now_ms : -1;
+        }
+        run_due(ex);
+    }
     return moved;
 }
 

@@ -73,6 +73,9 @@ struct ShiftTrain {
     std::string described;       // as the box in rear describes it now
     std::string accepted_code;   // as the user last accepted it from the rear
     long long accepted_ms = -1;  // accepted as described now
+    // The user's instrument on the line to the rear at Line clear for it: the box in rear sends
+    // the train only on the bell and the instrument together.
+    long long instrument_clear_ms = -1;
     long long entered_ms = -1;   // "train entering section" rung by the box in rear
     long long arrived_ms = -1;   // at the user's home signal
     long long passed_ms = -1;    // past the user's box

@@ -402,7 +402,8 @@ Train on line;
 and
 .B P
 on the line to advance.
-A train is accepted by repeating the offer and turning Line clear together;
+A train is accepted by repeating the offer and turning Line clear together
+(the box in rear sends it only then);
 Train on line goes with train entering section acknowledged, Line blocked
 after train out of section.
 The box in advance turns its own as it works.

@@ -196,12 +196,12 @@ TEST_F(Shift, TheInstrumentsWorkedWronglyAreGradedAndBooked) {
          "yours, rear   instrument left at line clear\n",
          "\tnote\t-\t-\tThe instrument was left at Line clear after train entering section "
          "from Box in rear.\n"},
-        // The offer repeated, the instrument left at Line blocked: the box in rear's train
-        // entering section comes against it.
-        {'Q', "The block regulations noted 0 of yours, 2 at the far end:\n",
-         "rear          train entering section against line blocked\n",
-         "\tBox in rear\treceived\t2\tTrain entering section\tTrain entering section from Box "
-         "in rear while this box's instrument showed Line blocked.\n"},
+        // Train on line left on after train out of section: the next train's Line clear is
+        // given while the instrument still shows the section occupied.
+        {'W', "The block regulations noted 1 of yours, 0 at the far end:\n",
+         "yours, rear   line clear given while occupied\n",
+         "\tBox in rear\tsent\tcommutator\tLine clear\tLine clear given to Box in rear while "
+         "the section was occupied.\n"},
     };
     for (const auto& c : cases) {
         reset_screen_fakes();
@@ -215,7 +215,6 @@ TEST_F(Shift, TheInstrumentsWorkedWronglyAreGradedAndBooked) {
         EXPECT_TRUE(has(end, "Codes right 22, wrong 0.")) << end;
         EXPECT_TRUE(has(end, c.noted)) << static_cast<char>(c.never_turns) << "\n" << end;
         EXPECT_TRUE(has(end, c.rule)) << static_cast<char>(c.never_turns) << "\n" << end;
-        EXPECT_TRUE(has(end, "Notes: 2 (")) << end;
         std::FILE* file = std::fopen((fake::state_folder() + "/register.shift.tsv").c_str(), "r");
         ASSERT_NE(file, nullptr);
         std::string text;
