@@ -313,11 +313,13 @@ void send_tapped(ShiftScreen* s) {
     s->status.clear();
 }
 
-// Throws away keys typed while a bell rang; false when one of them ends the shift.
+// Throws away taps made while a bell rang, and takes the instruments turned meanwhile, as a
+// signalman turns one with the bell still ringing; false when a key ends the shift.
 bool refuse_keys_while_ringing(ShiftScreen* s) {
     while (key_waiting() > 0) {
         const int key = read_key();
         if (learn::ends(key)) return false;
+        if (turn_key(s, upper(key), clock_now_us())) continue;
         if (upper(key) == shift_rear_key || upper(key) == shift_advance_key) {
             s->status = " Taps made while a bell rang are not taken: tap the code again.";
         }

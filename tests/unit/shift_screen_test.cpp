@@ -246,14 +246,16 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
     exchange_run(&ex, 10000);
     ASSERT_EQ(ex.bells.size(), 1u);
     const long long rung_us = ex.bells[0].at_ms * ms;
-    // A tap while it rings; then "2 2" to the rear, which it does not wait for.
+    // A tap while it rings, and the instrument turned; then "2 2" to the rear, which it does
+    // not wait for.
     keys::press_at(rung_us + 1, 'z');
+    keys::press_at(rung_us + 2, 'q');
     const long long last = tap(rung_us + 3000 * ms, "2 2", 'z');
     keys::press_at(last + 5000 * ms, keys::esc);
     std::string screen_at_next_tap;
     int presses = 0;
     keys::on_press([&screen_at_next_tap, &presses] {
-        if (++presses == 2) screen_at_next_tap = fake_console::screen();
+        if (++presses == 3) screen_at_next_tap = fake_console::screen();
     });
     EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 5), 0);
     EXPECT_TRUE(has(screen_at_next_tap,
@@ -262,6 +264,9 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
     const std::string end = fake_console::screen();
     EXPECT_TRUE(has(end, "Codes right 0, wrong 1.")) << end;
     EXPECT_TRUE(has(end, "to box in rear      2 2     a code the box was not waiting for")) << end;
+    // The turn was taken, the tap not.
+    EXPECT_TRUE(has(end, "Train register: 1 code sent, 1 received; the commutator turned 1 time,"))
+        << end;
     // Kept with the code the box waited for: attending, 1.
     const std::vector<ProgressEntry> kept = progress_history();
     ASSERT_EQ(kept.size(), 1u);
