@@ -127,7 +127,8 @@ long long gate_open_ms(const ShiftTrain& train, StepGate gate) {
         case StepGate::accepted:
             return train.accepted_ms;
         case StepGate::departed:
-            return train.accepted_ms < 0 ? -1 : train.accepted_ms + train.depart_ms;
+            if (train.accepted_ms < 0 || train.instrument_clear_ms < 0) return -1;
+            return std::max(train.accepted_ms, train.instrument_clear_ms) + train.depart_ms;
         case StepGate::passed:
             return train.passed_ms;
         case StepGate::tail_passed:
@@ -160,6 +161,53 @@ void note(Exchange* ex, ExchangeEvent::Kind kind, BoxSide side, const std::strin
     ex->events.push_back(event);
 }
 
+const char* far_name(int side) {
+    return side == 0 ? "Box in rear" : "Box in advance";
+}
+
+// What the regulations noted on a line: graded, and said in the exchange.
+void keep_notes(Exchange* ex, int side, const std::vector<BlockNote>& notes) {
+    for (const BlockNote& n : notes) {
+        ex->grade.notes.push_back({side_of(side), n});
+        std::string text = std::string("regulations: ") + block_rule_text(n.rule);
+        if (!n.this_box) text += std::string(", by the ") + side_text(side_of(side));
+        note(ex, ExchangeEvent::Kind::note, side_of(side), n.code, text);
+    }
+}
+
+void book(Exchange* ex, RegisterEntry entry) {
+    ex->booked.push_back({ex->now_ms, std::move(entry)});
+}
+
+void book_code(Exchange* ex, int side, RegisterWay way, const std::string& code,
+               const std::vector<BlockNote>& notes) {
+    book(ex, register_code("", far_name(side), way, code, notes));
+    keep_notes(ex, side, notes);
+}
+
+// The box on `side` turns its commutator: the user's repeater on that line follows.
+void far_turn(Exchange* ex, int side, BlockState to) {
+    bool moved = false;
+    BlockLine& line = ex->block[side];
+    const std::vector<BlockNote> notes = block_far_state(&line, to, ex->now_ms, &moved);
+    if (moved) {
+        book(ex, register_instrument("", far_name(side), RegisterWay::received,
+                                     repeater_needle(line.instruments), notes));
+        note(ex, ExchangeEvent::Kind::instrument, side_of(side), "repeater", block_text(to));
+    }
+    keep_notes(ex, side, notes);
+}
+
+// Notes that fell due on their own by now.
+void block_due(Exchange* ex) {
+    for (int side = 0; side < box_sides; ++side) {
+        const std::vector<BlockNote> notes = block_run(&ex->block[side], ex->now_ms);
+        if (notes.empty()) continue;
+        book(ex, register_notes("", far_name(side), notes));
+        keep_notes(ex, side, notes);
+    }
+}
+
 void fault(Exchange* ex, ExchangeFault kind, BoxSide side, const std::string& code) {
     ex->grade.faults.push_back({kind, ex->now_ms, side, code});
 }
@@ -167,6 +215,9 @@ void fault(Exchange* ex, ExchangeFault kind, BoxSide side, const std::string& co
 void ring(Exchange* ex, BoxSide side, const std::string& code, const std::string& text) {
     ex->bells.push_back({ex->now_ms, side, code});
     note(ex, ExchangeEvent::Kind::from_box, side, code, text);
+    const int at = side_index(side);
+    book_code(ex, at, RegisterWay::received, code,
+              block_code_received(&ex->block[at], code, ex->now_ms));
 }
 
 const ExchangeStep* current_step(const Exchange& ex, int side) {
@@ -243,6 +294,10 @@ void step_done(Exchange* ex, int side, const ExchangeStep& done) {
                 ex->section[0] = BlockState::clear;
                 train.accepted_code = done.code;
                 if (done.code == train.described) train.accepted_ms = now;
+                if (ex->block[0].instruments.commutator != BlockState::clear) {
+                    note(ex, ExchangeEvent::Kind::note, BoxSide::rear, "",
+                         "the box in rear waits for Line clear on your instrument");
+                }
                 break;
             case StepRole::misdescribed_ack:
                 train.described = train.code;
@@ -267,17 +322,24 @@ void step_done(Exchange* ex, int side, const ExchangeStep& done) {
         }
     } else {
         switch (done.role) {
+            // The box in advance turns its instrument with its codes.
             case StepRole::accept:
                 ex->section[1] = BlockState::clear;
                 train.line_clear_ms = now;
+                far_turn(ex, side, BlockState::clear);
                 break;
             case StepRole::misdescribed_ack:
                 ex->section[1] = BlockState::blocked;
                 train.line_clear_ms = -1;
+                far_turn(ex, side, BlockState::blocked);
                 break;
             case StepRole::entering_ack:
                 ex->section[1] = BlockState::on_line;
                 train.entered_advance_ms = now;
+                far_turn(ex, side, BlockState::on_line);
+                break;
+            case StepRole::out_of_section:
+                far_turn(ex, side, BlockState::blocked);
                 break;
             case StepRole::out_of_section_ack:
                 ex->section[1] = BlockState::blocked;
@@ -309,6 +371,8 @@ void box_step(Exchange* ex, int side) {
             return;
         }
     }
+    // The box in advance knows its train has passed when it sends train out of section.
+    if (side == 1 && done.role == StepRole::out_of_section) block_train_passed(&ex->block[1], true);
     ring(ex, side_of(side), done.code, role_text(done.role));
     step_done(ex, side, done);
     next_step(ex, side);
@@ -354,6 +418,7 @@ long long due_ms(const Exchange& ex) {
         due = ex.next_offer_ms;
     }
     for (int side = 0; side < box_sides; ++side) due = earliest(due, line_due_ms(ex, side));
+    for (const BlockLine& line : ex.block) due = earliest(due, block_next_due(line));
     for (const ShiftTrain& train : ex.trains) {
         due = earliest(due, train_due_ms(train));
         if (train.refused_until_ms >= 0 && !train.refusal_over_reported) {
@@ -366,6 +431,7 @@ long long due_ms(const Exchange& ex) {
 // Everything due at ex->now_ms.
 void run_due(Exchange* ex) {
     const long long now = ex->now_ms;
+    block_due(ex);
     // New conversations.
     if (ex->line[0].train < 0 && ex->next_train < static_cast<int>(ex->trains.size()) &&
         now >= ex->next_offer_ms) {
@@ -376,6 +442,9 @@ void run_due(Exchange* ex) {
         line.steps = rear_script(train);
         line.at = 0;
         line.since_ms = now;
+        if (ex->block[0].instruments.commutator == BlockState::clear) {
+            train.instrument_clear_ms = now;
+        }
     }
     if (ex->line[1].train < 0 && ex->next_forward < ex->next_train) {
         LineScript& line = ex->line[1];
@@ -401,6 +470,7 @@ void run_due(Exchange* ex) {
             }
         } else if (!train.tail_reported && now >= train.passed_ms + tail_lamp_ms) {
             train.tail_reported = true;
+            block_train_passed(&ex->block[0], false);
             note(ex, ExchangeEvent::Kind::train, BoxSide::rear, train.code,
                  "train passed complete with tail lamp");
         }
@@ -450,6 +520,23 @@ bool gate_open(const Exchange& ex, int side, StepGate gate) {
     return open >= 0 && open <= ex.now_ms;
 }
 
+// Where the user's commutator on `side` belongs now, as the regulations have it: Line clear with
+// the acceptance, Train on line with train entering section acknowledged, Line blocked (normal)
+// once train out of section is sent. No train ever comes from the box in advance.
+BlockState commutator_wanted(const Exchange& ex, int side) {
+    if (side != 0) return BlockState::blocked;
+    const ExchangeStep* current = current_step(ex, 0);
+    if (current != nullptr) {
+        if (current->by_user && current->role == StepRole::accept &&
+            gate_open(ex, 0, current->gate)) {
+            return BlockState::clear;
+        }
+        if (current->role == StepRole::entering_ack) return BlockState::on_line;
+        if (current->role == StepRole::out_of_section_ack) return BlockState::blocked;
+    }
+    return ex.section[0];
+}
+
 }  // namespace
 
 std::vector<ShiftTrain> shift_trains(std::uint64_t seed, int count) {
@@ -483,6 +570,12 @@ Exchange exchange_start(std::vector<ShiftTrain> trains, std::uint64_t seed) {
     ex.trains = std::move(trains);
     ex.random = seed;
     ex.next_offer_ms = ex.trains.empty() ? 0 : ex.trains[0].offer_gap_ms;
+    // Both boxes are there from the start, their instruments at rest.
+    for (int side = 0; side < box_sides; ++side) {
+        ex.block[side] = block_line(far_name(side), true);
+        block_far_presence(&ex.block[side], FarPresence::present);
+        block_far_state(&ex.block[side], BlockState::blocked, 0, nullptr);
+    }
     run_due(&ex);
     return ex;
 }
@@ -508,6 +601,9 @@ void exchange_user_code(Exchange* ex, BoxSide to, const std::vector<int>& groups
     const int side = side_index(to);
     std::string code;
     for (int count : groups) code += (code.empty() ? "" : " ") + std::to_string(count);
+    // A code the box cannot read is booked as sent, but is no code to the regulations.
+    book_code(ex, side, RegisterWay::sent, code,
+              block_code_sent(&ex->block[side], readable ? code : "", now_ms));
     LineScript& line = ex->line[side];
     const ExchangeStep* current = current_step(*ex, side);
     const bool due = current != nullptr && current->by_user && gate_open(*ex, side, current->gate);
@@ -565,6 +661,31 @@ void exchange_user_code(Exchange* ex, BoxSide to, const std::vector<int>& groups
          std::string("not what the ") + side_text(to) + " waits for: no answer");
 }
 
+bool exchange_user_turn(Exchange* ex, BoxSide to, BlockState state, long long now_ms) {
+    exchange_run(ex, now_ms);
+    const int side = side_index(to);
+    bool moved = false;
+    const std::vector<BlockNote> notes = block_turn(&ex->block[side], state, now_ms, &moved);
+    if (moved) {
+        Needle needle;
+        needle.known = true;
+        needle.state = state;
+        book(ex, register_instrument("", far_name(side), RegisterWay::sent, needle, notes));
+        note(ex, ExchangeEvent::Kind::instrument, to, "yours", block_text(state));
+    }
+    keep_notes(ex, side, notes);
+    // Line clear on the instrument for the train the box in rear has yet to send.
+    const int train = ex->line[0].train;
+    if (moved && side == 0 && train >= 0) {
+        ShiftTrain& offered = ex->trains[static_cast<size_t>(train)];
+        if (offered.entered_ms < 0) {
+            offered.instrument_clear_ms = state == BlockState::clear ? now_ms : -1;
+        }
+        run_due(ex);
+    }
+    return moved;
+}
+
 std::vector<ExchangeHint> exchange_hints(const Exchange& ex) {
     std::vector<ExchangeHint> hints;
     for (int side = 0; side < box_sides; ++side) {
@@ -606,6 +727,8 @@ std::vector<ExchangeHint> exchange_hints(const Exchange& ex) {
             hint.code = current->code;
             hint.text = role_text(current->role);
         }
+        hint.turn_to = commutator_wanted(ex, side);
+        hint.turn = hint.turn_to != ex.block[side].instruments.commutator;
         hints.push_back(hint);
     }
     return hints;

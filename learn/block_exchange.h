@@ -11,6 +11,7 @@
 
 #include "block/instrument.h"
 #include "block/regulations.h"
+#include "block/train_register.h"
 
 // The boxes either side of the user's: the box in rear sends trains, the box in advance takes them.
 enum class BoxSide : unsigned char { rear, advance };
@@ -72,6 +73,9 @@ struct ShiftTrain {
     std::string described;       // as the box in rear describes it now
     std::string accepted_code;   // as the user last accepted it from the rear
     long long accepted_ms = -1;  // accepted as described now
+    // The user's instrument on the line to the rear at Line clear for it: the box in rear sends
+    // the train only on the bell and the instrument together.
+    long long instrument_clear_ms = -1;
     long long entered_ms = -1;   // "train entering section" rung by the box in rear
     long long arrived_ms = -1;   // at the user's home signal
     long long passed_ms = -1;    // past the user's box
@@ -97,7 +101,8 @@ struct LineScript {
 
 // One line of the record the screen shows.
 struct ExchangeEvent {
-    enum class Kind { from_box, to_box, train, note };
+    // instrument: a commutator turned, the user's (`code` "yours") or the box's ("repeater")
+    enum class Kind { from_box, to_box, train, note, instrument };
     Kind kind = Kind::note;
     long long at_ms = 0;
     BoxSide side = BoxSide::rear;
@@ -136,6 +141,12 @@ struct AnswerTime {
     int ms = 0;  // from when it was due to when it was complete
 };
 
+// What the regulations noted on one of the user's box's lines.
+struct InstrumentNote {
+    BoxSide side = BoxSide::rear;
+    BlockNote note;
+};
+
 struct ExchangeGrade {
     int right = 0;  // codes that moved the exchange on
     int wrong = 0;  // every other code sent
@@ -146,11 +157,25 @@ struct ExchangeGrade {
     // from the user then, else the code sent; nothing for an unreadable code sent when the
     // line waited for none.
     std::vector<std::string> missed;
+    // Each code and instrument change held against the block regulations at the user's box;
+    // a note's this_box is the user's doing, otherwise the far box's end noted it.
+    std::vector<InstrumentNote> notes;
+};
+
+// A line for the train register, its time still to be written: when it happened.
+struct ExchangeBooking {
+    long long at_ms = 0;
+    RegisterEntry entry;
 };
 
 struct Exchange {
     std::vector<ShiftTrain> trains;
     BlockState section[box_sides] = {BlockState::blocked, BlockState::blocked};
+    // The user's box's instruments on each line, with the regulations kept on them: on the line
+    // to the rear the user's commutator shows the section in rear; on the line to advance the
+    // repeater shows the box in advance's commutator, which that box turns as it works.
+    BlockLine block[box_sides];
+    std::vector<ExchangeBooking> booked;  // for the train register, not yet taken
     LineScript line[box_sides];
     int next_train = 0;    // the next train the box in rear offers
     int next_forward = 0;  // the next train offered on to the box in advance
@@ -193,6 +218,10 @@ long long exchange_next_due(const Exchange& exchange);
 void exchange_user_code(Exchange* exchange, BoxSide side, const std::vector<int>& groups,
                         bool readable, long long now_ms);
 
+// The user turns the commutator on the line to `side` to `to` at `now_ms`: booked, noted and
+// held against the regulations. False when it was there already.
+bool exchange_user_turn(Exchange* exchange, BoxSide side, BlockState to, long long now_ms);
+
 // What the user may send next on each line, as hints: the step, or none (the line waits for
 // a box or a train, or for a refusal to end: then the step and from when, "from 1:05").
 struct ExchangeHint {
@@ -200,6 +229,9 @@ struct ExchangeHint {
     bool user_turn = false;  // false: waiting, `text` says for what
     std::string code;
     std::string text;
+    // The user's commutator on this line wants turning first: to `turn_to`.
+    bool turn = false;
+    BlockState turn_to = BlockState::blocked;
 };
 std::vector<ExchangeHint> exchange_hints(const Exchange& exchange);
 

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bells/code.h"
 #include "bells/player.h"
 #include "bells/tempo.h"
+#include "block/train_register.h"
 #include "console/console.h"
 #include "console/key_times.h"
 #include "learn/block_exchange.h"
@@ -26,8 +28,10 @@ namespace {
 
 // The pause after the last tap that ends a code, as on the tapper.
 constexpr int end_pause_ms = 2000;
-constexpr int status_row = 6;
-constexpr int log_top = 8;
+constexpr int instrument_row = 3;
+constexpr int hint_row = 5;
+constexpr int status_row = 7;
+constexpr int log_top = 9;
 
 // The rows reach one column short of the window's edge (79 at least), which no row may reach
 // without moving the cursor on.
@@ -99,6 +103,10 @@ std::string event_text(const ExchangeEvent& e, bool hidden = false) {
         case ExchangeEvent::Kind::train:
             std::snprintf(head, sizeof head, "%-13s %-7s", "train", e.code.c_str());
             return clock_text(e.at_ms) + "  " + head + e.text;
+        case ExchangeEvent::Kind::instrument:
+            std::snprintf(head, sizeof head, "%-13s %-7s", e.code == "yours" ? "you turn" : where,
+                          e.code == "yours" ? where : "turns");
+            return clock_text(e.at_ms) + "  " + head + e.text;
         case ExchangeEvent::Kind::note:
             break;
     }
@@ -108,6 +116,7 @@ std::string event_text(const ExchangeEvent& e, bool hidden = false) {
 std::uint16_t event_attr(const ExchangeEvent& e) {
     switch (e.kind) {
         case ExchangeEvent::Kind::from_box:
+        case ExchangeEvent::Kind::instrument:
             return learn::attr_code;
         case ExchangeEvent::Kind::to_box:
             return e.text.empty() ? learn::attr_wrong : learn::attr_right;
@@ -134,7 +143,35 @@ struct ShiftScreen {
     std::string status;
     int drawn_cols = 0;  // the window's size when the screen was last cleared
     int drawn_rows = 0;
+    TrainRegister book;
+    std::time_t start_time = 0;  // the wall clock at the shift's time 0, for the register
 };
+
+// What the exchange booked since last time, into the train register.
+void book_register(ShiftScreen* s) {
+    for (ExchangeBooking& booked : s->ex->booked) {
+        booked.entry.time =
+            register_time_text(s->start_time + static_cast<std::time_t>(booked.at_ms / 1000));
+        register_add(&s->book, booked.entry);
+    }
+    s->ex->booked.clear();
+}
+
+// The user's commutator turned by `key`; false for no turning key.
+bool turn_key(ShiftScreen* s, int key, long long at_us) {
+    static const BlockState states[3] = {BlockState::clear, BlockState::blocked,
+                                         BlockState::on_line};
+    for (int side = 0; side < box_sides; ++side) {
+        for (int at = 0; at < 3; ++at) {
+            if (key != shift_turn_keys[side][at]) continue;
+            exchange_user_turn(s->ex, side == 0 ? BoxSide::rear : BoxSide::advance, states[at],
+                               (at_us - s->start_us) / 1000);
+            book_register(s);
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string title_of(const ShiftScreen& s) {
     std::string title = " PEALWIRE shift";
@@ -152,6 +189,20 @@ std::string title_of(const ShiftScreen& s) {
 std::string hint_text(const ExchangeHint& hint) {
     const std::string to =
         hint.side == BoxSide::rear ? " Hint, to rear:    " : " Hint, to advance: ";
+    // The instrument first, the code with it: "turn Q, send 3 1 1" when both are due.
+    std::string turn;
+    if (hint.turn) {
+        const int side = hint.side == BoxSide::rear ? 0 : 1;
+        const int at = hint.turn_to == BlockState::clear     ? 0
+                       : hint.turn_to == BlockState::blocked ? 1
+                                                             : 2;
+        turn = std::string("turn ") + shift_turn_keys[side][at];
+        if (!hint.user_turn) {
+            return to + turn + ": your instrument to " + block_text(hint.turn_to);
+        }
+        turn += ", ";
+    }
+    if (hint.user_turn) return to + turn + "send " + hint.code + "  (" + hint.text + ")";
     if (hint.user_turn) return to + "send " + hint.code + "  (" + hint.text + ")";
     if (!hint.code.empty()) return to + hint.code + " " + hint.text;
     return to + hint.text;
@@ -164,6 +215,31 @@ bool resized(const ShiftScreen& s) {
 void note_size(ShiftScreen* s) {
     s->drawn_cols = window_width();
     s->drawn_rows = window_height();
+}
+
+// An instrument's face on one row: the needle upright for Line blocked, to the left for Line
+// clear, to the right for Train on line, and "?" while the far box is not known.
+std::string face(const Needle& needle) {
+    char pointer = '?';
+    if (needle.known) {
+        pointer = needle.state == BlockState::clear     ? '\\'
+                  : needle.state == BlockState::on_line ? '/'
+                                                        : '|';
+    }
+    return std::string("[LC ") + pointer + " TOL] " + needle_text(needle);
+}
+
+// A line's two instruments: the user's commutator with its keys, then the repeater.
+std::string instruments_text(const BlockLine& line, int side) {
+    Needle mine;
+    mine.known = true;
+    mine.state = line.instruments.commutator;
+    const char* keys = shift_turn_keys[side];
+    char text[128];
+    std::snprintf(text, sizeof text, " %-7s yours %c%c%c %-26s repeater %s",
+                  side == 0 ? "Rear" : "Advance", keys[0], keys[1], keys[2], face(mine).c_str(),
+                  face(repeater_needle(line.instruments)).c_str());
+    return text;
 }
 
 void draw(ShiftScreen* screen) {
@@ -182,13 +258,12 @@ void draw(ShiftScreen* screen) {
                   "%c hint   Esc ends",
                   shift_rear_key, shift_advance_key, shift_hint_key);
     put_row(2, 7, keys);
-    char sections[96];
-    std::snprintf(sections, sizeof sections, " Section in rear: %-20s Section in advance: %s",
-                  block_text(s.ex->section[0]), block_text(s.ex->section[1]));
-    put_row(3, learn::attr_code, sections);
+    for (int side = 0; side < box_sides; ++side) {
+        put_row(instrument_row + side, learn::attr_code, instruments_text(s.ex->block[side], side));
+    }
     const std::vector<ExchangeHint> hints = exchange_hints(*s.ex);
     for (int side = 0; side < box_sides; ++side) {
-        put_row(4 + side, learn::attr_note,
+        put_row(hint_row + side, learn::attr_note,
                 s.hint_on ? hint_text(hints[static_cast<size_t>(side)]) : "");
     }
     put_row(status_row, 7, s.status);
@@ -238,11 +313,13 @@ void send_tapped(ShiftScreen* s) {
     s->status.clear();
 }
 
-// Throws away keys typed while a bell rang; false when one of them ends the shift.
+// Throws away taps made while a bell rang, and takes the instruments turned meanwhile, as a
+// signalman turns one with the bell still ringing; false when a key ends the shift.
 bool refuse_keys_while_ringing(ShiftScreen* s) {
     while (key_waiting() > 0) {
         const int key = read_key();
         if (learn::ends(key)) return false;
+        if (turn_key(s, upper(key), clock_now_us())) continue;
         if (upper(key) == shift_rear_key || upper(key) == shift_advance_key) {
             s->status = " Taps made while a bell rang are not taken: tap the code again.";
         }
@@ -329,6 +406,20 @@ void show_grade(const ShiftScreen& s, bool over) {
                           f.code.c_str(), fault_text(f.fault));
         }
     }
+    int yours = 0;
+    for (const InstrumentNote& n : grade.notes) yours += n.note.this_box ? 1 : 0;
+    if (grade.notes.empty()) {
+        stdout_printf("The block regulations noted nothing.\n");
+    } else {
+        stdout_printf("The block regulations noted %d of yours, %d at the far end:\n", yours,
+                      static_cast<int>(grade.notes.size()) - yours);
+        for (const InstrumentNote& n : grade.notes) {
+            const std::string line = std::string(n.note.this_box ? "yours, " : "") +
+                                     (n.side == BoxSide::rear ? "rear" : "advance");
+            stdout_printf("  %5s  %-13s %s\n", clock_text(n.note.at_ms).c_str(), line.c_str(),
+                          block_rule_text(n.note.rule));
+        }
+    }
     if (!grade.answers.empty()) {
         stdout_printf("Answer times, from when each code was due to when it was sent (s):\n");
         std::string row;
@@ -369,6 +460,22 @@ void show_grade(const ShiftScreen& s, bool over) {
         if (beat > 0) stdout_printf(" Your beat: %d ms.", beat);
         stdout_printf("\n");
     }
+    // The summary's lines broken at spaces within 79 columns, the rest of each indented.
+    for (const std::string& line : register_summary_lines(s.book.summary)) {
+        std::string rest = line;
+        while (rest.size() > 79) {
+            size_t cut = rest.rfind(' ', 79);
+            if (cut == std::string::npos || cut < 2) break;
+            stdout_printf("%s\n", rest.substr(0, cut).c_str());
+            rest = "  " + rest.substr(cut + 1);
+        }
+        stdout_printf("%s\n", rest.c_str());
+    }
+    if (s.book.folder.empty()) stdout_printf("  (not kept: there is no state folder)\n");
+    if (s.book.failures > 0) {
+        stdout_printf("  %d lines could not be booked: %s\n", s.book.failures,
+                      s.book.trouble.c_str());
+    }
     stdout_flush();
 }
 
@@ -407,16 +514,22 @@ int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance
     s.debug = debug;
     s.by_ear = by_ear;
     s.start_us = start_us;
+    s.start_time = std::time(nullptr);
+    s.book = register_open(register_state_folder(), register_shift_file_name);
     const std::string recent = recent_scores_text(progress_history(), "shift", 3);
-    s.status = recent.empty() ? " Trains are coming: answer each box on its own key."
-                              : " " + recent + " Trains are coming.";
+    s.status =
+        recent.empty()
+            ? " Trains are coming: answer each box on its own key, and work your instruments."
+            : " " + recent + " Trains are coming.";
     // As the screen was cleared for the title bar.
     note_size(&s);
     draw(&s);
     bool over = false;
     for (;;) {
+        book_register(&s);
         if (s.tapping < 0) {
             if (!ring_boxes(&s)) break;
+            book_register(&s);
             if (exchange_over(ex)) {
                 over = true;
                 break;
@@ -447,6 +560,10 @@ int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance
             draw(&s);
             continue;
         }
+        if (turn_key(&s, pressed, key.at_us)) {
+            draw(&s);
+            continue;
+        }
         const int side = pressed == shift_rear_key ? 0 : pressed == shift_advance_key ? 1 : -1;
         if (side < 0) continue;
         // The other key ends the code on this one.
@@ -462,6 +579,7 @@ int run_shift(Sink& sink, Tempo tempo, const char* rear_wav, const char* advance
             put_row(status_row, 7, s.status);
         }
     }
+    book_register(&s);
     show_grade(s, over);
     progress_keep(shift_progress(ex.grade));
     learn::end(sink);

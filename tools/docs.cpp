@@ -388,6 +388,31 @@ right and asked, the codes missed, the
 tapper's beat and its distance from the expert's, parted by tabs.
 The quiz asks the codes missed lately more often.
 .PP
+In
+.BR /SHIFT ,
+each line shows its two block instruments: the user's commutator of the
+section the user's box accepts trains into from that box, and the repeater
+of that box's commutator, the needle upright at Line blocked, to the left at
+Line clear and to the right at Train on line.
+.BR Q ,
+.B W
+and
+.B E
+turn the commutator on the line to the rear to Line clear, Line blocked and
+Train on line;
+.BR I ,
+.B O
+and
+.B P
+on the line to advance.
+A train is accepted by repeating the offer and turning Line clear together
+(the box in rear sends it only then);
+Train on line goes with train entering section acknowledged, Line blocked
+after train out of section.
+The box in advance turns its own as it works.
+What the block regulations note is shown as it happens and graded at the
+end, with the train register's summary.
+.PP
 Each box keeps its train register in the same folder,
 .RI register. layout . box .tsv
 .RI ( register.shift.tsv

@@ -50,21 +50,29 @@ shift)
     # Taps made while a bell rings are not taken: each answer waits for the bell to stop.
     wait_for "the box in rear to call attention" 'has "from rear     1      Call attention"'
     wait_for "its bell" '! has "The box in rear rings"'
-    [[ "$(screen | sed -n 7p)" == "$(printf '%099d' 0 | tr 0 -)" ]] ||
-        fail "the rule is not the window's width: $(screen | sed -n 7p)"
+    [[ "$(screen | sed -n 8p)" == "$(printf '%099d' 0 | tr 0 -)" ]] ||
+        fail "the rule is not the window's width: $(screen | sed -n 8p)"
     tap_code z 1
     wait_for "the train's description" 'has "is line clear?"'
     wait_for "its bell" '! has "The box in rear rings"'
     code=$(screen | grep -m1 "is line clear?" | sed 's/.*from rear *//; s/ *is line clear?.*//')
     [[ -n "$code" ]] || fail "no class code on screen"
+    # The train accepted by the bell and the instrument together.
+    tm send-keys -t e2e q
+    wait_for "the instrument at Line clear" 'has " Rear    yours QWE [LC \ TOL] Line clear"'
     tap_code z "$code"
     wait_for "line clear given" 'has "to rear       $code"'
-    has "Section in rear: Line clear" || fail "the section in rear is not clear"
+    has "you turn      rear   Line clear" || fail "the turn not in the exchange"
     [[ "$(screen | sed -n 2p)" == " Z taps to the box in rear"* ]] ||
         fail "the keys are not on the second row: $(screen | head -3)"
     tm send-keys -t e2e Escape
     expect_clean_end 0
     has "Codes right 2, wrong 0." || fail "not graded right"
+    has "The block regulations noted nothing." || fail "the instruments not graded"
+    has "Train register: 2 codes sent, 2 received; the commutator turned 1 time," ||
+        fail "no register summary"
+    grep -qP "\tBox in rear\tsent\tcommutator\tLine clear\t-$" \
+        "$work/.local/state/pealwire/register.shift.tsv" || fail "the turn not in the register"
     # Ctrl-C ends a shift with its grade, as Esc does.
     rm -f "$work/status"
     clear_pane

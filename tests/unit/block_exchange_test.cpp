@@ -43,7 +43,8 @@ struct Detour {
 
 struct Trainee {
     int think_ms = 1500;
-    long long idle_until_ms = 0;  // answers nothing before this
+    long long idle_until_ms = 0;    // answers nothing before this
+    bool works_instruments = true;  // turns the commutator when the hint says
     std::vector<Detour> detours;
 };
 
@@ -86,6 +87,12 @@ ShiftRun work_shift(std::vector<ShiftTrain> trains, std::uint64_t seed, Trainee 
     std::vector<int> times_waited(trainee.detours.size(), 0);
     long long t = 0;
     while (t <= limit_ms && !exchange_over(ex)) {
+        // The instruments as the hint says, at once.
+        for (const ExchangeHint& hint : exchange_hints(ex)) {
+            if (!hint.turn || !trainee.works_instruments) continue;
+            exchange_user_turn(&ex, hint.side, hint.turn_to, t);
+            snapshot(&run);
+        }
         const std::vector<ExchangeHint> hints = exchange_hints(ex);
         for (int side = 0; side < box_sides; ++side) {
             const ExchangeHint& hint = hints[static_cast<size_t>(side)];
@@ -239,6 +246,69 @@ TEST(BlockExchange, ASecondTrainWaitsForTheSectionInRear) {
     EXPECT_GT(second_offer, first_out);
     EXPECT_EQ(ex.grade.right, 20);
     EXPECT_TRUE(ex.grade.faults.empty());
+}
+
+// The instrument changes the register books, in order, as "sent Line clear" (the user's
+// commutator) and "received Line clear" (the repeater), on `line`.
+std::vector<std::string> instrument_book(const Exchange& ex, const std::string& line) {
+    std::vector<std::string> out;
+    for (const ExchangeBooking& b : ex.booked) {
+        if (b.entry.line != line || (b.entry.code != "commutator" && b.entry.code != "repeater"))
+            continue;
+        out.push_back(std::string(b.entry.way == RegisterWay::sent ? "sent " : "received ") +
+                      b.entry.meaning);
+    }
+    return out;
+}
+
+// The user's commutator to the rear and the box in advance's, as the regulations turn them
+// with the codes; every code booked both ways; nothing noted.
+TEST(BlockExchange, TheInstrumentsGoWithTheCodes) {
+    const ShiftRun run = work_shift({plain_train("3 1 1")}, 7, Trainee{});
+    const Exchange& ex = run.ex;
+    ASSERT_TRUE(exchange_over(ex));
+    const std::vector<std::string> mine = {"sent Line clear", "sent Train on line",
+                                           "sent Line blocked"};
+    const std::vector<std::string> repeater = {"received Line clear", "received Train on line",
+                                               "received Line blocked"};
+    EXPECT_EQ(instrument_book(ex, "Box in rear"), mine);
+    EXPECT_EQ(instrument_book(ex, "Box in advance"), repeater);
+    EXPECT_EQ(ex.block[0].instruments.commutator, BlockState::blocked);
+    int codes = 0;
+    for (const ExchangeBooking& b : ex.booked)
+        codes += b.entry.code.find_first_of("0123456789") == 0;
+    EXPECT_EQ(codes, 20);
+    EXPECT_TRUE(ex.grade.notes.empty());
+}
+
+// The box in rear sends the train only on the bell and the instrument together: repeated
+// without Line clear, the offer is not enough, and the screen says what it waits for.
+TEST(BlockExchange, TheBoxInRearWaitsForLineClearOnTheInstrument) {
+    Trainee idle;
+    idle.works_instruments = false;
+    const ShiftRun run = work_shift({plain_train("3 1 1")}, 7, idle, 120000);
+    const Exchange& ex = run.ex;
+    EXPECT_EQ(event_at(ex, Kind::from_box, rear, "2"), -1);
+    EXPECT_GE(event_text_at(ex, "the box in rear waits for Line clear on your instrument"), 0);
+    const std::vector<ExchangeHint> hints = exchange_hints(ex);
+    EXPECT_TRUE(hints[0].turn);
+    EXPECT_EQ(hints[0].turn_to, BlockState::clear);
+}
+
+// Train entering section sent to advance before its Line clear: out of turn, and the
+// regulations note it against the user, the repeater showing Line blocked.
+TEST(BlockExchange, EnteringAgainstTheRepeaterAtLineBlocked) {
+    Trainee early;
+    early.detours.push_back({advance, "3 1 1", 1, advance, "2"});
+    const ShiftRun run = work_shift({plain_train("3 1 1")}, 7, early);
+    const Exchange& ex = run.ex;
+    ASSERT_TRUE(exchange_over(ex));
+    ASSERT_FALSE(ex.grade.notes.empty());
+    const InstrumentNote& first = ex.grade.notes[0];
+    EXPECT_EQ(first.side, advance);
+    EXPECT_EQ(first.note.rule, BlockRule::entering_against_blocked);
+    EXPECT_TRUE(first.note.this_box);
+    EXPECT_GE(event_text_at(ex, "regulations: train entering section against line blocked"), 0);
 }
 
 // Each fault the trainee can make, and what the boxes do about it.

@@ -3,6 +3,7 @@
 // shift; the screens on the way, the bells rung and the grade are checked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -57,12 +58,21 @@ std::string hint_code(int row) {
     return text.substr(send + 5, end - send - 5);
 }
 
-// A trainee who asks for the hint once, then answers whatever it says a second after seeing
-// it, and otherwise looks again every second. Every screen it saw is kept.
+// The key the hint row says to turn the instrument with, or 0.
+int hint_turn(int row) {
+    const std::string text = fake_console::row_trimmed(row);
+    const size_t turn = text.find("turn ");
+    return turn == std::string::npos ? 0 : text[turn + 5];
+}
+
+// A trainee who asks for the hint once, then does whatever it says (a code tapped, an
+// instrument turned) a second after seeing it, and otherwise looks again every second; but
+// never turns the instrument with `never_turns`, when told. Every screen it saw is kept.
 struct Trainee {
     std::vector<std::string> screens;
     int looks = 0;
     bool asked = false;
+    int never_turns = 0;
 
     void look() {
         const long long now = fake::now_us();
@@ -73,8 +83,15 @@ struct Trainee {
             keys::press_at(now + 100 * ms, 'h');
             return;
         }
-        const std::string rear = hint_code(4);
-        const std::string advance = hint_code(5);
+        for (int row : {5, 6}) {
+            const int key = hint_turn(row);
+            if (key == 0 || key == never_turns) continue;
+            keys::press_at(now + 1000 * ms, key);
+            keys::press_at(now + 1500 * ms, 'x');
+            return;
+        }
+        const std::string rear = hint_code(5);
+        const std::string advance = hint_code(6);
         if (rear.empty() && advance.empty()) {
             keys::press_at(now + 1000 * ms, 'x');  // no key of the shift: just looking
             return;
@@ -105,12 +122,22 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     const std::string& first = trainee.screens[0];
     EXPECT_TRUE(has(first, " Z taps to the box in rear   M taps to the box in advance   H hint"))
         << first;
-    EXPECT_TRUE(
-        has(first, " Section in rear: Line blocked         Section in advance: Line blocked"))
+    // Each line's two instruments, at rest; then as the trainee and the box in advance work them.
+    EXPECT_TRUE(has(first,
+                    "\n Rear    yours QWE [LC | TOL] Line blocked    "
+                    "repeater [LC | TOL] Line blocked\n"
+                    " Advance yours IOP [LC | TOL] Line blocked    "
+                    "repeater [LC | TOL] Line blocked\n"))
         << first;
-    EXPECT_TRUE(seen(" Section in rear: Line clear")) << trainee.screens.back();
-    EXPECT_TRUE(seen(" Section in rear: Train on line"));
-    EXPECT_TRUE(seen("Section in advance: Train on line"));
+    EXPECT_TRUE(seen("\n Rear    yours QWE [LC \\ TOL] Line clear")) << trainee.screens.back();
+    EXPECT_TRUE(seen("\n Rear    yours QWE [LC / TOL] Train on line"));
+    EXPECT_TRUE(seen("repeater [LC \\ TOL] Line clear\n"));
+    EXPECT_TRUE(seen("repeater [LC / TOL] Train on line\n"));
+    EXPECT_TRUE(seen(" Hint, to rear:    turn Q, send 1 2 2  (line clear)\n"));
+    EXPECT_TRUE(seen(" Hint, to rear:    turn E, send 2  (train entering section acknowledged)\n"));
+    EXPECT_TRUE(seen(" Hint, to rear:    turn W: your instrument to Line blocked\n"));
+    EXPECT_TRUE(seen("you turn      rear   Line clear\n"));
+    EXPECT_TRUE(seen("advance       turns  Train on line\n"));
     EXPECT_TRUE(seen(" Hint, to rear:    send 1  (attending)"));
     EXPECT_TRUE(seen("from rear     1      Call attention\n"));
     EXPECT_TRUE(seen("to rear       1      attending (Call attention)\n"));
@@ -130,6 +157,14 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     // and its class), which the box in advance refused: the hint then said to wait.
     EXPECT_TRUE(has(end, "Codes right 22, wrong 0. Hints asked 1.\n")) << end;
     EXPECT_TRUE(has(end, "Nothing out of order, nothing left unanswered.\n")) << end;
+    EXPECT_TRUE(has(end, "The block regulations noted nothing.\n")) << end;
+    // Each instrument turned three times a train: the trainee's by the hint, the box in
+    // advance's as it worked.
+    EXPECT_TRUE(
+        has(end,
+            "Train register: 22 codes sent, 21 received; the commutator turned 6 times, the\n"
+            "  repeater moved 6 times.\nNotes: none.\n"))
+        << end;
     EXPECT_TRUE(has(end, "Answer times, from when each code was due to when it was sent (s):\n"))
         << end;
     EXPECT_TRUE(has(end, "  R 1 "));
@@ -145,6 +180,53 @@ TEST_F(Shift, AWholeShiftOfTwoTrains) {
     EXPECT_EQ(rear_strikes + advance_strikes, static_cast<int>(fake::strikes().size()));
     EXPECT_GE(rear_strikes, 2 * (1 + 1 + 2 + 1 + 3));
     EXPECT_GE(advance_strikes, 2 * (1 + 1 + 2 + 1 + 3));
+}
+
+// The whole shift with the instruments worked wrongly, graded by what the regulations note
+// (yours, or noted at the far end), and each booked in the train register with its note.
+TEST_F(Shift, TheInstrumentsWorkedWronglyAreGradedAndBooked) {
+    const struct {
+        int never_turns;
+        const char* noted;   // the grade's heading of the notes
+        const char* rule;    // as the grade lists each note
+        const char* booked;  // a register line's last fields
+    } cases[] = {
+        // Line clear left on after train entering section, for each train.
+        {'E', "The block regulations noted 2 of yours, 0 at the far end:\n",
+         "yours, rear   instrument left at line clear\n",
+         "\tnote\t-\t-\tThe instrument was left at Line clear after train entering section "
+         "from Box in rear.\n"},
+        // Train on line left on after train out of section: the next train's Line clear is
+        // given while the instrument still shows the section occupied.
+        {'W', "The block regulations noted 1 of yours, 0 at the far end:\n",
+         "yours, rear   line clear given while occupied\n",
+         "\tBox in rear\tsent\tcommutator\tLine clear\tLine clear given to Box in rear while "
+         "the section was occupied.\n"},
+    };
+    for (const auto& c : cases) {
+        reset_screen_fakes();
+        Trainee trainee;
+        trainee.never_turns = c.never_turns;
+        keys::on_script_end([&trainee] { trainee.look(); });
+        EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 4), 0);
+        keys::reset();
+        const std::string end = fake_console::screen();
+        EXPECT_TRUE(has(end, "Shift over: every train has passed.\n")) << end;
+        EXPECT_TRUE(has(end, "Codes right 22, wrong 0.")) << end;
+        EXPECT_TRUE(has(end, c.noted)) << static_cast<char>(c.never_turns) << "\n" << end;
+        EXPECT_TRUE(has(end, c.rule)) << static_cast<char>(c.never_turns) << "\n" << end;
+        std::FILE* file = std::fopen((fake::state_folder() + "/register.shift.tsv").c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        std::string text;
+        char chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, got);
+        std::fclose(file);
+        EXPECT_EQ(text.compare(0, 6, "time\tl"), 0) << text;
+        EXPECT_TRUE(has(text, c.booked)) << static_cast<char>(c.never_turns) << "\n" << text;
+        EXPECT_TRUE(has(text, "\tBox in advance\treceived\trepeater\tLine clear\t-\n")) << text;
+        EXPECT_TRUE(has(text, "\tBox in rear\tsent\t2 1\tTrain out of section\t-\n")) << text;
+    }
 }
 
 TEST_F(Shift, EscEndsWithTheGradeSoFar) {
@@ -164,14 +246,16 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
     exchange_run(&ex, 10000);
     ASSERT_EQ(ex.bells.size(), 1u);
     const long long rung_us = ex.bells[0].at_ms * ms;
-    // A tap while it rings; then "2 2" to the rear, which it does not wait for.
+    // A tap while it rings, and the instrument turned; then "2 2" to the rear, which it does
+    // not wait for.
     keys::press_at(rung_us + 1, 'z');
+    keys::press_at(rung_us + 2, 'q');
     const long long last = tap(rung_us + 3000 * ms, "2 2", 'z');
     keys::press_at(last + 5000 * ms, keys::esc);
     std::string screen_at_next_tap;
     int presses = 0;
     keys::on_press([&screen_at_next_tap, &presses] {
-        if (++presses == 2) screen_at_next_tap = fake_console::screen();
+        if (++presses == 3) screen_at_next_tap = fake_console::screen();
     });
     EXPECT_EQ(run_shift(fake::device(), normal_tempo, rear_bell, advance_bell, 0, 5), 0);
     EXPECT_TRUE(has(screen_at_next_tap,
@@ -180,6 +264,9 @@ TEST_F(Shift, TapsWhileABellRingsAreRefusedAndWrongCodesGraded) {
     const std::string end = fake_console::screen();
     EXPECT_TRUE(has(end, "Codes right 0, wrong 1.")) << end;
     EXPECT_TRUE(has(end, "to box in rear      2 2     a code the box was not waiting for")) << end;
+    // The turn was taken, the tap not.
+    EXPECT_TRUE(has(end, "Train register: 1 code sent, 1 received; the commutator turned 1 time,"))
+        << end;
     // Kept with the code the box waited for: attending, 1.
     const std::vector<ProgressEntry> kept = progress_history();
     ASSERT_EQ(kept.size(), 1u);
@@ -282,7 +369,7 @@ TEST_F(Shift, TheScreenTakesTheWindowsSize) {
             ASSERT_GE(rows.size(), 2u) << at;
             EXPECT_TRUE(has(rows[1], " Z taps to the box in rear")) << at << "\n" << screen;
             // The rule under the status row reaches the window's last column but one.
-            EXPECT_EQ(rows[6], std::string(static_cast<size_t>(size.cols - 1), '-')) << at;
+            EXPECT_EQ(rows[7], std::string(static_cast<size_t>(size.cols - 1), '-')) << at;
             long_hint_whole = long_hint_whole ||
                               has(screen, "wait for its train entering section acknowledged\n");
             if (static_cast<int>(rows.size()) >= size.rows)
@@ -336,7 +423,7 @@ TEST_F(Shift, NothingStaysPastItsColumnsAfterTheWindowChangesSize) {
     // And the shift whole again.
     const std::vector<std::string>& rows = screens[3];
     EXPECT_TRUE(has(rows[1], " Z taps to the box in rear")) << rows[1];
-    EXPECT_TRUE(has(rows[3], " Hint, to rear:")) << rows[3];
+    EXPECT_TRUE(has(rows[4], " Hint, to rear:")) << rows[4];
 }
 
 }  // namespace
