@@ -875,6 +875,9 @@ TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
         sent_cut = pealwire(send);
         line.heal();
         healed = live_status(near_broker, "Exeter", presence_every_s + 5);
+        // The bridge takes the far side's messages first; its own subscription at the near
+        // broker may come a moment later.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         sent_healed = pealwire(send);
     }
     // The screen first, once what the broker passed on has reached it too.
@@ -904,7 +907,10 @@ TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
     // Its bound: the code's 260 ms, the playout delay and 2 s.
     EXPECT_LT(sent_cut.wall_ms, 2410.0 + 3000.0);
     EXPECT_EQ(sent_healed.status, 0) << sent_healed.err;
-    EXPECT_EQ(count_of(box.out, " from pealwire: 2 "), 2u) << box.out;
+    // The code sent across the cut may still come once it heals: the near broker holds it for
+    // the bridge until its expiry, which outlasts the send's bound.
+    EXPECT_GE(count_of(box.out, " from pealwire: 2 "), 2u) << box.out;
+    EXPECT_LE(count_of(box.out, " from pealwire: 2 "), 3u) << box.out;
     EXPECT_EQ(box.status, 0) << box.err;
     // The box's own connection never broke.
     EXPECT_EQ(box.err.find("link lost"), std::string::npos) << box.err;

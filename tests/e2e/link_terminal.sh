@@ -100,9 +100,12 @@ wait "$box_pid" || fail "Crediton ended with status $?"
 box_pid=
 [[ "$(grep -c "from Exeter" "$work/crediton.log")" == 2 ]] || fail "$(cat "$work/crediton.log")"
 # Every strike of the two codes rang once, on time; the summary came once the terminal was
-# given back, so its last line is the summary's.
+# given back, so nothing comes after it but the register's summary.
 summary="DEBUG: link: strikes on time 8, late 0, duplicate 0, out of order 0, stale 0, over the bounds 0; bad messages 0"
 [[ "$(grep -c "^DEBUG: link: strikes" "$work/exeter.err")" == 1 ]] || fail "$(cat "$work/exeter.err")"
-[[ "$(tail -n 1 "$work/exeter.err")" == "$summary" ]] || fail "$(cat "$work/exeter.err")"
+# ...followed only by the train register's summary.
+[[ "$(grep -v "^DEBUG: register: " "$work/exeter.err" | tail -n 1)" == "$summary" ]] &&
+    [[ "$(tail -n 1 "$work/exeter.err")" == "DEBUG: register: Notes: "* ]] ||
+    fail "$(cat "$work/exeter.err")"
 ! grep -q "link lost" "$work/exeter.err" || fail "$(cat "$work/exeter.err")"
 echo "PASS ($case_name)"
