@@ -1,12 +1,17 @@
 // Linked boxes through a real mosquitto on 127.0.0.1: the far strikes against the sender's
 // offsets when a relay holds each piece of the sender's TCP stream back by a random 0-100 ms (in
 // order), for the playout rule and for ringing on arrival (/PLAYOUT:0) in the same run; what a
-// strike costs beyond the playout delay; the broker's round trip; the flood's memory and time.
-// An idle box: its CPU over a quiet minute, and the next code after it.
+// strike costs beyond the playout delay; the broker's round trip; how soon a code's receipts
+// come back; two senders' codes at one box; how soon a cut bridge shows the far box unknown at
+// every box; the flood's memory and time. An idle box: its CPU over a quiet minute, and the next
+// code after it.
 // Usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle]]]
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -27,8 +33,12 @@
 #include <thread>
 #include <vector>
 
+#include "link/presence.h"
 #include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
+#include "tests/support/tcp_relay.h"
+
+extern char** environ;
 
 namespace {
 
@@ -36,6 +46,8 @@ using ring::mosquitto_program;
 using ring::pub_program;
 const std::vector<int> code_groups = {4, 4, 4};
 const int playout_ms = 150;
+// Two codes this far apart share no strike within 100 ms, so one bell keeps every strike apart.
+const int two_senders_lag_ms = 500;
 
 std::string load_average() {
     std::ifstream load("/proc/loadavg");
@@ -180,10 +192,10 @@ class Client {
             client_, [](mosquitto*, void* self, const mosquitto_message* message) {
                 Client* me = static_cast<Client*>(self);
                 std::lock_guard<std::mutex> lock(me->mutex_);
-                me->messages_.emplace_back(std::string(message->topic),
-                                           std::string(static_cast<const char*>(message->payload),
-                                                       static_cast<size_t>(message->payloadlen)));
-                me->arrived_ns_ = now_ns();
+                me->messages_.push_back({std::string(message->topic),
+                                         std::string(static_cast<const char*>(message->payload),
+                                                     static_cast<size_t>(message->payloadlen)),
+                                         now_ns()});
             });
         mosquitto_connect(client_, "127.0.0.1", port, 30);
         mosquitto_loop_start(client_);
@@ -221,20 +233,23 @@ class Client {
     void subscribe(const std::string& topic) {
         mosquitto_subscribe(client_, nullptr, topic.c_str(), 1);
     }
-    bool saw(const std::string& topic, const std::string& part, int limit_ms) {
-        return wait_for(
+    // When the first message on `topic` holding `part` arrived; -1 when none came in time.
+    long long arrival_ns(const std::string& topic, const std::string& part, int limit_ms) {
+        long long at = -1;
+        wait_for(
             [&] {
-                for (const auto& message : messages_) {
-                    if (message.first == topic && message.second.find(part) != std::string::npos)
-                        return true;
+                for (const Message& message : messages_) {
+                    if (message.topic == topic && message.payload.find(part) != std::string::npos)
+                        at = message.arrived_ns;
+                    if (at >= 0) return true;
                 }
                 return false;
             },
             limit_ms);
+        return at;
     }
-    long long last_arrival_ns() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return arrived_ns_;
+    bool saw(const std::string& topic, const std::string& part, int limit_ms) {
+        return arrival_ns(topic, part, limit_ms) >= 0;
     }
     void forget() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -246,8 +261,11 @@ class Client {
     std::atomic<bool> connected_{false};
     std::mutex mutex_;
     std::vector<int> acked_;
-    std::vector<std::pair<std::string, std::string>> messages_;
-    long long arrived_ns_ = 0;
+    struct Message {
+        std::string topic, payload;
+        long long arrived_ns;
+    };
+    std::vector<Message> messages_;
 };
 
 std::string bell(const std::string& box) {
@@ -256,6 +274,25 @@ std::string bell(const std::string& box) {
 
 std::string status(const std::string& box) {
     return "pealwire/default/box/" + box + "/status";
+}
+
+std::string receipts(const std::string& box) {
+    return "pealwire/default/box/" + box + "/receipt";
+}
+
+// A code of `groups` at the offsets of `nominal` (ms), as a box's send writes it.
+std::string code_payload(const std::string& from, unsigned run, int seq,
+                         const std::vector<int>& groups, const std::vector<double>& nominal,
+                         const std::string& receipt_to = "") {
+    std::string text = "pealwire 1 code from=" + from + " run=" + std::to_string(run) +
+                       " seq=" + std::to_string(seq) + " groups=";
+    for (size_t i = 0; i < groups.size(); ++i)
+        text += (i > 0 ? "," : "") + std::to_string(groups[i]);
+    text += " at=";
+    for (size_t i = 0; i < nominal.size(); ++i)
+        text += (i > 0 ? "," : "") + std::to_string(std::llround(nominal[i] * 1000));
+    if (!receipt_to.empty()) text += " receipt=" + receipt_to;
+    return text;
 }
 
 ring::Launch box_launch(const std::string& program, int broker_port, const std::string& box,
@@ -293,13 +330,19 @@ double largest_deviation(const ring::Run& run, const std::vector<double>& nomina
 
 struct Worst {
     double playout = 0, arrival = 0, settled = 0, beyond_ms = 0, connect_ms = 0, delivery_ms = 0;
-    double flood_ms = 0, send_ms = 0;
+    double flood_ms = 0, send_ms = 0, heard_ms = 0, rung_ms = 0, send_beyond_ms = 0;
+    double two_at_once = 0, two_staggered = 0, cut_unknown_ms = 0, heal_present_ms = 0;
     long flood_kb = 0;
     long long idle_ticks = 0;
     int idle_threads = 0;
     double idle_first_ms = 0, idle_rhythm_ms = 0;
     bool incomplete = false;
 };
+
+// Keeps the worse of a figure over runs: -1 once any run could not measure it.
+void keep_worse(double* figure, double value) {
+    *figure = *figure < 0 || value < 0 ? -1 : std::max(*figure, value);
+}
 
 // Taps of `code_groups`, each its own message at its moment, sent through the delaying relay to
 // a box by the playout rule and a box ringing on arrival, `after_ms` after both are present:
@@ -407,7 +450,7 @@ void latency_run(const std::string& program, const Broker& broker, unsigned seed
 }
 
 // Connect, publish and PUBACK; publish to delivery, on the broker alone.
-void round_trip_run(const std::string& program, const Broker& broker, Worst* worst) {
+void round_trip_run(const Broker& broker, Worst* worst) {
     double connect_ms = 0, delivery_ms = 0;
     for (int n = 0; n < 20; ++n) {
         const long long start = now_ns();
@@ -425,24 +468,318 @@ void round_trip_run(const std::string& program, const Broker& broker, Worst* wor
             client.forget();
             const long long start = now_ns();
             client.publish("bench/echo", std::to_string(n));
-            if (!client.saw("bench/echo", std::to_string(n), 3000)) continue;
-            delivery_ms =
-                std::max(delivery_ms, static_cast<double>(client.last_arrival_ns() - start) / 1e6);
+            const long long arrived = client.arrival_ns("bench/echo", std::to_string(n), 3000);
+            if (arrived < 0) continue;
+            delivery_ms = std::max(delivery_ms, static_cast<double>(arrived - start) / 1e6);
         }
     }
-    // The program's own send: a process started, connected, published and acknowledged.
-    ring::Launch send;
-    send.program = program;
-    send.args = {"/BROKER:127.0.0.1:" + std::to_string(broker.port()), "/TO:Nobody", "1"};
-    send.set_env = {"SDL_AUDIODRIVER=dummy"};
-    const ring::Run sent = ring::run(send);
     std::printf(
         "  broker round trip: connect+publish+PUBACK largest %.3f ms, publish to delivery "
-        "largest %.3f ms (20 each); the program's send %.1f ms (status %d)\n",
-        connect_ms, delivery_ms, sent.wall_ms, sent.status);
+        "largest %.3f ms (20 each)\n",
+        connect_ms, delivery_ms);
     worst->connect_ms = std::max(worst->connect_ms, connect_ms);
     worst->delivery_ms = std::max(worst->delivery_ms, delivery_ms);
-    worst->send_ms = std::max(worst->send_ms, sent.wall_ms);
+}
+
+// Codes of two strikes with a receipt asked for, 1 s apart, at a headless box: when its
+// receipts reach the sender's own subscription, heard from the send, and rung from when the last
+// strike was due (the code's length and the playout delay after the send). Then the program's
+// own `/TO:` to that box, from its start until it ends on the receipt.
+void receipt_run(const std::string& program, const Broker& broker, unsigned seed, Worst* worst) {
+    const int codes = 5;
+    const std::vector<int> groups = {2};
+    const std::vector<double> nominal = ring::nominal_starts(groups, 260, 75);
+    double heard_ms = -1, rung_ms = -1;
+    ring::Run sent;
+    ring::Launch box_at = box_launch(program, broker.port(), "Exeter", playout_ms, 18000);
+    box_at.capture = false;
+    box_at.set_env = {"SDL_AUDIODRIVER=dummy"};
+    ring::Run box;
+    std::thread a([&] { box = ring::run(box_at); });
+    {
+        Client watcher(broker.port());
+        watcher.connected(3000);
+        watcher.subscribe(status("Exeter"));
+        Client sender(broker.port());
+        sender.connected(3000);
+        sender.subscribe(receipts("Bench"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (watcher.saw(status("Exeter"), "state=present", 6000)) {
+            for (int seq = 1; seq <= codes; ++seq) {
+                // Past the pause a line keeps after a code, so none waits for the one before.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                const std::string of =
+                    " run=" + std::to_string(seed) + " seq=" + std::to_string(seq);
+                const long long start = now_ns();
+                sender.publish(bell("Exeter"),
+                               code_payload("Bench", seed, seq, groups, nominal, "Bench"));
+                const long long heard =
+                    sender.arrival_ns(receipts("Bench"), of + " state=heard", 3000);
+                const long long rung =
+                    sender.arrival_ns(receipts("Bench"), of + " state=rung", 3000);
+                if (heard < 0 || rung < 0) {
+                    heard_ms = rung_ms = -1;
+                    break;
+                }
+                heard_ms = std::max(heard_ms, static_cast<double>(heard - start) / 1e6);
+                rung_ms = std::max(
+                    rung_ms, static_cast<double>(rung - start) / 1e6 - nominal.back() - playout_ms);
+            }
+            ring::Launch send;
+            send.program = program;
+            send.args = {"/BROKER:127.0.0.1:" + std::to_string(broker.port()), "/TO:Exeter", "2"};
+            send.set_env = {"SDL_AUDIODRIVER=dummy"};
+            sent = ring::run(send);
+        }
+    }
+    a.join();
+    const double send_beyond = sent.wall_ms - nominal.back() - playout_ms;
+    std::printf(
+        "  receipts by subscription (%d codes): heard largest %.3f ms after the send, rung "
+        "largest %.3f ms after the last strike was due; /TO: %.1f ms, %.1f ms beyond the code "
+        "and playout (status %d)\n",
+        codes, heard_ms, rung_ms, sent.wall_ms, send_beyond, sent.status);
+    if (heard_ms < 0 || sent.status != 0) worst->incomplete = true;
+    keep_worse(&worst->heard_ms, heard_ms);
+    keep_worse(&worst->rung_ms, rung_ms);
+    keep_worse(&worst->send_ms, sent.status == 0 ? sent.wall_ms : -1);
+    keep_worse(&worst->send_beyond_ms, sent.status == 0 ? send_beyond : -1);
+}
+
+// Exeter's `2 1` and Cowley's `5 5 5`, each by its own connection, to Crediton: Cowley's
+// `lag_ms` after Exeter's. Each code's strikes against its sender's offsets, from its own first
+// strike, each matched to the nearest strike heard. Strikes of the two within a strike's opening
+// of each other cannot be told apart on one bell.
+void two_senders_run(const std::string& program, const Broker& broker, unsigned seed, int lag_ms,
+                     Worst* worst) {
+    const std::vector<int> groups_a = {2, 1}, groups_b = {5, 5, 5};
+    const std::vector<double> nominal_a = ring::nominal_starts(groups_a, 260, 75);
+    const std::vector<double> nominal_b = ring::nominal_starts(groups_b, 260, 75);
+    ring::Run box;
+    std::thread a([&] {
+        box = ring::run(box_launch(program, broker.port(), "Crediton", playout_ms, 12000));
+    });
+    {
+        Client watcher(broker.port());
+        watcher.connected(3000);
+        watcher.subscribe(status("Crediton"));
+        Client exeter(broker.port()), cowley(broker.port());
+        if (watcher.saw(status("Crediton"), "state=present", 6000) && exeter.connected(3000) &&
+            cowley.connected(3000)) {
+            // Once the device has settled, as a box's first code after its start is not.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const long long start = now_ns();
+            const int id_a = exeter.publish(bell("Crediton"),
+                                            code_payload("Exeter", seed, 1, groups_a, nominal_a));
+            sleep_until_ns(start + lag_ms * 1000000LL);
+            const int id_b = cowley.publish(bell("Crediton"),
+                                            code_payload("Cowley", seed, 1, groups_b, nominal_b));
+            exeter.acked(id_a, 3000);
+            cowley.acked(id_b, 3000);
+        }
+    }
+    a.join();
+    const std::vector<long> onsets = ring::find_onsets(box.audio);
+    const auto ms_of = [&](long onset) {
+        return static_cast<double>(onset - (onsets.empty() ? 0 : onsets[0])) * 1000.0 /
+               box.device_rate;
+    };
+    const auto nearest = [&](double at_ms) {
+        double best = 1e9;
+        for (long onset : onsets) {
+            if (std::fabs(ms_of(onset) - at_ms) < std::fabs(best - at_ms)) best = ms_of(onset);
+        }
+        return best;
+    };
+    const auto deviation = [&](double first_ms, const std::vector<double>& nominal) {
+        const double anchor = nearest(first_ms);
+        double most = 0;
+        for (double at : nominal)
+            most = std::max(most, std::fabs(nearest(anchor + at) - anchor - at));
+        return most;
+    };
+    double largest = -1;
+    if (onsets.size() == nominal_a.size() + nominal_b.size())
+        largest = std::max(deviation(0, nominal_a), deviation(lag_ms, nominal_b));
+    std::printf(
+        "  two senders to one box, the second %d ms after: largest %.3f ms (%zu strikes "
+        "of %zu",
+        lag_ms, largest, onsets.size(), nominal_a.size() + nominal_b.size());
+    if (largest < 0) {
+        std::printf(":");
+        for (long onset : onsets) std::printf(" %.1f", ms_of(onset));
+    }
+    std::printf(")\n");
+    if (largest < 0) worst->incomplete = true;
+    keep_worse(lag_ms == 0 ? &worst->two_at_once : &worst->two_staggered, largest);
+}
+
+// A box at a terminal, its screen read as it is written: when a text first appeared on it.
+class Screen {
+  public:
+    Screen(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("PEALWIRE_BROKER", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        std::vector<std::string> all = {program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (std::string& arg : all) argv.push_back(&arg[0]);
+        for (std::string& entry : env) envp.push_back(&entry[0]);
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        std::string slave;
+        master_ = ring::open_terminal(&slave);
+        int out[2] = {-1, -1};
+        if (master_ < 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        // Between fork and exec only async-signal-safe calls: the benchmark has threads.
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!ring::take_terminal(slave) || dup2(out[1], STDOUT_FILENO) < 0 ||
+                dup2(out[1], STDERR_FILENO) < 0)
+                _exit(127);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        thread_ = std::thread([this] { read(); });
+    }
+    ~Screen() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
+        }
+        if (thread_.joinable()) thread_.join();
+        if (out_ >= 0) close(out_);
+        if (master_ >= 0) close(master_);
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_.size();
+    }
+    // When `part` first showed after `from` characters of the screen; -1 when not in time.
+    long long shown_ns(const std::string& part, size_t from, int limit_ms) {
+        for (int i = 0; i < limit_ms; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const size_t at = text_.find(part, from);
+                if (at != std::string::npos) {
+                    for (const auto& chunk : chunks_) {
+                        if (chunk.first >= at + part.size()) return chunk.second;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+
+  private:
+    // Its output, each piece timed; the terminal's echo read and dropped.
+    void read() {
+        int master = master_;
+        for (;;) {
+            pollfd fds[2] = {{out_, POLLIN, 0}, {master, POLLIN, 0}};
+            if (poll(fds, 2, 1000) < 0) return;
+            char buffer[4096];
+            if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+                ::read(master, buffer, sizeof buffer) <= 0) {
+                master = -1;
+            }
+            if ((fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+            const ssize_t got = ::read(out_, buffer, sizeof buffer);
+            if (got <= 0) return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_.append(buffer, static_cast<size_t>(got));
+            chunks_.emplace_back(text_.size(), now_ns());
+        }
+    }
+
+    int pid_ = -1, master_ = -1, out_ = -1;
+    std::mutex mutex_;
+    std::string text_;
+    std::vector<std::pair<size_t, long long>> chunks_;  // the text's length after each piece, when
+    std::thread thread_;
+};
+
+// Two clubs' brokers bridged over a relay, a box at a terminal on each side with a line to the
+// other. The bridge is cut just after Exeter's presence crossed it, so Crediton waits out the
+// whole interval and margin; Exeter hears Crediton's at whatever moment it falls. When each
+// screen shows the far box unknown after the cut, and present again after the bridge heals.
+void bridge_run(const std::string& program, Worst* worst) {
+    ring::TempDir near_dir, far_dir;
+    const Broker near_broker(near_dir.path());
+    ring::TcpRelay line(near_broker.port());
+    const Broker far_broker(far_dir.path(),
+                            "allow_anonymous true\nconnection to_near\n"
+                            "address 127.0.0.1:" +
+                                std::to_string(line.port()) +
+                                "\ntopic pealwire/# both 1\nrestart_timeout 1\n");
+    struct View {
+        const char* box;
+        const char* far;
+        const Broker& broker;
+        std::unique_ptr<Screen> screen;
+        double unknown_ms = -1, present_ms = -1;
+    };
+    View views[2] = {{"Crediton", "Exeter", near_broker, nullptr},
+                     {"Exeter", "Crediton", far_broker, nullptr}};
+    bool present = true;
+    for (View& view : views) {
+        view.screen.reset(
+            new Screen(program, {view.broker.address(), std::string("/BOX:") + view.box,
+                                 std::string("/TO:") + view.far}));
+    }
+    for (View& view : views)
+        present =
+            present && view.screen->shown_ns(std::string("Present: ") + view.far, 0, 10000) >= 0;
+    Client watcher(near_broker.port());
+    watcher.connected(3000);
+    watcher.subscribe(status("Exeter"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    watcher.forget();  // the retained one
+    if (present && watcher.saw(status("Exeter"), "state=present", 15000)) {
+        size_t marks[2] = {views[0].screen->size(), views[1].screen->size()};
+        const long long cut_ns = now_ns();
+        line.cut();
+        for (int v = 0; v < 2; ++v) {
+            const long long at =
+                views[v].screen->shown_ns(std::string("unknown: ") + views[v].far, marks[v], 20000);
+            if (at >= 0) views[v].unknown_ms = static_cast<double>(at - cut_ns) / 1e6;
+            marks[v] = views[v].screen->size();
+        }
+        const long long heal_ns = now_ns();
+        line.heal();
+        for (int v = 0; v < 2; ++v) {
+            const long long at =
+                views[v].screen->shown_ns(std::string("Present: ") + views[v].far, marks[v], 20000);
+            if (at >= 0) views[v].present_ms = static_cast<double>(at - heal_ns) / 1e6;
+        }
+    } else {
+        std::printf("    the boxes did not see each other across the bridge\n");
+    }
+    std::printf("  bridge cut to unknown (interval %d s + 1 s):", presence_every_s);
+    for (const View& view : views)
+        std::printf(" %s sees %s %.0f ms;", view.box, view.far, view.unknown_ms);
+    std::printf(" healed to present:");
+    for (const View& view : views) std::printf(" %.0f ms", view.present_ms);
+    std::printf("\n");
+    for (const View& view : views) {
+        if (view.unknown_ms < 0 || view.present_ms < 0) worst->incomplete = true;
+        keep_worse(&worst->cut_unknown_ms, view.unknown_ms);
+        keep_worse(&worst->heal_present_ms, view.present_ms);
+    }
 }
 
 // Ten thousand codes at once at a box: its peak memory, and how long the flood took to send.
@@ -603,7 +940,12 @@ int main(int argc, char** argv) {
                 jitter_run(program, broker, static_cast<unsigned>(r), 200, &worst);
                 jitter_run(program, broker, static_cast<unsigned>(r), 1500, &worst);
                 latency_run(program, broker, static_cast<unsigned>(r), &worst);
-                round_trip_run(program, broker, &worst);
+                round_trip_run(broker, &worst);
+                receipt_run(program, broker, static_cast<unsigned>(r), &worst);
+                two_senders_run(program, broker, static_cast<unsigned>(r), 0, &worst);
+                two_senders_run(program, broker, static_cast<unsigned>(r), two_senders_lag_ms,
+                                &worst);
+                bridge_run(program, &worst);
                 flood_run(program, broker, dir.path(), &worst);
             }
             idle_run(program, broker, static_cast<unsigned>(r), idle_s, &worst);
@@ -615,10 +957,17 @@ int main(int argc, char** argv) {
                 worst.playout, worst.arrival);
     std::printf("  largest deviation 1.5 s after the boxes' start: %.3f ms\n", worst.settled);
     std::printf("  send to far strike beyond the playout delay: %.3f ms\n", worst.beyond_ms);
+    std::printf("  connect+publish+PUBACK %.3f ms; publish to delivery %.3f ms\n", worst.connect_ms,
+                worst.delivery_ms);
     std::printf(
-        "  connect+publish+PUBACK %.3f ms; publish to delivery %.3f ms; the program's "
-        "send %.1f ms\n",
-        worst.connect_ms, worst.delivery_ms, worst.send_ms);
+        "  receipt heard %.3f ms after the send; rung %.3f ms after the last strike was due; "
+        "/TO: until rung %.1f ms, %.1f ms beyond the code and playout\n",
+        worst.heard_ms, worst.rung_ms, worst.send_ms, worst.send_beyond_ms);
+    std::printf("  two senders to one box: at once %.3f ms; the second %d ms after %.3f ms\n",
+                worst.two_at_once, two_senders_lag_ms, worst.two_staggered);
+    std::printf(
+        "  bridge cut to unknown at every box: %.0f ms (bound %d ms); healed to present %.0f ms\n",
+        worst.cut_unknown_ms, presence_every_s * 1000 + 1000, worst.heal_present_ms);
     std::printf("  flood of 10 000: %.1f ms to send, box peak %ld kB\n", worst.flood_ms,
                 worst.flood_kb);
     std::printf(
