@@ -76,9 +76,9 @@ struct ShiftTrain {
     // The user's instrument on the line to the rear at Line clear for it: the box in rear sends
     // the train only on the bell and the instrument together.
     long long instrument_clear_ms = -1;
-    long long entered_ms = -1;   // "train entering section" rung by the box in rear
-    long long arrived_ms = -1;   // at the user's home signal
-    long long passed_ms = -1;    // past the user's box
+    long long entered_ms = -1;  // "train entering section" rung by the box in rear
+    long long arrived_ms = -1;  // at the user's home signal
+    long long passed_ms = -1;   // past the user's box
     long long entered_advance_ms =
         -1;                           // "train entering section" acknowledged by the box in advance
     long long line_clear_ms = -1;     // the box in advance accepted it
