@@ -8,23 +8,6 @@
 
 #include "bells/switches.h"
 
-namespace {
-
-// The train class codes of the table, each once.
-std::vector<std::string> class_codes() {
-    std::vector<std::string> codes;
-    for (int i = 0; i < code_switch_count; ++i) {
-        const SwitchInfo& row = code_switches[i];
-        if (std::strncmp(row.description, "Class ", 6) != 0) continue;
-        if (std::find(codes.begin(), codes.end(), row.code) == codes.end()) {
-            codes.push_back(row.code);
-        }
-    }
-    return codes;
-}
-
-}  // namespace
-
 Needle repeater_needle(const LineInstruments& line) {
     Needle needle;
     needle.known = line.far_heard && line.far == FarPresence::present;
@@ -76,6 +59,19 @@ const char* needle_text(const Needle& needle) {
 }
 
 bool is_class_code(const std::string& code) {
-    static const std::vector<std::string> codes = class_codes();
+    static const std::vector<std::string> codes = block_class_codes();
     return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The train class codes of the table, in its order, each once.
+std::vector<std::string> block_class_codes() {
+    std::vector<std::string> codes;
+    for (int i = 0; i < code_switch_count; ++i) {
+        const SwitchInfo& row = code_switches[i];
+        if (std::strncmp(row.description, "Class ", 6) != 0) continue;
+        if (std::find(codes.begin(), codes.end(), row.code) == codes.end()) {
+            codes.push_back(row.code);
+        }
+    }
+    return codes;
 }

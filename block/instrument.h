@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A section's instrument: normally "line blocked"; "line clear" once a train is accepted;
 // "train on line" from "train entering section" until "train out of section".
@@ -56,3 +57,5 @@ const char* needle_text(const Needle& needle);
 // Whether `code` ("3 1 1") is a train's class code of the table: the "is line clear?" offer,
 // and, repeated, line clear.
 bool is_class_code(const std::string& code);
+// The train class codes of the table ("3 1 1"), in its order, each once.
+std::vector<std::string> block_class_codes();

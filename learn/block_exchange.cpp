@@ -24,19 +24,6 @@ int random_between(std::uint64_t* state, int low, int high) {
     return low + static_cast<int>(next_random(state) % span);
 }
 
-// The train class codes of the table, in its order, each once.
-std::vector<std::string> class_codes() {
-    std::vector<std::string> codes;
-    for (int i = 0; i < code_switch_count; ++i) {
-        const SwitchInfo& row = code_switches[i];
-        if (std::strncmp(row.description, "Class ", 6) != 0) continue;
-        if (std::find(codes.begin(), codes.end(), row.code) == codes.end()) {
-            codes.push_back(row.code);
-        }
-    }
-    return codes;
-}
-
 ExchangeStep step(bool by_user, const std::string& code, StepRole role,
                   StepGate gate = StepGate::none,
                   ExchangeFault early = ExchangeFault::out_of_turn) {
@@ -541,7 +528,7 @@ BlockState commutator_wanted(const Exchange& ex, int side) {
 
 std::vector<ShiftTrain> shift_trains(std::uint64_t seed, int count) {
     std::uint64_t random = seed;
-    const std::vector<std::string> codes = class_codes();
+    const std::vector<std::string> codes = block_class_codes();
     std::vector<ShiftTrain> trains;
     for (int i = 0; i < count; ++i) {
         ShiftTrain train;

@@ -16,8 +16,10 @@
 // How often a box says again that it is present, and the most another may ask to be waited for.
 constexpr int presence_every_s = 10;
 constexpr int presence_every_max_s = 3600;
-// Late by no more than this, a repeated presence still counts as on time.
-constexpr std::int64_t presence_margin_us = 1000000;
+// Late by no more than this, a repeated presence still counts as on time. Under a second, so
+// that a box shows a far box cut off as unknown within its interval and a second, its own wake
+// included.
+constexpr std::int64_t presence_margin_us = 900000;
 
 struct PresenceEntry {
     LinePresence said = LinePresence::unknown;  // what the box last said of itself

@@ -52,8 +52,8 @@ TEST(LinkPresence, ABoxQuietPastItsIntervalIsUnknown) {
              // Heard again within the interval: no change, and its time starts again.
              {10 * s, "Exeter", present, 10 * s, false, present, {}},
              // The interval and the margin after the last word, exactly: unknown, said once.
-             {21 * s - 1, nullptr, unknown, 0, false, present, {}},
-             {21 * s, nullptr, unknown, 0, false, unknown, {"Exeter"}},
+             {20 * s + presence_margin_us - 1, nullptr, unknown, 0, false, present, {}},
+             {20 * s + presence_margin_us, nullptr, unknown, 0, false, unknown, {"Exeter"}},
              {40 * s, nullptr, unknown, 0, false, unknown, {}},
              // Heard again: present, a change.
              {41 * s, "Exeter", present, 10 * s, true, present, {}},
@@ -73,7 +73,7 @@ TEST(LinkPresence, ABoxQuietPastItsIntervalIsUnknown) {
              {0, "Exeter", present, 10 * s, true, present, {}},
              {0, "Cowley", present, 2 * s, true, present, {}},
              {3 * s, nullptr, unknown, 0, false, present, {"Cowley"}},
-             {11 * s, nullptr, unknown, 0, false, unknown, {"Exeter"}},
+             {10 * s + presence_margin_us, nullptr, unknown, 0, false, unknown, {"Exeter"}},
          });
 }
 
@@ -83,9 +83,9 @@ TEST(LinkPresence, WakesAtTheFirstLapse) {
     presence_heard(&book, "Exeter", present, 10 * s, 0);
     presence_heard(&book, "Cowley", present, 4 * s, 2 * s);
     presence_heard(&book, "Crediton", present, 0, 0);
-    EXPECT_EQ(presence_wake_us(book), 7 * s);
-    presence_lapsed(&book, 7 * s);
-    EXPECT_EQ(presence_wake_us(book), 11 * s);
+    EXPECT_EQ(presence_wake_us(book), 6 * s + presence_margin_us);
+    presence_lapsed(&book, 6 * s + presence_margin_us);
+    EXPECT_EQ(presence_wake_us(book), 10 * s + presence_margin_us);
     presence_forget(&book, "Exeter");
     EXPECT_EQ(presence_wake_us(book), INT64_MAX);
     EXPECT_EQ(presence_of(book, "Exeter", 0), unknown);
