@@ -509,9 +509,11 @@ TEST(BoxPipeline, ABoxNotHeardFromInTimeIsUnknown) {
     using Boxes = std::vector<std::string>;
     EXPECT_EQ(take(every, 0), "present Crediton");
     EXPECT_EQ(take(every, 9000), "");  // its time starts again
-    EXPECT_EQ(box_pipeline_wake_us(pipeline), 20000 * ms);
-    EXPECT_EQ(lapsed(19999), Boxes{});
-    EXPECT_EQ(lapsed(20000), Boxes{"Crediton"});
+    // Its interval and the margin after it was last heard.
+    const long long due_ms = 9000 + 10000 + presence_margin_us / ms;
+    EXPECT_EQ(box_pipeline_wake_us(pipeline), due_ms * ms);
+    EXPECT_EQ(lapsed(due_ms - 1), Boxes{});
+    EXPECT_EQ(lapsed(due_ms), Boxes{"Crediton"});
     EXPECT_EQ(lapsed(30000), Boxes{});
     EXPECT_EQ(pipeline.present.count("Crediton"), 0u);
     EXPECT_EQ(pipeline.unknown.count("Crediton"), 1u);
