@@ -863,7 +863,7 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
               Worst* worst) {
     std::atomic<int> pid{0};
     ring::Launch launch =
-        box_launch(program, broker.port(), "Exeter", playout_ms, (quiet_s + 20) * 1000);
+        box_launch(program, broker.port(), "Exeter", playout_ms, (quiet_s + 50) * 1000);
     launch.pid = &pid;
     ring::Run box;
     long long ticks = -1;
@@ -877,7 +877,7 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
         Client sender(broker.port());
         if (watcher.saw(status("Exeter"), "state=present", 6000) && sender.connected(3000)) {
             // Past the device's rest after the box's start.
-            std::this_thread::sleep_for(std::chrono::seconds(8));
+            std::this_thread::sleep_for(std::chrono::seconds(35));
             const long long before = cpu_ticks(pid);
             std::this_thread::sleep_for(std::chrono::seconds(quiet_s));
             ticks = cpu_ticks(pid) - before;

@@ -82,9 +82,11 @@ std::string link_local_time() {
 
 namespace {
 
-// A box waits for hours between codes: its device rests a few seconds after the last strike has
+// A box waits for hours between codes: its device rests half a minute after the last strike has
 // sounded, and is taken up again as each code arrives, the playout delay ahead of its strikes.
-const long long box_rest_us = 5000000;
+// Not sooner: a device opened again starts on a fresh clock, whose first second may place a
+// strike up to a millisecond off, and the codes of one exchange come seconds apart.
+const long long box_rest_us = 30000000;
 
 }  // namespace
 

@@ -527,7 +527,7 @@ TEST_F(LinkBox, AnIdleBoxRunsNoSoundThreadAndStillRingsTheNextCode) {
     launch.args = {broker_->address(), "/BOX:Exeter"};
     launch.unset_env = broker_env;
     launch.capture = true;
-    launch.end_at_ms = 60000;
+    launch.end_at_ms = 100000;
     std::atomic<int> pid{0};
     launch.pid = &pid;
     ring::Run box;
@@ -538,8 +538,8 @@ TEST_F(LinkBox, AnIdleBoxRunsNoSoundThreadAndStillRingsTheNextCode) {
     int sent = -1;
     if (present) {
         open_threads = sdl_threads(pid);
-        // The box rests its device a few seconds after it started; 30 s at the most.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // The box rests its device half a minute after it started; 60 s at the most.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while ((idle_threads = sdl_threads(pid)) > 0 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
