@@ -43,6 +43,12 @@ using ring::sub_program;
 using ring::wait_status;
 using Broker = ring::BrokerProcess;
 
+// The boxes' train registers go to a state folder of the tests' own, never the user's.
+const bool own_state_folder = [] {
+    static ring::TempDir state;
+    return setenv("XDG_STATE_HOME", state.path().c_str(), 1) == 0;
+}();
+
 // Cleared for every program the tests start, so nothing of the caller's own broker leaks in.
 const std::vector<std::string> broker_env = {
     "PEALWIRE_BROKER", "PEALWIRE_BROKER_USER", "PEALWIRE_BROKER_PASSWORD",
@@ -80,6 +86,19 @@ bool box_status_is(const Broker& broker, const std::string& box, const std::stri
         if (!seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// What stands retained at `topic` (or the first message there within 2 s).
+std::string standing_at(const Broker& broker, const std::string& topic) {
+    const std::string command = std::string(sub_program) + " -p " + std::to_string(broker.port()) +
+                                " -h 127.0.0.1 -t " + topic + " -C 1 -W 2 2>/dev/null";
+    std::string seen;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) seen += line;
+        pclose(pipe);
+    }
+    return seen;
 }
 
 bool box_present(const Broker& broker, const std::string& box, const std::string& options = "") {
@@ -676,6 +695,62 @@ ring::Launch headless_exeter(const Broker& broker) {
     launch.unset_env = broker_env;
     launch.capture = true;
     return launch;
+}
+
+// Two boxes with a line between them: a commutator turned at one from outside (a lever frame's
+// controller) stands retained at the broker and moves the other's repeater; the box killed, its
+// will says it is gone, and the repeater shows unknown, never its last state.
+TEST_F(LinkBox, AFarBoxsCommutatorShowsOnTheRepeaterUntilItIsGone) {
+    if (access(sub_program, X_OK) != 0) GTEST_SKIP() << "no mosquitto_sub";
+    ASSERT_TRUE(own_state_folder);
+    auto headless = [&](const std::string& box, const std::string& far, std::atomic<int>* pid) {
+        ring::Launch launch;
+        launch.program = PEALWIRE_PROGRAM;
+        launch.args = {broker_->address(), "/BOX:" + box, "/TO:" + far};
+        launch.unset_env = broker_env;
+        launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+        launch.end_at_ms = 60000;  // a backstop: each is ended below
+        launch.pid = pid;
+        return launch;
+    };
+    std::atomic<int> exeter_pid{0}, crediton_pid{0};
+    ring::Run exeter, crediton;
+    std::thread exeter_box(
+        [&] { exeter = ring::run(headless("Exeter", "Crediton", &exeter_pid)); });
+    std::thread crediton_box(
+        [&] { crediton = ring::run(headless("Crediton", "Exeter", &crediton_pid)); });
+    const bool up = box_present(*broker_, "Exeter") && box_present(*broker_, "Crediton");
+    const std::string topic = "pealwire/default/box/Exeter/instrument/Crediton";
+    std::string standing;
+    if (up) {
+        EXPECT_EQ(wait_status(
+                      spawn({pub_program, "-h", "127.0.0.1", "-p", std::to_string(broker_->port()),
+                             "-q", "1", "-t", topic + "/set", "-m", "Line Clear"})),
+                  0);
+        // As it stands at the broker, retained, for a box that comes later.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (standing.find("line-clear") == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            standing = standing_at(*broker_, topic);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (exeter_pid > 0) kill(exeter_pid, SIGKILL);
+    exeter_box.join();
+    end_box_after(crediton_pid, up ? 2000 : 0);
+    crediton_box.join();
+    ASSERT_TRUE(up);
+    EXPECT_EQ(standing, "pealwire 1 instrument from=Exeter line=Crediton state=line-clear\n");
+    EXPECT_NE(exeter.out.find(" Crediton commutator: Line clear (turned from outside)\n"),
+              std::string::npos)
+        << exeter.out;
+    const size_t blocked = crediton.out.find(" Exeter repeater: Line blocked\n");
+    const size_t clear = crediton.out.find(" Exeter repeater: Line clear\n", blocked);
+    const size_t unknown = crediton.out.find(" Exeter repeater: unknown\n", clear);
+    EXPECT_NE(blocked, std::string::npos) << crediton.out;
+    EXPECT_NE(clear, std::string::npos) << crediton.out;
+    EXPECT_NE(unknown, std::string::npos) << crediton.out;
+    EXPECT_EQ(crediton.status, 0) << crediton.err;
 }
 
 // A box stopped (SIGSTOP, as Ctrl-Z stops it) for longer than its keep-alive: the broker takes
