@@ -3,8 +3,8 @@
 // order), for the playout rule and for ringing on arrival (/PLAYOUT:0) in the same run; what a
 // strike costs beyond the playout delay; the broker's round trip; how soon a code's receipts
 // come back; two senders' codes at one box; how soon a cut bridge shows the far box unknown at
-// every box; the flood's memory and time. An idle box: its CPU over a quiet minute, and the next
-// code after it.
+// every box; a commutator turned at one box to the repeater at the other; the flood's memory and
+// time. An idle box: its CPU over a quiet minute, and the next code after it.
 // Usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle]]]
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -332,6 +332,7 @@ struct Worst {
     double playout = 0, arrival = 0, settled = 0, beyond_ms = 0, connect_ms = 0, delivery_ms = 0;
     double flood_ms = 0, send_ms = 0, heard_ms = 0, rung_ms = 0, send_beyond_ms = 0;
     double two_at_once = 0, two_staggered = 0, cut_unknown_ms = 0, heal_present_ms = 0;
+    double instrument_ms = 0;
     long flood_kb = 0;
     long long idle_ticks = 0;
     int idle_threads = 0;
@@ -668,6 +669,8 @@ class Screen {
         std::lock_guard<std::mutex> lock(mutex_);
         return text_.size();
     }
+    // A key typed at the box's terminal.
+    bool type(char key) { return master_ >= 0 && write(master_, &key, 1) == 1; }
     // When `part` first showed after `from` characters of the screen; -1 when not in time.
     long long shown_ns(const std::string& part, size_t from, int limit_ms) {
         for (int i = 0; i < limit_ms; ++i) {
@@ -783,6 +786,32 @@ void bridge_run(const std::string& program, Worst* worst) {
 }
 
 // Ten thousand codes at once at a box: its peak memory, and how long the flood took to send.
+// Two boxes at terminals with a line between them: Exeter turns its commutator on its key, and
+// Crediton's repeater follows; the time from the key to the repeater's line on Crediton's screen,
+// for three turns (Line clear, Train on line, Line blocked).
+void instrument_run(const std::string& program, const Broker& broker, Worst* worst) {
+    const std::string at = "/BROKER:127.0.0.1:" + std::to_string(broker.port());
+    Screen exeter(program, {at, "/BOX:Exeter", "/TO:Crediton"});
+    Screen crediton(program, {at, "/BOX:Crediton", "/TO:Exeter"});
+    double figure = 0;
+    if (crediton.shown_ns(" Exeter repeater: Line blocked", 0, 20000) < 0 ||
+        exeter.shown_ns(" Crediton repeater: Line blocked", 0, 20000) < 0) {
+        figure = -1;
+    }
+    for (const char* shows : {"Line clear", "Train on line", "Line blocked"}) {
+        if (figure < 0) break;
+        const size_t from = crediton.size();
+        const long long typed_ns = now_ns();
+        exeter.type('q');
+        const long long seen_ns =
+            crediton.shown_ns(std::string(" Exeter repeater: ") + shows, from, 5000);
+        figure = seen_ns < 0 ? -1 : std::max(figure, (seen_ns - typed_ns) / 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    keep_worse(&worst->instrument_ms, figure);
+    std::printf("  commutator turned at Exeter to its repeater at Crediton: %.3f ms\n", figure);
+}
+
 void flood_run(const std::string& program, const Broker& broker, const std::string& dir,
                Worst* worst) {
     const std::string lines = dir + "/flood.txt";
@@ -946,6 +975,7 @@ int main(int argc, char** argv) {
                 two_senders_run(program, broker, static_cast<unsigned>(r), two_senders_lag_ms,
                                 &worst);
                 bridge_run(program, &worst);
+                instrument_run(program, broker, &worst);
                 flood_run(program, broker, dir.path(), &worst);
             }
             idle_run(program, broker, static_cast<unsigned>(r), idle_s, &worst);
@@ -968,6 +998,8 @@ int main(int argc, char** argv) {
     std::printf(
         "  bridge cut to unknown at every box: %.0f ms (bound %d ms); healed to present %.0f ms\n",
         worst.cut_unknown_ms, presence_every_s * 1000 + 1000, worst.heal_present_ms);
+    std::printf("  commutator turned at one box to the repeater moved at the other: %.3f ms\n",
+                worst.instrument_ms);
     std::printf("  flood of 10 000: %.1f ms to send, box peak %ld kB\n", worst.flood_ms,
                 worst.flood_kb);
     std::printf(

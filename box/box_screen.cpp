@@ -399,6 +399,17 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
         while (going && (got = read_timed_key(clock_now_us(), &key)) > 0) going = screen.key(key);
         if (got < 0) going = false;
         if (!going) break;
+        // What the keys and the last wake gave to send goes before the wait, not after it.
+        const bool up = broker_state(broker) == BrokerState::connected;
+        if (up && clock_now_us() >= instruments_due_us) {
+            screen.publish_instruments();
+            instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
+        }
+        for (const BoxPublish& out : screen.take_receipts()) {
+            broker_publish(broker, out.topic, out.payload, out.retain,
+                           out.retain ? 0 : code_expiry_s);
+        }
+        screen.link_up(up);
         const std::int64_t next = screen.next_deadline_us();
         std::vector<std::intptr_t> keys;
         const std::int64_t until =
@@ -410,16 +421,7 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
         }
         for (const BrokerMessage& message : broker_take(broker, &unread)) screen.arrived(message);
         screen.tick(clock_now_us());
-        const bool up = broker_state(broker) == BrokerState::connected;
-        if (up && clock_now_us() >= instruments_due_us) {
-            screen.publish_instruments();
-            instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
-        }
-        for (const BoxPublish& out : screen.take_receipts()) {
-            broker_publish(broker, out.topic, out.payload, out.retain,
-                           out.retain ? 0 : code_expiry_s);
-        }
-        screen.link_up(up);
+        screen.link_up(broker_state(broker) == BrokerState::connected);
     }
     screen.end_code();
     const bool refused = broker_state(broker) == BrokerState::refused;
