@@ -298,12 +298,7 @@ void BoxScreen::show_block(const BoxEvent& event, const std::string& code) {
     link_book_event(event, code, &register_);
     if (!event.instrument.empty()) {
         break_tap_line();
-        const std::string by = event.turned_by.empty() ? ""
-                               : event.turned_by == "outside"
-                                   ? " (turned from outside)"
-                                   : " (turned by " + event.turned_by + ")";
-        put(clock_text() + " " + event.box + " " + event.instrument + ": " + event.shows + by +
-            "\n");
+        put(clock_text() + " " + link_instrument_text(event) + "\n");
     }
     for (const BlockNote& note : event.notes) {
         break_tap_line();
@@ -405,10 +400,7 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
             screen.publish_instruments();
             instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
         }
-        for (const BoxPublish& out : screen.take_receipts()) {
-            broker_publish(broker, out.topic, out.payload, out.retain,
-                           out.retain ? 0 : code_expiry_s);
-        }
+        link_publish(broker, screen.take_receipts());
         screen.link_up(up);
         const std::int64_t next = screen.next_deadline_us();
         std::vector<std::intptr_t> keys;

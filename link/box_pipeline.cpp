@@ -154,7 +154,8 @@ bool repeater_sees(BoxPipeline* pipeline, const std::string& box, FarPresence pr
     BlockLine* line = block_of(pipeline, box);
     if (line == nullptr || !block_far_presence(line, presence)) return false;
     event->instrument = "repeater";
-    event->shows = needle_text(repeater_needle(line->instruments));
+    event->needle = repeater_needle(line->instruments);
+    event->shows = needle_text(event->needle);
     return true;
 }
 
@@ -186,7 +187,8 @@ bool take_instrument(BoxPipeline* pipeline, const BrokerMessage& message, BoxEve
     event->kind = BoxEvent::Kind::instrument;
     event->box = m.box;
     event->instrument = "repeater";
-    event->shows = needle_text(repeater_needle(line->instruments));
+    event->needle = repeater_needle(line->instruments);
+    event->shows = needle_text(event->needle);
     return true;
 }
 
@@ -368,6 +370,7 @@ bool box_pipeline_turn(BoxPipeline* pipeline, const std::string& far, BlockState
     event->kind = BoxEvent::Kind::instrument;
     event->box = far;
     event->instrument = "commutator";
+    event->needle = Needle{true, line->instruments.commutator};
     event->shows = block_text(line->instruments.commutator);
     event->notes = notes;
     publish_commutator(pipeline, *line);

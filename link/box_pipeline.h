@@ -60,6 +60,7 @@ struct BoxEvent {
     // "outside" for a message that names no one).
     std::string instrument;
     std::string shows;
+    Needle needle;  // what `shows` says
     std::string turned_by;
     // What the block regulations note of it, at either end (also for a code heard).
     std::vector<BlockNote> notes;

@@ -38,11 +38,18 @@ void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uin
     }
 }
 
-void link_send_receipts(Broker* broker, BoxPipeline* pipeline) {
-    for (const BoxPublish& out : box_pipeline_outbox(pipeline)) {
+void link_publish(Broker* broker, const std::vector<BoxPublish>& outbox) {
+    for (const BoxPublish& out : outbox) {
         // A commutator's state stands until it is turned: no expiry.
         broker_publish(broker, out.topic, out.payload, out.retain, out.retain ? 0 : code_expiry_s);
     }
+}
+
+std::string link_instrument_text(const BoxEvent& event) {
+    const std::string by = event.turned_by.empty()        ? ""
+                           : event.turned_by == "outside" ? " (turned from outside)"
+                                                          : " (turned by " + event.turned_by + ")";
+    return event.box + " " + event.instrument + ": " + event.shows + by;
 }
 
 void link_book_event(const BoxEvent& event, const std::string& code, TrainRegister* book) {
@@ -52,15 +59,10 @@ void link_book_event(const BoxEvent& event, const std::string& code, TrainRegist
         written = register_add(
             book, register_code(time, event.from, RegisterWay::received, code, event.notes));
     } else if (!event.instrument.empty()) {
-        Needle needle;
-        needle.known = event.shows != "unknown";
-        for (BlockState state : {BlockState::blocked, BlockState::clear, BlockState::on_line}) {
-            if (event.shows == block_text(state)) needle.state = state;
-        }
         const RegisterWay way =
             event.instrument == "commutator" ? RegisterWay::sent : RegisterWay::received;
-        written =
-            register_add(book, register_instrument(time, event.box, way, needle, event.notes));
+        written = register_add(
+            book, register_instrument(time, event.box, way, event.needle, event.notes));
     } else if (!event.notes.empty()) {
         written = register_add(book, register_notes(time, event.box, event.notes));
     }
@@ -137,12 +139,7 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     const auto log_event = [&](const BoxEvent& event, const std::string& code) {
         const std::string time = link_local_time();
         if (!event.instrument.empty()) {
-            const std::string by = event.turned_by.empty() ? ""
-                                   : event.turned_by == "outside"
-                                       ? " (turned from outside)"
-                                       : " (turned by " + event.turned_by + ")";
-            print_out("%s %s %s: %s%s\n", time.c_str(), event.box.c_str(), event.instrument.c_str(),
-                      event.shows.c_str(), by.c_str());
+            print_out("%s %s\n", time.c_str(), link_instrument_text(event).c_str());
         }
         for (const BlockNote& note : event.notes) {
             print_out("%s note: %s\n", time.c_str(), note.text.c_str());
@@ -196,7 +193,7 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
         }
         for (const BoxEvent& event : box_pipeline_block_due(&pipeline, clock_now_us()))
             log_event(event, "");
-        link_send_receipts(broker, &pipeline);
+        link_publish(broker, box_pipeline_outbox(&pipeline));
     }
     if (debug) {
         link_print_summary(pipeline.playout.counts, pipeline.bad, unread);

@@ -20,8 +20,10 @@
 // messages were dropped `unread`.
 void link_print_summary(const PlayoutCounts& counts, std::uint64_t bad, std::uint64_t unread,
                         const std::vector<std::pair<std::string, std::uint64_t>>& reasons = {});
-// Sends the receipts the box's pipeline has for the senders of its codes.
-void link_send_receipts(Broker* broker, BoxPipeline* pipeline);
+// Publishes what a box's pipeline has to send: receipts, and commutators' states retained.
+void link_publish(Broker* broker, const std::vector<BoxPublish>& outbox);
+// An instrument's move as both boxes show it: "Crediton commutator: Line clear (turned by X)".
+std::string link_instrument_text(const BoxEvent& event);
 // Books an event of a box (a code heard from a line, an instrument moved, notes fallen due) in
 // its train register, `code` the code's text; a register that cannot be written is said once.
 void link_book_event(const BoxEvent& event, const std::string& code, TrainRegister* book);
