@@ -900,7 +900,7 @@ TEST_F(LinkBox, ABoxSaysItIsPresentAgainAtItsInterval) {
 
 // Two clubs' brokers bridged over a line the test cuts and heals: a box of one club is heard at
 // the other's broker at its interval while the line is up, not at all while it is cut, and again
-// within its interval once it heals, without connecting again itself; a box on the near side
+// soon after it heals, without connecting again itself; a box on the near side
 // shows it unknown while it is not heard from, never still present.
 TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
     if (access(mosquitto_program, X_OK) != 0 || access(sub_program, X_OK) != 0) {
@@ -949,7 +949,9 @@ TEST(LinkBridge, ABoxBehindACutBridgeFallsSilentAndIsHeardAgainOnceItHeals) {
         while_cut = live_status(near_broker, "Exeter", presence_every_s + 3);
         sent_cut = pealwire(send);
         line.heal();
-        healed = live_status(near_broker, "Exeter", presence_every_s + 5);
+        // Two intervals: the bridge's restart and its subscription at the near broker come
+        // before the box's next presence can cross, and both are slower on a loaded machine.
+        healed = live_status(near_broker, "Exeter", 2 * presence_every_s + 5);
         // The bridge takes the far side's messages first; its own subscription at the near
         // broker may come a moment later.
         std::this_thread::sleep_for(std::chrono::seconds(1));
