@@ -72,22 +72,6 @@ bool typed_state(const std::string& text, BlockState* state) {
     return false;
 }
 
-std::vector<std::string> split_words(const std::string& text) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (is_space(text[at])) {
-            ++at;
-            continue;
-        }
-        std::size_t end = at;
-        while (end < text.size() && !is_space(text[end])) ++end;
-        words.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
 // The program's own form; `message` has the topic's box and far box already.
 InstrumentMessage read_own(InstrumentMessage message, const std::vector<std::string>& words) {
     if (words.size() < 3 || words[1] != "1") return refuse(message, "an unknown version");
@@ -179,7 +163,7 @@ InstrumentMessage read_instrument_message(const std::string& layout, const std::
             return refuse(message, "a character outside plain text");
     }
     if (text.empty()) return refuse(message, "empty");
-    const std::vector<std::string> words = split_words(text);
+    const std::vector<std::string> words = payload_words(text);
     if (words[0] == "pealwire") return read_own(message, words);
     if (!typed_state(text, &message.state)) return refuse(message, "not an instrument's state");
     message.typed = true;

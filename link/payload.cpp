@@ -287,6 +287,22 @@ std::string box_receipt_topic(const std::string& layout, const std::string& box)
     return topic_root + layout + "/box/" + box + "/receipt";
 }
 
+std::vector<std::string> payload_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (is_space(text[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && !is_space(text[end])) ++end;
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
 Payload parse_payload(const char* data, std::size_t size) {
     if (size > payload_max_bytes) return refuse("too long");
     std::string text(data, size);
@@ -301,18 +317,7 @@ Payload parse_payload(const char* data, std::size_t size) {
     }
     if (text.empty()) return refuse("empty");
     if (is_digit(text[0])) return parse_typed(text);
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (is_space(text[at])) {
-            ++at;
-            continue;
-        }
-        std::size_t end = at;
-        while (end < text.size() && !is_space(text[end])) ++end;
-        words.push_back(text.substr(at, end - at));
-        at = end;
-    }
+    const std::vector<std::string> words = payload_words(text);
     if (words[0] != "pealwire") return refuse("not a code");
     return parse_own(words);
 }

@@ -77,6 +77,9 @@ struct Payload {
     const char* error = "";  // for a bad one, why (a fixed text of ours, never the payload's)
 };
 
+// A payload's words, split at spaces, tabs and line ends; none empty.
+std::vector<std::string> payload_words(const std::string& text);
+
 // Reads `size` bytes at `data` (not zero-terminated, may hold anything).
 Payload parse_payload(const char* data, std::size_t size);
 
