@@ -6,9 +6,10 @@ if(NOT WIN32)
   if(PEALWIRE_HAVE_MOSQUITTO AND PEALWIRE_MOSQUITTO_LIBRARY)
     include(${CMAKE_SOURCE_DIR}/tests/support/ring_capture.cmake)
     include(${CMAKE_SOURCE_DIR}/tests/support/broker_process.cmake)
+    include(${CMAKE_SOURCE_DIR}/tests/support/tone_bell.cmake)
     find_package(Threads REQUIRED)
     add_executable(link_bench ${CMAKE_CURRENT_LIST_DIR}/link_bench.cpp)
-    target_link_libraries(link_bench PRIVATE ring_capture broker_process ${PEALWIRE_MOSQUITTO_LIBRARY}
+    target_link_libraries(link_bench PRIVATE ring_capture broker_process tone_bell ${PEALWIRE_MOSQUITTO_LIBRARY}
                                              Threads::Threads)
     set_target_properties(link_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     add_custom_target(bench_link

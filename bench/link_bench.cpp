@@ -5,7 +5,7 @@
 // come back; two senders' codes at one box; how soon a cut bridge shows the far box unknown at
 // every box; a commutator turned at one box to the repeater at the other; the flood's memory and
 // time. An idle box: its CPU over a quiet minute, and the next code after it.
-// Usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle]]]
+// Usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle|two]]]
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <poll.h>
@@ -37,6 +37,7 @@
 #include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
 #include "tests/support/tcp_relay.h"
+#include "tests/support/tone_bell.h"
 
 extern char** environ;
 
@@ -548,18 +549,25 @@ void receipt_run(const std::string& program, const Broker& broker, unsigned seed
 }
 
 // Exeter's `2 1` and Cowley's `5 5 5`, each by its own connection, to Crediton: Cowley's
-// `lag_ms` after Exeter's. Each code's strikes against its sender's offsets, from its own first
-// strike, each matched to the nearest strike heard. Strikes of the two within a strike's opening
-// of each other cannot be told apart on one bell.
+// `lag_ms` after Exeter's. Each line rings a bell of its own pitch, so each code's strikes are
+// read off its own tone in the mix and held against its sender's offsets from its first strike.
 void two_senders_run(const std::string& program, const Broker& broker, unsigned seed, int lag_ms,
                      Worst* worst) {
-    const std::vector<int> groups_a = {2, 1}, groups_b = {5, 5, 5};
-    const std::vector<double> nominal_a = ring::nominal_starts(groups_a, 260, 75);
-    const std::vector<double> nominal_b = ring::nominal_starts(groups_b, 260, 75);
+    struct Sender {
+        const char* box;
+        double hz;
+        std::vector<int> groups;
+    };
+    const Sender senders[] = {{"Exeter", 1000, {2, 1}}, {"Cowley", 3000, {5, 5, 5}}};
+    ring::TempDir dir;
+    ring::Launch launch = box_launch(program, broker.port(), "Crediton", playout_ms, 12000);
+    for (const Sender& sender : senders) {
+        const std::string file = dir.path() + "/" + sender.box + ".wav";
+        std::ofstream(file, std::ios::binary) << ring::tone_wav(sender.hz);
+        launch.args.push_back(std::string("/BELL:") + sender.box + "=" + file);
+    }
     ring::Run box;
-    std::thread a([&] {
-        box = ring::run(box_launch(program, broker.port(), "Crediton", playout_ms, 12000));
-    });
+    std::thread a([&] { box = ring::run(launch); });
     {
         Client watcher(broker.port());
         watcher.connected(3000);
@@ -569,49 +577,45 @@ void two_senders_run(const std::string& program, const Broker& broker, unsigned 
             cowley.connected(3000)) {
             // Once the device has settled, as a box's first code after its start is not.
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            Client* clients[] = {&exeter, &cowley};
             const long long start = now_ns();
-            const int id_a = exeter.publish(bell("Crediton"),
-                                            code_payload("Exeter", seed, 1, groups_a, nominal_a));
-            sleep_until_ns(start + lag_ms * 1000000LL);
-            const int id_b = cowley.publish(bell("Crediton"),
-                                            code_payload("Cowley", seed, 1, groups_b, nominal_b));
-            exeter.acked(id_a, 3000);
-            cowley.acked(id_b, 3000);
+            int ids[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                if (k == 1) sleep_until_ns(start + lag_ms * 1000000LL);
+                const std::vector<double> nominal =
+                    ring::nominal_starts(senders[k].groups, 260, 75);
+                ids[k] = clients[k]->publish(
+                    bell("Crediton"),
+                    code_payload(senders[k].box, seed, 1, senders[k].groups, nominal));
+            }
+            exeter.acked(ids[0], 3000);
+            cowley.acked(ids[1], 3000);
         }
     }
     a.join();
-    const std::vector<long> onsets = ring::find_onsets(box.audio);
-    const auto ms_of = [&](long onset) {
-        return static_cast<double>(onset - (onsets.empty() ? 0 : onsets[0])) * 1000.0 /
-               box.device_rate;
-    };
-    const auto nearest = [&](double at_ms) {
-        double best = 1e9;
-        for (long onset : onsets) {
-            if (std::fabs(ms_of(onset) - at_ms) < std::fabs(best - at_ms)) best = ms_of(onset);
+    double largest = 0;
+    std::string heard;
+    for (const Sender& sender : senders) {
+        const std::vector<double> nominal = ring::nominal_starts(sender.groups, 260, 75);
+        const std::vector<std::size_t> frames =
+            ring::tone_strikes(ring::tone_levels(box.audio, sender.hz));
+        heard += " " + std::to_string(frames.size()) + " of " + std::to_string(nominal.size());
+        if (frames.size() != nominal.size()) {
+            largest = -1;
+            continue;
         }
-        return best;
-    };
-    const auto deviation = [&](double first_ms, const std::vector<double>& nominal) {
-        const double anchor = nearest(first_ms);
-        double most = 0;
-        for (double at : nominal)
-            most = std::max(most, std::fabs(nearest(anchor + at) - anchor - at));
-        return most;
-    };
-    double largest = -1;
-    if (onsets.size() == nominal_a.size() + nominal_b.size())
-        largest = std::max(deviation(0, nominal_a), deviation(lag_ms, nominal_b));
-    std::printf(
-        "  two senders to one box, the second %d ms after: largest %.3f ms (%zu strikes "
-        "of %zu",
-        lag_ms, largest, onsets.size(), nominal_a.size() + nominal_b.size());
-    if (largest < 0) {
-        std::printf(":");
-        for (long onset : onsets) std::printf(" %.1f", ms_of(onset));
+        for (std::size_t i = 0; i < frames.size() && largest >= 0; ++i) {
+            const double at_ms =
+                static_cast<double>(frames[i] - frames[0]) * 1000.0 / box.device_rate;
+            largest = std::max(largest, std::fabs(at_ms - nominal[i]));
+        }
     }
-    std::printf(")\n");
-    if (largest < 0) worst->incomplete = true;
+    std::printf("  two senders to one box, the second %d ms after: largest %.3f ms (strikes%s)\n",
+                lag_ms, largest, heard.c_str());
+    if (largest < 0) {
+        worst->incomplete = true;
+        std::printf("%s", box.err.c_str());
+    }
     keep_worse(lag_ms == 0 ? &worst->two_at_once : &worst->two_staggered, largest);
 }
 
@@ -945,7 +949,8 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle]]]\n");
+        std::fprintf(stderr,
+                     "usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle|two]]]\n");
         return 2;
     }
     if (access(mosquitto_program, X_OK) != 0 || access(pub_program, X_OK) != 0) {
@@ -956,8 +961,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     // An idle box's quiet: a minute unless given.
     const int idle_s = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
-    // "idle" after them: that figure alone.
-    const bool idle_only = argc > 4 && std::strcmp(argv[4], "idle") == 0;
+    // "idle" or "two" after them: that figure alone.
+    const std::string only = argc > 4 ? argv[4] : "";
     mosquitto_lib_init();
     Worst worst;
     {
@@ -965,7 +970,13 @@ int main(int argc, char** argv) {
         const Broker broker(dir.path());
         for (int r = 1; r <= runs; ++r) {
             std::printf("Run %d (load average %s)\n", r, load_average().c_str());
-            if (!idle_only) {
+            if (only == "two") {
+                two_senders_run(program, broker, static_cast<unsigned>(r), 0, &worst);
+                two_senders_run(program, broker, static_cast<unsigned>(r), two_senders_lag_ms,
+                                &worst);
+                continue;
+            }
+            if (only.empty()) {
                 jitter_run(program, broker, static_cast<unsigned>(r), 200, &worst);
                 jitter_run(program, broker, static_cast<unsigned>(r), 1500, &worst);
                 latency_run(program, broker, static_cast<unsigned>(r), &worst);

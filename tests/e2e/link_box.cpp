@@ -31,7 +31,7 @@
 #include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
 #include "tests/support/tcp_relay.h"
-#include "tests/support/wav_corpus.h"
+#include "tests/support/tone_bell.h"
 
 namespace {
 
@@ -1742,73 +1742,13 @@ TEST(LinkHostileBroker, ACodeFlaggedRetainedNeverRings) {
     }
 }
 
-namespace {
-
-// A bell of a single pitch for a test: a sine held at one height for nearly a strike's spacing,
-// then faded out, so what sounds of it at a moment reads off its own frequency alone, and a
-// strike cut off by another is seen.
-const double tone_height = 0.4;
-const double tone_held_s = 0.235;
-std::string tone_wav(double hz) {
-    std::string data;
-    const double fade_s = 0.01;
-    const int frames = static_cast<int>((tone_held_s + fade_s) * ring::rate);
-    for (int i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / ring::rate;
-        const double fade =
-            t < tone_held_s ? 1 : 0.5 + 0.5 * std::cos(M_PI * (t - tone_held_s) / fade_s);
-        const double v = tone_height * fade * std::sin(2 * M_PI * hz * t);
-        data += wav_corpus::le(static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767)), 2);
-    }
-    return wav_corpus::wav_file({1, 1, static_cast<unsigned>(ring::rate), 16}, data);
-}
-
-// The level of the bell of `hz` at each frame of `audio`, over the 1 ms before it: a whole
-// number of periods of every tone here, so the others' cancel. A strike held is at 1.
-std::vector<double> bell_levels(const std::vector<float>& audio, double hz) {
-    const int window = ring::rate / 1000;
-    std::vector<double> levels(audio.size());
-    double re = 0, im = 0;
-    for (size_t n = 0; n < audio.size(); ++n) {
-        const double phase = 2 * M_PI * hz * static_cast<double>(n) / ring::rate;
-        re += audio[n] * std::cos(phase);
-        im -= audio[n] * std::sin(phase);
-        if (n >= static_cast<size_t>(window)) {
-            const size_t old = n - static_cast<size_t>(window);
-            const double old_phase = 2 * M_PI * hz * static_cast<double>(old) / ring::rate;
-            re -= audio[old] * std::cos(old_phase);
-            im += audio[old] * std::sin(old_phase);
-        }
-        levels[n] = std::hypot(re, im) / window / (tone_height / 2);
-    }
-    return levels;
-}
-
-// The frames where a strike starts: its level first reaching a half, after having fallen below
-// an eighth.
-std::vector<size_t> strike_frames(const std::vector<double>& levels) {
-    std::vector<size_t> frames;
-    bool armed = true;
-    for (size_t n = 0; n < levels.size(); ++n) {
-        if (armed && levels[n] >= 0.5) {
-            frames.push_back(n);
-            armed = false;
-        } else if (!armed && levels[n] < 0.125) {
-            armed = true;
-        }
-    }
-    return frames;
-}
-
-}  // namespace
-
 // Two boxes send to a third at the same moment: each line rings on its own bell (here the
 // recordings /BELL: gives them, of a pitch each), the two codes sound together, mixed, and
 // each is heard whole at its sender's rhythm, its strikes never cut by the other's.
 TEST_F(LinkBox, TwoLinesAtOnceEachRingWholeOnItsOwnBell) {
     const std::string low = dir_.path() + "/low.wav", high = dir_.path() + "/high.wav";
-    std::ofstream(low, std::ios::binary) << tone_wav(1000);
-    std::ofstream(high, std::ios::binary) << tone_wav(3000);
+    std::ofstream(low, std::ios::binary) << ring::tone_wav(1000);
+    std::ofstream(high, std::ios::binary) << ring::tone_wav(3000);
     std::atomic<int> pid{0};
     ring::Launch launch = headless_exeter(*broker_);
     launch.args.push_back("/BELL:Crediton=" + low);
@@ -1845,9 +1785,9 @@ TEST_F(LinkBox, TwoLinesAtOnceEachRingWholeOnItsOwnBell) {
     std::vector<std::vector<double>> heard;
     for (const auto& line : lines) {
         SCOPED_TRACE(line.line);
-        const std::vector<double> levels = bell_levels(box.audio, line.hz);
+        const std::vector<double> levels = ring::tone_levels(box.audio, line.hz);
         std::vector<double> onsets;
-        for (size_t frame : strike_frames(levels)) {
+        for (size_t frame : ring::tone_strikes(levels)) {
             onsets.push_back(static_cast<double>(frame) * 1000.0 / box.device_rate);
             // Whole: still sounding near its end, whatever the other line struck meanwhile. The
             // highest level over 20 ms, past the millisecond the other's onset may shake it.
