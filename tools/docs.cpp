@@ -656,7 +656,8 @@ or the state in words in any letter case:
 The box notes at both ends of a line what the block regulations forbid or
 leave out: train entering section against Line blocked, line clear given
 while the section is occupied, the commutator left at Line clear after
-train entering section, train out of section before the train has passed
+train entering section or at Train on line after train out of section,
+train out of section before the train has passed
 (where the box knows it), and a code not repeated within
 )";
     page += duration_text(block_bound_ms * 1000) + ".\nThe notes lock nothing.\n";
