@@ -84,6 +84,11 @@ void superseded(const BlockLine& line, const AwaitedCode& awaited, bool this_box
                                unrepeated_text(line, awaited.code, this_box)));
 }
 
+// When the commutator is looked at after train out of section; -1 for no look due.
+long long out_due(const SectionTrain& train) {
+    return train.out_ms >= 0 && !train.out_checked ? train.out_ms + block_bound_ms : -1;
+}
+
 }  // namespace
 
 BlockLine block_line(const std::string& far_box, bool knows_trains) {
@@ -121,6 +126,7 @@ std::vector<BlockNote> block_code_sent(BlockLine* line, const std::string& code,
                           "Train out of section sent to " + far + " before the train had passed."));
         }
         line->accepted = SectionTrain();
+        line->accepted.out_ms = now_ms;
     }
     return notes;
 }
@@ -151,6 +157,7 @@ std::vector<BlockNote> block_code_received(BlockLine* line, const std::string& c
                           "Train out of section from " + far + " before the train had passed."));
         }
         line->onward = SectionTrain();
+        line->onward.out_ms = now_ms;
     }
     return notes;
 }
@@ -209,13 +216,31 @@ std::vector<BlockNote> block_run(BlockLine* line, long long now_ms) {
                     "The instrument was left at Line clear after train entering section from " +
                         far + "."));
             }
-        } else {
+        } else if (line->onward.entered && !line->onward.left_checked &&
+                   line->onward.entered_ms + block_bound_ms == due) {
             line->onward.left_checked = true;
             const Needle needle = repeater_needle(line->instruments);
             if (needle.known && needle.state == BlockState::clear) {
                 notes.push_back(
                     make_note(BlockRule::left_at_clear, false, due, "",
                               far + " left its instrument at Line clear after train entering "
+                                    "section."));
+            }
+        } else if (out_due(line->accepted) == due) {
+            line->accepted.out_checked = true;
+            if (line->instruments.commutator == BlockState::on_line) {
+                notes.push_back(make_note(
+                    BlockRule::left_on_line, true, due, "",
+                    "The instrument was left at Train on line after train out of section to " +
+                        far + "."));
+            }
+        } else {
+            line->onward.out_checked = true;
+            const Needle needle = repeater_needle(line->instruments);
+            if (needle.known && needle.state == BlockState::on_line) {
+                notes.push_back(
+                    make_note(BlockRule::left_on_line, false, due, "",
+                              far + " left its instrument at Train on line after train out of "
                                     "section."));
             }
         }
@@ -234,6 +259,8 @@ long long block_next_due(const BlockLine& line) {
         consider(line.accepted.entered_ms + block_bound_ms);
     if (line.onward.entered && !line.onward.left_checked)
         consider(line.onward.entered_ms + block_bound_ms);
+    if (out_due(line.accepted) >= 0) consider(out_due(line.accepted));
+    if (out_due(line.onward) >= 0) consider(out_due(line.onward));
     return due;
 }
 
@@ -249,6 +276,8 @@ const char* block_rule_text(BlockRule rule) {
             return "train out of section before the train had passed";
         case BlockRule::not_repeated:
             return "a code not repeated";
+        case BlockRule::left_on_line:
+            return "instrument left at train on line";
     }
     return "";
 }

@@ -10,8 +10,9 @@
 
 #include "block/instrument.h"
 
-// A code is repeated, and the commutator turned to train on line after train entering section,
-// within this; the shift's boxes ring a code again after as long.
+// A code is repeated, and the commutator turned to train on line after train entering section
+// and back to line blocked after train out of section, within this; the shift's boxes ring a
+// code again after as long.
 constexpr long long block_bound_ms = 15000;
 
 enum class BlockRule : unsigned char {
@@ -20,7 +21,10 @@ enum class BlockRule : unsigned char {
     left_at_clear,             // the commutator left at line clear after train entering section
     out_before_passed,         // train out of section before the train has passed
     not_repeated,              // a code not acknowledged by repetition
+    left_on_line,              // the commutator left at train on line after train out of section
 };
+// How many rules there are, for tables indexed by rule.
+constexpr int block_rule_count = 6;
 
 struct BlockNote {
     BlockRule rule = BlockRule::not_repeated;
@@ -44,6 +48,10 @@ struct SectionTrain {
     bool passed = false;        // told that it has passed (where the box knows it)
     bool left_checked = false;  // the commutator looked at once the bound after entering passed
     bool clear_noted = false;   // line clear while occupied noted for this train
+    // Train out of section given for the last train, and when; the commutator looked at once
+    // the bound after it passed.
+    long long out_ms = -1;
+    bool out_checked = false;
 };
 
 struct BlockLine {
@@ -78,7 +86,8 @@ bool block_far_presence(BlockLine* line, FarPresence presence);
 // (`onward`) the one this box sent past the far box, where the box can know it (the shift).
 void block_train_passed(BlockLine* line, bool onward);
 
-// Notes what falls due by `now_ms`: codes left unrepeated, a commutator left at line clear.
+// Notes what falls due by `now_ms`: codes left unrepeated, a commutator left at line clear after
+// train entering section or at train on line after train out of section.
 std::vector<BlockNote> block_run(BlockLine* line, long long now_ms);
 // When block_run next has something to look at; -1 for nothing.
 long long block_next_due(const BlockLine& line);

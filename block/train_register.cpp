@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int rule_count = 5;
-
 // A field as it goes into the line: never empty, never a tab or a line end, so the columns hold.
 std::string field(const std::string& text) {
     if (text.empty()) return "-";
@@ -154,7 +152,7 @@ std::vector<std::string> register_summary_lines(const RegisterSummary& s) {
     std::string text = "Notes: " + std::to_string(s.notes) + " (" +
                        std::to_string(s.notes_this_box) + " by this box):";
     bool first = true;
-    for (int rule = 0; rule < rule_count; ++rule) {
+    for (int rule = 0; rule < block_rule_count; ++rule) {
         if (s.by_rule[rule] == 0) continue;
         text += std::string(first ? " " : ", ") + block_rule_text(static_cast<BlockRule>(rule)) +
                 " " + std::to_string(s.by_rule[rule]);

@@ -57,7 +57,7 @@ struct RegisterSummary {
     int repeater_moves = 0;  // the repeater, unknown included
     int notes = 0;
     int notes_this_box = 0;
-    int by_rule[5] = {};  // indexed by BlockRule
+    int by_rule[block_rule_count] = {};  // indexed by BlockRule
 };
 
 struct TrainRegister {

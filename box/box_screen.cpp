@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <ctime>
 
 #include "bells/code.h"
 #include "bells/code_table.h"
 #include "bells/strike.h"
 #include "console/console.h"
+#include "learn/instrument_face.h"
 #include "learn/learn_screen.h"
 #include "link/box_pipeline.h"
 #include "link/broker_line.h"
@@ -71,21 +71,42 @@ int BoxScreen::draw_keys() {
     if (lines_.empty()) {
         text = "No /TO: box: this box shows and rings what arrives. Esc leaves.\n";
     } else {
-        text = "Tapper keys:";
+        // The rows stop short of the last column, which would move the cursor on: the keys'
+        // list is broken between its boxes.
+        const int columns = std::max(79, window_width() - 1);
+        std::string row = "Tapper keys:";
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            text += std::string(i == 0 ? "" : ",") + " " + static_cast<char>('1' + i) + " to " +
-                    lines_[i]->far_box();
+            const std::string item =
+                std::string(" ") + static_cast<char>('1' + i) + " to " + lines_[i]->far_box();
+            const bool last = i + 1 == lines_.size();
+            if (row.size() + item.size() + (last ? 0 : 1) > static_cast<std::size_t>(columns)) {
+                text += row + "\n";
+                row = " ";
+            }
+            row += item + (last ? "" : ",");
         }
-        text += "\nA pause of two seconds ends a code; another box's key too. Esc leaves.\n";
-        // Each line's instruments: this box's commutator, which the key above its tapper turns,
-        // and the repeater of the far box's.
+        text += row + "\nA pause of two seconds ends a code; another box's key too. Esc leaves.\n";
+        text += lines_.size() == 1 ? "Q W E turn your instrument to"
+                                   : "Q W E, I O P turn your instruments to";
+        text += " Line clear, Line blocked, Train on line.\n";
+        if (lines_.size() > 2) text += "Tab moves I O P on to the next line.\n";
+        // Each line's instruments as the shift draws them, in the order of the tapper keys, the
+        // far boxes' names as wide as the longest while the rows fit the screen.
+        const int room = columns - instrument_row_fixed;
+        int width = 7;
+        for (const Line* line : lines_) width = std::max<int>(width, line->far_box().size());
+        width = std::min(width, room);
         for (std::size_t i = 0; i < lines_.size() && i < pipeline_.block.size(); ++i) {
             const LineInstruments& in = pipeline_.block[i].instruments;
-            std::string row = std::string("  ") + box_turn_keys[i] + " " + in.far_box;
-            row += std::string(row.size() < 20 ? 20 - row.size() : 1, ' ');
-            row += std::string("commutator ") + block_text(in.commutator);
-            row += std::string(row.size() < 46 ? 46 - row.size() : 1, ' ');
-            text += row + "repeater " + needle_text(repeater_needle(in)) + "\n";
+            std::string label = in.far_box;
+            if (static_cast<int>(label.size()) > width) {
+                label.resize(static_cast<std::size_t>(width - 1));
+                label += '~';
+            }
+            const int keys = i == 0 ? 0 : i == chosen_ ? 1 : -1;
+            text += instrument_row(label, width,
+                                   keys < 0 ? "" : std::string(instrument_turn_keys[keys], 3), in) +
+                    "\n";
         }
     }
     stdout_printf("%s", text.c_str());
@@ -182,18 +203,25 @@ void BoxScreen::show_present() {
 
 bool BoxScreen::key(const TimedKey& key) {
     if (learn::ends(key.code)) return false;
-    const char* turn = key.code > 0 && key.code < 128 && !key.repeat
-                           ? std::strchr(box_turn_keys, key.code)
-                           : nullptr;
-    if (turn != nullptr && turn - box_turn_keys < static_cast<long>(lines_.size())) {
-        const LineInstruments& in =
-            pipeline_.block[static_cast<std::size_t>(turn - box_turn_keys)].instruments;
-        const BlockState next = in.commutator == BlockState::blocked ? BlockState::clear
-                                : in.commutator == BlockState::clear ? BlockState::on_line
-                                                                     : BlockState::blocked;
-        BoxEvent event;
-        if (box_pipeline_turn(&pipeline_, in.far_box, next, key.at_us, &event)) show_block(event);
+    if (key.code == box_choose_key) {
+        if (lines_.size() > 2 && !key.repeat) {
+            chosen_ = chosen_ + 1 < lines_.size() ? chosen_ + 1 : 1;
+            redraw();
+        }
         return true;
+    }
+    const int pressed = key.code >= 'a' && key.code <= 'z' ? key.code - 'a' + 'A' : key.code;
+    for (int row = 0; row < instrument_turn_rows; ++row) {
+        const std::size_t line = row == 0 ? 0 : chosen_;
+        for (int at = 0; at < 3; ++at) {
+            if (pressed != instrument_turn_keys[row][at]) continue;
+            if (line >= lines_.size() || key.repeat) return true;
+            BoxEvent event;
+            if (box_pipeline_turn(&pipeline_, lines_[line]->far_box(), instrument_key_state(at),
+                                  key.at_us, &event))
+                show_block(event);
+            return true;
+        }
     }
     const int line = key.code - '1';
     if (line < 0 || line >= static_cast<int>(lines_.size()) || key.repeat) return true;

@@ -23,10 +23,11 @@
 
 // A pause this long after the last tap ends a code, as in the tapper.
 constexpr int box_end_pause_ms = 2000;
-// The tapper keys: '1' for the first /TO: box, up to '9'; the key above each turns that line's
-// commutator on, as a real one turns: Line blocked, Line clear, Train on line, Line blocked.
+// The tapper keys: '1' for the first /TO: box, up to '9'. The commutators turn on the shift's
+// keys (instrument_turn_keys), a state a key: Q W E the first line's, I O P the second's; with
+// more lines, Tab moves I O P on to the next, round from the last to the second.
 constexpr int box_max_keys = 9;
-constexpr char box_turn_keys[] = "qwertyuio";
+constexpr int box_choose_key = '\t';
 
 class BoxScreen {
   public:
@@ -44,7 +45,8 @@ class BoxScreen {
     // was shown since (as much as fits), the code being tapped last. For a stop and continue,
     // after which the shell's text stands on the screen.
     void redraw();
-    // A key pressed: a tapper key taps; false when the key ends the box.
+    // A key pressed: a tapper key taps, a turning key turns its line's commutator; false when
+    // the key ends the box.
     bool key(const TimedKey& key);
     // A message from the broker: a code or a tap for this box, or a box's presence. Anything bad
     // is counted and dropped.
@@ -115,6 +117,7 @@ class BoxScreen {
     std::deque<std::pair<std::uint32_t, std::string>> sent_text_;
     TrainRegister register_;
     std::vector<BlockNote> pending_notes_;  // of the code being shown as sent
+    std::size_t chosen_ = 1;                // the line that I O P turn
 };
 
 // The box named by /BOX: at a terminal, its strikes rung to `sink`, until Esc, Ctrl-C, SIGTERM

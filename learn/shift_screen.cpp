@@ -28,7 +28,7 @@ namespace {
 
 // The pause after the last tap that ends a code, as on the tapper.
 constexpr int end_pause_ms = 2000;
-constexpr int instrument_row = 3;
+constexpr int instruments_top = 3;
 constexpr int hint_row = 5;
 constexpr int status_row = 7;
 constexpr int log_top = 9;
@@ -159,13 +159,11 @@ void book_register(ShiftScreen* s) {
 
 // The user's commutator turned by `key`; false for no turning key.
 bool turn_key(ShiftScreen* s, int key, long long at_us) {
-    static const BlockState states[3] = {BlockState::clear, BlockState::blocked,
-                                         BlockState::on_line};
     for (int side = 0; side < box_sides; ++side) {
         for (int at = 0; at < 3; ++at) {
-            if (key != shift_turn_keys[side][at]) continue;
-            exchange_user_turn(s->ex, side == 0 ? BoxSide::rear : BoxSide::advance, states[at],
-                               (at_us - s->start_us) / 1000);
+            if (key != instrument_turn_keys[side][at]) continue;
+            exchange_user_turn(s->ex, side == 0 ? BoxSide::rear : BoxSide::advance,
+                               instrument_key_state(at), (at_us - s->start_us) / 1000);
             book_register(s);
             return true;
         }
@@ -193,10 +191,7 @@ std::string hint_text(const ExchangeHint& hint) {
     std::string turn;
     if (hint.turn) {
         const int side = hint.side == BoxSide::rear ? 0 : 1;
-        const int at = hint.turn_to == BlockState::clear     ? 0
-                       : hint.turn_to == BlockState::blocked ? 1
-                                                             : 2;
-        turn = std::string("turn ") + shift_turn_keys[side][at];
+        turn = std::string("turn ") + instrument_turn_keys[side][instrument_key_of(hint.turn_to)];
         if (!hint.user_turn) {
             return to + turn + ": your instrument to " + block_text(hint.turn_to);
         }
@@ -217,29 +212,10 @@ void note_size(ShiftScreen* s) {
     s->drawn_rows = window_height();
 }
 
-// An instrument's face on one row: the needle upright for Line blocked, to the left for Line
-// clear, to the right for Train on line, and "?" while the far box is not known.
-std::string face(const Needle& needle) {
-    char pointer = '?';
-    if (needle.known) {
-        pointer = needle.state == BlockState::clear     ? '\\'
-                  : needle.state == BlockState::on_line ? '/'
-                                                        : '|';
-    }
-    return std::string("[LC ") + pointer + " TOL] " + needle_text(needle);
-}
-
 // A line's two instruments: the user's commutator with its keys, then the repeater.
 std::string instruments_text(const BlockLine& line, int side) {
-    Needle mine;
-    mine.known = true;
-    mine.state = line.instruments.commutator;
-    const char* keys = shift_turn_keys[side];
-    char text[128];
-    std::snprintf(text, sizeof text, " %-7s yours %c%c%c %-26s repeater %s",
-                  side == 0 ? "Rear" : "Advance", keys[0], keys[1], keys[2], face(mine).c_str(),
-                  face(repeater_needle(line.instruments)).c_str());
-    return text;
+    return " " + instrument_row(side == 0 ? "Rear" : "Advance", 7,
+                                std::string(instrument_turn_keys[side], 3), line.instruments);
 }
 
 void draw(ShiftScreen* screen) {
@@ -259,7 +235,8 @@ void draw(ShiftScreen* screen) {
                   shift_rear_key, shift_advance_key, shift_hint_key);
     put_row(2, 7, keys);
     for (int side = 0; side < box_sides; ++side) {
-        put_row(instrument_row + side, learn::attr_code, instruments_text(s.ex->block[side], side));
+        put_row(instruments_top + side, learn::attr_code,
+                instruments_text(s.ex->block[side], side));
     }
     const std::vector<ExchangeHint> hints = exchange_hints(*s.ex);
     for (int side = 0; side < box_sides; ++side) {

@@ -8,15 +8,14 @@
 
 #include "bells/sink.h"
 #include "bells/tempo.h"
+#include "learn/instrument_face.h"
 #include "util/text.h"
 
 // The tapper keys, in either letter case: one for each line, and the hint.
 constexpr char shift_rear_key = 'Z';
 constexpr char shift_advance_key = 'M';
 constexpr char shift_hint_key = 'H';
-// The keys that turn the user's commutator on each line (rear, advance), laid out as the
-// instrument's face: Line clear to the left, Line blocked upright, Train on line to the right.
-constexpr char shift_turn_keys[2][3] = {{'Q', 'W', 'E'}, {'I', 'O', 'P'}};
+// The keys that turn the user's commutator on each line (rear, advance): instrument_turn_keys.
 
 // How many trains a shift works, unless told, and at most.
 constexpr int shift_train_count = 2;

@@ -653,10 +653,32 @@ or the state in words in any letter case:
 .BR "line clear" ,
 .BR "train on line" .
 .PP
+At a terminal, the box draws each line's instruments on a row, as
+.B /SHIFT
+draws them, and turns the commutator with the same keys, in either letter
+case:
+.BR Q ,
+.B W
+and
+.B E
+to Line clear, Line blocked and Train on line on the first line,
+.BR I ,
+.B O
+and
+.B P
+on the second.
+With three lines or more,
+.B Tab
+moves
+.B I O P
+on to the next line, round from the last to the second; the row shows
+where they stand.
+.PP
 The box notes at both ends of a line what the block regulations forbid or
 leave out: train entering section against Line blocked, line clear given
 while the section is occupied, the commutator left at Line clear after
-train entering section, train out of section before the train has passed
+train entering section or at Train on line after train out of section,
+train out of section before the train has passed
 (where the box knows it), and a code not repeated within
 )";
     page += duration_text(block_bound_ms * 1000) + ".\nThe notes lock nothing.\n";

@@ -2,8 +2,8 @@
 # The box at a terminal end to end: a real mosquitto on a free port of 127.0.0.1, the headless
 # box Crediton, and the box Exeter in a tmux pane tapping a code to it on its key; Crediton logs
 # the code. Exeter stopped (Ctrl-Z) and continued (fg) draws its screen again, still connected,
-# and shows the codes sent meanwhile and after; Esc leaves it with the terminal as it was and
-# its /DEBUG summary on standard error.
+# and shows the codes sent meanwhile and after; its commutator turns on its keys; Esc leaves it
+# with the terminal as it was and its /DEBUG summary on standard error.
 #   link_terminal.sh PEALWIRE MOSQUITTO
 set -Eeuo pipefail
 
@@ -90,6 +90,12 @@ wait_for "the code sent after" 'has "from Crediton: 2 1 /TOS"'
 tm send-keys -t e2e 1
 wait_for "the code tapped after" 'has "to Crediton: * 1"'
 wait_for "Crediton's log of it" 'grep -qF "from Exeter: 1" "$work/crediton.log"'
+
+# The commutator turns on the shift's keys, drawn as the shift draws it.
+tm send-keys -t e2e Q
+wait_for "the commutator at Line clear" 'has "Crediton yours QWE [LC \\ TOL] Line clear"'
+tm send-keys -t e2e w
+wait_for "the commutator back at Line blocked" 'has "Crediton yours QWE [LC | TOL] Line blocked"'
 
 # 2 1 came while 3 1 1 still rang: it rings after it and a pause, not over it.
 sleep 4

@@ -507,14 +507,15 @@ TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
     EXPECT_TRUE(has(fake_console::row_trimmed(1), "PEALWIRE box Exeter"));
     EXPECT_TRUE(has(fake_console::row_trimmed(2), "Tapper keys: 1 to Crediton"));
     EXPECT_TRUE(has(fake_console::row_trimmed(3), "A pause of two seconds"));
-    EXPECT_TRUE(has(fake_console::row_trimmed(4), "q Crediton"));
+    EXPECT_TRUE(has(fake_console::row_trimmed(4), "Q W E turn your instrument"));
+    EXPECT_TRUE(has(fake_console::row_trimmed(5), "Crediton yours QWE"));
     // Below the keys and the instruments, whole lines only, as the last rows stood before, with
     // no more than a line's rows left over; the cursor on the row after them.
-    EXPECT_TRUE(has(fake_console::row_trimmed(5), " Present: ")) << fake_console::screen();
-    const int used = fake_console::row_of_cursor() - 5;
-    EXPECT_GT(used, 21 - 5) << fake_console::screen();
+    EXPECT_TRUE(has(fake_console::row_trimmed(6), " Present: ")) << fake_console::screen();
+    const int used = fake_console::row_of_cursor() - 6;
+    EXPECT_GT(used, 21 - 6) << fake_console::screen();
     for (int i = 0; i < used; ++i) {
-        EXPECT_EQ(fake_console::row_trimmed(5 + i), before[static_cast<std::size_t>(24 - used + i)])
+        EXPECT_EQ(fake_console::row_trimmed(6 + i), before[static_cast<std::size_t>(24 - used + i)])
             << i;
     }
     EXPECT_TRUE(has(fake_console::screen(), "Box40")) << fake_console::screen();
@@ -522,6 +523,114 @@ TEST_F(BoxScreenTest, ARedrawShowsTheLatestThatFit) {
 }
 
 }  // namespace
+
+// The instruments drawn and worked as the shift draws and works them: a row for each line in the
+// order of its tapper key, the commutator turned by Q W E on the first line and I O P on the
+// second, a state a key in either letter case; with three lines or more Tab moves I O P on to the
+// next line and round, and the row shows which line they turn. The far boxes are not heard from:
+// every repeater is unknown.
+TEST_F(BoxScreenTest, TheInstrumentsAreDrawnAndWorkedWithTheShiftsKeys) {
+    const char* const lc = "[LC \\ TOL] Line clear     ";
+    const char* const lb = "[LC | TOL] Line blocked   ";
+    const char* const tol = "[LC / TOL] Train on line  ";
+    const std::string unknown = " repeater [LC ? TOL] unknown";
+    const struct {
+        const char* name;
+        std::vector<std::string> far;
+        std::vector<int> keys;
+        std::vector<std::string> rows;  // each line's, after the keys
+    } cases[] = {
+        {"one line, each key its state",
+         {"Crediton"},
+         {'e', 'Q'},
+         {std::string("Crediton yours QWE ") + lc}},
+        {"one line, the keys of no line",
+         {"Crediton"},
+         {'I', 'p', 'r', box_choose_key},
+         {std::string("Crediton yours QWE ") + lb}},
+        {"two lines, one key each",
+         {"Crediton", "Newton"},
+         {'P', 'q', 'w', 'i'},
+         {std::string("Crediton yours QWE ") + lb, std::string("Newton   yours IOP ") + lc}},
+        {"three lines, I O P moved on",
+         {"Crediton", "Newton", "Dawlish"},
+         {'i', box_choose_key, 'E', 'p'},
+         {std::string("Crediton yours QWE ") + tol, std::string("Newton   yours     ") + lc,
+          std::string("Dawlish  yours IOP ") + tol}},
+        {"three lines, I O P round to the second",
+         {"Crediton", "Newton", "Dawlish"},
+         {box_choose_key, box_choose_key, 'o', 'I'},
+         {std::string("Crediton yours QWE ") + lb, std::string("Newton   yours IOP ") + lc,
+          std::string("Dawlish  yours     ") + lb}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        fake_console::reset(80, 25);
+        std::vector<RecordingLine> far(c.far.begin(), c.far.end());
+        std::vector<Line*> lines;
+        for (RecordingLine& line : far) lines.push_back(&line);
+        BoxScreen screen("Exeter", "club", lines, fake::device(), wav, 150 * ms);
+        learn::redraw(" PEALWIRE box Exeter");
+        screen.draw_head();
+        long long at = 1000 * ms;
+        for (int key : c.keys) EXPECT_TRUE(screen.key(press(key, at += 500 * ms)));
+        const std::string shown = fake_console::screen();
+        const int first = c.far.size() > 2 ? 6 : 5;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(fake_console::row_trimmed(first + static_cast<int>(i)), c.rows[i] + unknown)
+                << shown;
+        }
+        // The turning keys tap nothing.
+        for (const RecordingLine& line : far) EXPECT_TRUE(line.sent.empty()) << line.far_box();
+    }
+}
+
+// The head in sight at 80 x 24 with nine lines, as many as there are tapper keys, and more shown
+// below than fits: the head's rows stop short of the last column, the keys' list broken between
+// its boxes, a name too long for 80 columns cut and marked, whole in a wider window.
+TEST_F(BoxScreenTest, NineLinesOfInstrumentsFitTheWindow) {
+    const std::string long_name = "Exeter_St_Davids_West_Junction";
+    const struct {
+        int cols;
+        std::string shown;  // the long name's row starts so
+        std::string last;   // and the last line's
+    } cases[] = {{80, "Exeter_~ yours QWE ", "Box9     yours    "},
+                 {120, long_name + " yours QWE ", "Box9" + std::string(26, ' ') + " yours    "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cols);
+        fake::reset();
+        fake_console::reset(c.cols, 24);
+        std::vector<RecordingLine> far;
+        far.emplace_back(long_name);
+        for (int n = 2; n <= 9; ++n) far.emplace_back("Box" + std::to_string(n));
+        std::vector<Line*> lines;
+        for (RecordingLine& line : far) lines.push_back(&line);
+        BoxScreen screen("Exeter", "club", lines, fake::device(), wav, 150 * ms);
+        learn::redraw(" PEALWIRE box Exeter");
+        screen.draw_head();
+        for (int n = 1; n <= 30; ++n) {
+            const std::string present = "Other" + std::to_string(n);
+            screen.arrived(BrokerMessage{
+                status_topic(present), format_presence_payload(present, LinePresence::present), 0});
+        }
+        screen.key(press('q', 5000 * ms));
+        EXPECT_TRUE(has(fake_console::row_trimmed(1), "PEALWIRE box Exeter"));
+        EXPECT_TRUE(has(fake_console::row_trimmed(2), "Tapper keys: 1 to " + long_name));
+        int row = 1;
+        while (row <= 24 && !has(fake_console::row_trimmed(row), "Tab moves I O P")) ++row;
+        ASSERT_LE(row, 24) << fake_console::screen();
+        EXPECT_EQ(fake_console::row_trimmed(row + 1).substr(0, c.shown.size()), c.shown);
+        EXPECT_TRUE(has(fake_console::row_trimmed(row + 1), "Line clear"));
+        EXPECT_EQ(fake_console::row_trimmed(row + 9).substr(0, c.last.size()), c.last);
+        EXPECT_TRUE(has(fake_console::row_trimmed(row + 10), " Present: "))
+            << fake_console::screen();
+        for (int r = 1; r <= row + 9; ++r) {
+            EXPECT_EQ(fake_console::row(r).back(), ' ') << "row " << r << "\n"
+                                                        << fake_console::screen();
+        }
+    }
+}
 
 // A strike goes to the sound output ahead of its time, and the output places it at its time:
 // a box woken late on a loaded machine keeps the rhythm until it is later than both allowances.

@@ -196,10 +196,10 @@ TEST_F(Shift, TheInstrumentsWorkedWronglyAreGradedAndBooked) {
          "yours, rear   instrument left at line clear\n",
          "\tnote\t-\t-\tThe instrument was left at Line clear after train entering section "
          "from Box in rear.\n"},
-        // Train on line left on after train out of section: the next train's Line clear is
-        // given while the instrument still shows the section occupied.
-        {'W', "The block regulations noted 1 of yours, 0 at the far end:\n",
-         "yours, rear   line clear given while occupied\n",
+        // Train on line left on after train out of section, for each train, and the next
+        // train's Line clear given while the instrument still shows the section occupied.
+        {'W', "The block regulations noted 3 of yours, 0 at the far end:\n",
+         "yours, rear   instrument left at train on line\n",
          "\tBox in rear\tsent\tcommutator\tLine clear\tLine clear given to Box in rear while "
          "the section was occupied.\n"},
     };

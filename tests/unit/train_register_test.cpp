@@ -136,6 +136,8 @@ TEST(TrainRegisterSummary, CodesInstrumentsAndNotesByRule) {
     clear.state = BlockState::clear;
     const BlockNote late = note(BlockRule::not_repeated, false, "1", "late");
     const BlockNote early = note(BlockRule::out_before_passed, true, "2 1", "early");
+    // The last of the rules, counted beside the first ones.
+    const BlockNote left = note(BlockRule::left_on_line, true, "", "left on");
     register_add(&book, register_code(when, "Exeter", RegisterWay::received, "1", {}));
     register_add(&book, register_code(when, "Exeter", RegisterWay::sent, "1", {}));
     register_add(&book, register_code(when, "Exeter", RegisterWay::sent, "2 1", {early}));
@@ -143,12 +145,14 @@ TEST(TrainRegisterSummary, CodesInstrumentsAndNotesByRule) {
     register_add(&book, register_instrument(when, "Exeter", RegisterWay::received, clear, {}));
     register_add(&book, register_notes(when, "Exeter", {late}));
     register_add(&book, register_notes(when, "Exeter", {late}));
+    register_add(&book, register_notes(when, "Exeter", {left}));
     const std::vector<std::string> lines = register_summary_lines(book.summary);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Train register: 2 codes sent, 1 received; the commutator turned 1 time, "
                          "the repeater moved 1 time.",
-                         "Notes: 3 (1 by this box): train out of section before the train had "
-                         "passed 1, a code not repeated 2."}));
+                         "Notes: 4 (2 by this box): train out of section before the train had "
+                         "passed 1, a code not repeated 2, instrument left at train on line 1."}));
+    EXPECT_EQ(book.failures, 0);
     EXPECT_EQ(register_summary_lines(RegisterSummary())[1], "Notes: none.");
 }
 
