@@ -16,6 +16,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for file in bin/pealwire share/pealwire/ding.wav share/pealwire/Ding.WAV share/pealwire/Tap.WAV \
             share/pealwire/Clack.WAV share/pealwire/line1.wav share/pealwire/line2.wav \
             share/pealwire/line3.wav share/pealwire/line4.wav share/pealwire/codes.example.tsv \
+            share/pealwire/line.example.txt \
             share/bash-completion/completions/pealwire \
             share/zsh/site-functions/_pealwire; do
     [[ -f "$work/prefix/$file" ]] || fail "no $file in the installed tree"
