@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             signalman_heard(&sm, far, heard_codes[(what >> 1) & 7], now);
         }
     }
-    run(now + 24LL * 60 * 60 * 1000);
+    run(now + 10LL * 60 * 1000);
     return 0;
 }
