@@ -220,7 +220,9 @@ void heard_from_rear(Signalman* sm, const std::string& code, long long now) {
         return;
     }
     if (code == misdescribed) {
-        if (!train.code.empty() && train.ready_ms < 0) {
+        // Only an acceptance not yet used is taken back: a train in the section stays there.
+        const bool taken_back = !train.code.empty() && train.ready_ms < 0;
+        if (taken_back) {
             const bool offered = train.offered;
             const bool accepted = train.onward_ms >= 0;
             train = SignalmanTrain();
@@ -230,7 +232,7 @@ void heard_from_rear(Signalman* sm, const std::string& code, long long now) {
                 sm->offer_void = true;
             }
         }
-        answer(sm, rear, code, now, true, BlockState::blocked);
+        answer(sm, rear, code, now, taken_back, BlockState::blocked);
         return;
     }
     answer(sm, rear, code, now);

@@ -152,6 +152,14 @@ TEST(Signalman, WorksItsBoxByTheRegulations) {
          40000,
          {"12000 A 3 1 1", "12000 A Line clear", "12000 C 1", "15000 C 3 1 1", "17500 A 5 3",
           "17500 A Line blocked", "18000 C 1", "21000 C 5 3"}},
+        // 5 3 once the train is in the section takes nothing back: answered, the commutator
+        // left at Train on line.
+        {"misdescribed once entered",
+         "B",
+         {{0, "A", "+present"}, {10000, "A", "3 1 1"}, {14000, "A", "2"}, {20000, "A", "5 3"}},
+         23000,
+         {"12000 A 3 1 1", "12000 A Line clear", "16000 A 2", "16000 A Train on line",
+          "22000 A 5 3"}},
         // The box in advance not there: the train accepted, but nothing said to it until it is.
         {"advance not there yet",
          "B",
