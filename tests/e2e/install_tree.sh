@@ -54,6 +54,14 @@ for c in "${cases[@]}"; do
     [[ "$got" == "$expected" ]] || fail "[$environment $switch] rang $got, expected $expected"
 done
 
+# The example line reads as a line file: a box that is none of its boxes is the only fault.
+example=$tree/share/pealwire/line.example.txt
+status=0
+out=$(env -u PEALWIRE_BROKER "$tree/bin/pealwire" /BROKER:127.0.0.1:1 /BOX:Nowhere \
+      "/LINE:$example" /SIGNALMAN 2>&1) || status=$?
+[[ $status == 2 && "$out" == "Error: The box Nowhere is not on the line of $example" ]] ||
+    fail "the example line: status $status, '$out'"
+
 # Nowhere: the error names the place beside the program.
 rm "$tree/share/pealwire/ding.wav" "$tree/share/pealwire/Ding.WAV"
 status=0
