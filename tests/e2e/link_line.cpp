@@ -96,15 +96,19 @@ TEST(LinkLine, ThreeBoxesTheProgramWorksRunATimetableOfTwoTrains) {
     const auto reg = [&](const std::string& box) {
         return file_text(state + "/pealwire/register.default." + box + ".tsv");
     };
-    // Done once the second train's Train out of section is answered on both lines.
+    // Done once the second train's Train out of section is answered on both lines and each
+    // answer is booked at its far end.
+    const auto done = [&] {
+        for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+            if (booked(reg(boxes[i]), boxes[i + 1], "sent") < 10 ||
+                booked(reg(boxes[i + 1]), boxes[i], "received") < 10)
+                return false;
+        }
+        return true;
+    };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < until &&
-           !(booked(reg("Cowley"), "Crediton", "sent") >= 10 &&
-             booked(reg("Crediton"), "Exeter", "sent") >= 10)) {
+    while (std::chrono::steady_clock::now() < until && !done())
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    // A moment for the last repetition to be booked at its far end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (auto& pid : pids) {
         if (pid > 0) kill(pid, SIGTERM);
     }
