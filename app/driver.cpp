@@ -28,6 +28,7 @@
 #include "link/headless_box.h"
 #include "link/link_send.h"
 #include "link/link_settings.h"
+#include "link/worked_box.h"
 #include "util/clock.h"
 #include "util/platform_files.h"
 #include "util/print.h"
@@ -242,6 +243,8 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::link_layout:
         case SwitchAction::link_playout:
         case SwitchAction::link_bell:
+        case SwitchAction::link_line:
+        case SwitchAction::link_signalman:
             link_apply_switch(row.action, arg + std::strlen(row.name), &settings->link);
             break;
     }
@@ -388,6 +391,10 @@ int pealwire_main(int argc, char** argv) {
     need_user_codes();
     say_ignored(ignored);
     const bool linked = settings.mode == Mode::ring && link_wanted(settings.link);
+    // A box the program works rings nothing: it needs no sound.
+    if (linked && settings.link.signalman && settings.code[0] == '\0') {
+        return run_worked_box(settings.link, settings.debug != 0);
+    }
     // A code sent to other boxes needs no sound here.
     if (linked && !settings.link.to.empty() && settings.code[0] != '\0') {
         return run_link_send(settings.link, settings.code, settings.tempo, settings.debug != 0);
@@ -468,6 +475,12 @@ int pealwire_main(int argc, char** argv) {
     if (settings.mode != Mode::ring) return run_mode(settings, wav_path.data());
     if (linked) {
         if (!find_line_sounds(settings, &settings.link.sounds)) exit_with_message(nullptr, 2);
+        // A box on a line takes its lines from the line file.
+        if (!settings.link.line_file.empty()) {
+            LineFile line;
+            std::string error;
+            if (!link_read_line(&settings.link, &line, &error)) return link_fail(error);
+        }
         // At a keyboard the box has its screen and tapper keys; otherwise it runs headless.
         return keyboard_interactive() ? run_box_screen(settings.link, sound_device(),
                                                        wav_path.data(), settings.debug != 0)

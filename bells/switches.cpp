@@ -196,6 +196,22 @@ constexpr SwitchInfo switch_table[] = {
      78,
      SwitchAction::link_bell,
      {{nullptr, SwitchMatch::prefix}}},
+    {"/LINE:",
+     "",
+     "The line file named after the colon, which gives the boxes of a line in order, the "
+     "running time through each section and the first box's timetable; a box on the line "
+     "takes its /TO: lines from it",
+     nullptr,
+     false,
+     79,
+     SwitchAction::link_line,
+     {{nullptr, SwitchMatch::prefix}}},
+    {"/SIGNALMAN", "",
+     "With /BOX: and /LINE:, the program works the box on the broker as a signalman would: it "
+     "answers every code, accepts and offers trains on, turns its commutators and sends Train "
+     "entering section and Train out of section as the line file's running times move the "
+     "trains; the first box offers the timetable's. It rings nothing",
+     nullptr, false, 80, SwitchAction::link_signalman},
     // The code switches: train classes, then the mnemonics.
     {"/0", "2 3", "Class 0 - Light engine", nullptr, true, 12},
     {"/1", "4", "Class 1 - Express passenger", nullptr, true, 13},

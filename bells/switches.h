@@ -37,6 +37,8 @@ enum class SwitchAction : unsigned char {
     link_layout,
     link_playout,
     link_bell,  // a line's own recording: the box, '=', the sound file
+    link_line,       // the line file
+    link_signalman,  // the program works the box
 };
 
 // How an argument is held against a spelling.

@@ -3,7 +3,7 @@ if(WIN32)
   # The program and its sounds side by side, in a zip to unpack anywhere.
   install(TARGETS pealwire RUNTIME DESTINATION .)
   install(FILES ${PEALWIRE_SOUND_FILES} ${CMAKE_SOURCE_DIR}/packaging/codes.example.tsv
-          DESTINATION .)
+                ${CMAKE_SOURCE_DIR}/packaging/line.example.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME pealwire-${PROJECT_VERSION}-win64)
   set(CPACK_STRIP_FILES ON)
@@ -26,6 +26,9 @@ install(TARGETS pealwire RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PEALWIRE_SOUND_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/pealwire)
 # A template of the user's own codes, to copy to the user's folder as codes.tsv.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/codes.example.tsv
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/pealwire)
+# A line of boxes with its timetable, for every box of a line to be given with /LINE:.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/line.example.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/pealwire)
 install(FILES ${PEALWIRE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PEALWIRE_BASH_COMPLETION} RENAME pealwire

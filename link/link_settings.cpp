@@ -137,7 +137,8 @@ std::vector<std::string> line_sounds_all(const LineSounds& sounds, const char* r
 }
 
 bool link_wanted(const LinkSettings& link) {
-    return !link.to.empty() || !link.box.empty() || !link.error.empty();
+    return !link.to.empty() || !link.box.empty() || !link.line_file.empty() || link.signalman ||
+           !link.error.empty();
 }
 
 void link_apply_switch(SwitchAction action, const char* value, LinkSettings* link) {
@@ -181,6 +182,13 @@ void link_apply_switch(SwitchAction action, const char* value, LinkSettings* lin
             }
             break;
         }
+        case SwitchAction::link_line:
+            link->line_file = text;
+            if (text.empty()) bad("/LINE: needs a line file");
+            break;
+        case SwitchAction::link_signalman:
+            link->signalman = true;
+            break;
         case SwitchAction::link_playout: {
             char* end = nullptr;
             const long ms = std::strtol(value, &end, 10);

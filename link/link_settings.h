@@ -33,8 +33,10 @@ struct LinkSettings {
     std::string broker;           // /BROKER:, "" when not given
     std::string layout = "default";
     int playout_ms = 150;
-    LineSounds sounds;  // /BELL:, and the line bells found
-    std::string error;  // the first bad value, as an error line
+    LineSounds sounds;       // /BELL:, and the line bells found
+    std::string line_file;   // /LINE:, "" when not given
+    bool signalman = false;  // /SIGNALMAN
+    std::string error;       // the first bad value, as an error line
 };
 
 // True when a link switch was given: the run is a linked mode.

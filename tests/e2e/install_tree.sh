@@ -16,6 +16,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for file in bin/pealwire share/pealwire/ding.wav share/pealwire/Ding.WAV share/pealwire/Tap.WAV \
             share/pealwire/Clack.WAV share/pealwire/line1.wav share/pealwire/line2.wav \
             share/pealwire/line3.wav share/pealwire/line4.wav share/pealwire/codes.example.tsv \
+            share/pealwire/line.example.txt \
             share/bash-completion/completions/pealwire \
             share/zsh/site-functions/_pealwire; do
     [[ -f "$work/prefix/$file" ]] || fail "no $file in the installed tree"
@@ -52,6 +53,14 @@ for c in "${cases[@]}"; do
     got=$(cd "$work" && rung $environment "$tree/bin/pealwire" /DEBUG "$switch" 1)
     [[ "$got" == "$expected" ]] || fail "[$environment $switch] rang $got, expected $expected"
 done
+
+# The example line reads as a line file: a box that is none of its boxes is the only fault.
+example=$tree/share/pealwire/line.example.txt
+status=0
+out=$(env -u PEALWIRE_BROKER "$tree/bin/pealwire" /BROKER:127.0.0.1:1 /BOX:Nowhere \
+      "/LINE:$example" /SIGNALMAN 2>&1) || status=$?
+[[ $status == 2 && "$out" == "Error: The box Nowhere is not on the line of $example" ]] ||
+    fail "the example line: status $status, '$out'"
 
 # Nowhere: the error names the place beside the program.
 rm "$tree/share/pealwire/ding.wav" "$tree/share/pealwire/Ding.WAV"

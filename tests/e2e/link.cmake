@@ -5,7 +5,8 @@ if(NOT WIN32)
   include(${CMAKE_SOURCE_DIR}/tests/support/broker_process.cmake)
   include(${CMAKE_SOURCE_DIR}/tests/support/wav_corpus.cmake)
   include(${CMAKE_SOURCE_DIR}/tests/support/tone_bell.cmake)
-  add_executable(link_tests ${CMAKE_CURRENT_LIST_DIR}/link_box.cpp)
+  add_executable(link_tests ${CMAKE_CURRENT_LIST_DIR}/link_box.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/link_line.cpp)
   target_link_libraries(link_tests PRIVATE ring_capture broker_process wav_corpus tone_bell
                         GTest::gtest_main)
   target_compile_definitions(link_tests PRIVATE PEALWIRE_PROGRAM="$<TARGET_FILE:pealwire>")

@@ -1,0 +1,214 @@
+// The worked box: the headless box's loop, with the signalman woken by what the pipeline hears
+// and at the times it asks for, and its codes and turns sent as a box's own.
+#include "link/worked_box.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "bells/code.h"
+#include "bells/code_table.h"
+#include "bells/tempo.h"
+#include "block/signalman.h"
+#include "block/train_register.h"
+#include "link/box_pipeline.h"
+#include "link/headless_box.h"
+#include "link/payload.h"
+#include "link/presence.h"
+#include "util/clock.h"
+#include "util/print.h"
+#include "util/stop_signals.h"
+
+bool link_read_line(LinkSettings* link, LineFile* line, std::string* error) {
+    if (!read_line_file(link->line_file, line, error)) return false;
+    const int at = line_box_index(*line, link->box);
+    if (at < 0) {
+        *error = "The box " + (link->box.empty() ? std::string("pealwire") : link->box) +
+                 " is not on the line of " + link->line_file;
+        return false;
+    }
+    if (link->to.empty()) {
+        const size_t i = static_cast<size_t>(at);
+        if (i > 0) link->to.push_back(line->boxes[i - 1]);
+        if (i + 1 < line->boxes.size()) link->to.push_back(line->boxes[i + 1]);
+    }
+    return true;
+}
+
+namespace {
+
+// A code's words in the log: "3 1 1 /4 Class 4 - Block train".
+std::string code_words(const std::string& code) {
+    const std::string name = code_switch_text(code);
+    return name.empty() ? code : code + " " + name;
+}
+
+FarPresence presence_of(const BoxEvent& event) {
+    if (event.present) return FarPresence::present;
+    return event.unknown ? FarPresence::unknown : FarPresence::gone;
+}
+
+}  // namespace
+
+int run_worked_box(LinkSettings link, bool debug) {
+    if (!link.error.empty()) return link_fail(link.error);
+    if (link.box.empty() || link.line_file.empty()) {
+        return link_fail("/SIGNALMAN needs the box to work (/BOX:) and its line (/LINE:)");
+    }
+    if (!link.to.empty()) {
+        return link_fail("/SIGNALMAN takes the box's lines from /LINE:, not from /TO:");
+    }
+    LineFile line;
+    std::string error;
+    if (!link_read_line(&link, &line, &error)) return link_fail(error);
+    Signalman signalman;
+    signalman_start(line, link.box, SignalmanTiming(), &signalman);
+    BrokerSettings settings;
+    std::uint32_t run = 0;
+    if (!link_box_settings(link, debug, &settings, &run, &error)) return link_fail(error);
+    for (const std::string& far : link.to)
+        settings.subscriptions.push_back(box_status_topic(link.layout, far));
+    Broker* broker = broker_open(settings, &error);
+    if (broker == nullptr) return link_fail(error);
+    stop_signals_box_begin();
+    LinkWatch watch;
+    watch.where = settings.host + ":" + std::to_string(settings.port);
+    const auto say_waiting = [&] {
+        LinkEvent event;
+        if (!link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &event))
+            return;
+        std::fflush(stdout);
+        print_err("%s\n", event.text.c_str());
+    };
+    if (!broker_reason(broker).empty()) say_waiting();
+    link_wait_connected(broker, clock_now_us() + link_connect_limit_us);
+    if (broker_state(broker) == BrokerState::refused) {
+        const std::string why = broker_refusal(broker);
+        broker_close(broker);
+        return link_fail(why);
+    }
+    if (!stop_signals_box_stopped()) say_waiting();
+    BoxPipeline pipeline;
+    box_pipeline_init(&pipeline, link.box, link.layout, link.to,
+                      static_cast<std::int64_t>(link.playout_ms) * 1000);
+    TrainRegister book =
+        register_open(register_state_folder(), register_file_name(link.layout, link.box));
+    // The signalman's time 0: the box's start, from which the timetable counts.
+    const std::int64_t start_us = clock_now_us();
+    const auto now_ms = [&] { return (clock_now_us() - start_us) / 1000; };
+    std::int64_t instruments_due_us = INT64_MIN;
+    const auto log_event = [&](const BoxEvent& event, const std::string& code) {
+        const std::string time = link_local_time();
+        if (!event.instrument.empty()) {
+            print_out("%s %s\n", time.c_str(), link_instrument_text(event).c_str());
+        }
+        for (const BlockNote& note : event.notes) {
+            print_out("%s note: %s\n", time.c_str(), note.text.c_str());
+            if (debug) {
+                std::fflush(stdout);
+                print_err("DEBUG: block: %s\n", note.text.c_str());
+            }
+        }
+        std::fflush(stdout);
+        link_book_event(event, code, &book);
+    };
+    const auto hear_presence = [&](const BoxEvent& event) {
+        if (box_pipeline_on_a_line(pipeline, event.box))
+            signalman_presence(&signalman, event.box, presence_of(event), now_ms());
+    };
+    std::uint32_t code_seq = 0;
+    const auto act = [&](const SignalmanAction& action) {
+        const std::int64_t now_us = clock_now_us();
+        if (action.kind == SignalmanAction::Kind::turn) {
+            BoxEvent event;
+            if (box_pipeline_turn(&pipeline, action.line, action.to, now_us, &event))
+                log_event(event, "");
+            return;
+        }
+        LineCode code;
+        code.code_seq = ++code_seq;
+        code.groups = code_groups(action.code.c_str());
+        code.offsets_us = code_offsets_us(code.groups, normal_tempo);
+        broker_publish(broker, box_bell_topic(link.layout, action.line),
+                       format_code_payload(link.box, run, code), false, code_expiry_s);
+        const std::vector<BlockNote> notes =
+            box_pipeline_code_sent(&pipeline, action.line, action.code, now_us);
+        const std::string time = link_local_time();
+        print_out("%s to %s: %s\n", time.c_str(), action.line.c_str(),
+                  code_words(action.code).c_str());
+        for (const BlockNote& note : notes)
+            print_out("%s note: %s\n", time.c_str(), note.text.c_str());
+        std::fflush(stdout);
+        const bool written =
+            register_add(&book, register_code(register_time_text(std::time(nullptr)), action.line,
+                                              RegisterWay::sent, action.code, notes));
+        if (!written && book.failures == 1) {
+            print_err("The train register %s cannot be written (%s); the box goes on without it\n",
+                      book.file.c_str(), book.trouble.c_str());
+        }
+    };
+    std::uint64_t unread = 0;
+    while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
+        std::int64_t wake = box_pipeline_wake_us(pipeline);
+        const long long due = signalman_next_due(signalman);
+        if (due >= 0 && start_us + due * 1000 < wake) wake = start_us + due * 1000;
+        broker_wait(broker, wake == INT64_MAX ? clock_now_us() + 1000000 : wake);
+        for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
+            std::fflush(stdout);
+            print_err("%s\n", event.text.c_str());
+            if (event.up) instruments_due_us = INT64_MIN;
+        }
+        if (broker_state(broker) == BrokerState::connected &&
+            clock_now_us() >= instruments_due_us) {
+            box_pipeline_publish_instruments(&pipeline);
+            instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
+        }
+        for (const SignalmanAction& action : signalman_run(&signalman, now_ms())) act(action);
+        for (const BrokerMessage& message : broker_take(broker, &unread)) {
+            BoxEvent event;
+            if (!box_pipeline_take(&pipeline, message, &event)) continue;
+            if (event.kind == BoxEvent::Kind::code) {
+                print_out("%s from %s: %s\n", link_local_time().c_str(), event.from.c_str(),
+                          event.heard.c_str());
+                std::fflush(stdout);
+                log_event(event, code_text(event.groups));
+                for (const SignalmanAction& action : signalman_run(&signalman, now_ms()))
+                    act(action);
+                signalman_heard(&signalman, event.from, code_text(event.groups), now_ms());
+            } else if (event.kind == BoxEvent::Kind::presence) {
+                if (!event.instrument.empty()) log_event(event, "");
+                hear_presence(event);
+            } else if (event.kind == BoxEvent::Kind::instrument) {
+                log_event(event, "");
+                if (event.instrument == "repeater" && event.needle.known)
+                    signalman_repeater(&signalman, event.box, event.needle.state, now_ms());
+            } else if (event.kind == BoxEvent::Kind::dropped && event.bad && debug) {
+                std::fflush(stdout);
+                print_err("DEBUG: link: a bad message dropped (%s), %llu so far\n", event.why,
+                          static_cast<unsigned long long>(event.bad_so_far));
+            }
+        }
+        // Nothing rings here: the strikes are taken so the pipeline's playout moves on.
+        box_pipeline_strikes(&pipeline, clock_now_us());
+        for (const BoxEvent& event : box_pipeline_lapsed(&pipeline, clock_now_us())) {
+            if (!event.instrument.empty()) log_event(event, "");
+            hear_presence(event);
+        }
+        for (const BoxEvent& event : box_pipeline_block_due(&pipeline, clock_now_us()))
+            log_event(event, "");
+        for (const SignalmanAction& action : signalman_run(&signalman, now_ms())) act(action);
+        link_publish(broker, box_pipeline_outbox(&pipeline));
+    }
+    if (debug) {
+        link_print_summary(pipeline.playout.counts, pipeline.bad, unread);
+        for (const std::string& text : register_summary_lines(book.summary))
+            print_err("DEBUG: register: %s\n", text.c_str());
+        print_err("DEBUG: signalman: %d trains passed %s\n", signalman.trains_passed,
+                  link.box.c_str());
+    }
+    const bool refused = broker_state(broker) == BrokerState::refused;
+    const std::string why = broker_refusal(broker);
+    broker_close(broker);
+    if (refused) return link_fail(why);
+    return 0;
+}
