@@ -190,7 +190,8 @@ bool rester_stop = false;
 long long rest_after_us = 60000000;
 // The latest strike, prepare, or look at a mixer that still had something to sound.
 long long busy_at_us = 0;
-// How often an open device is looked at for quiet: a rest a quarter second late costs nothing.
+// How often an open device that still sounds is looked at for quiet: a rest a quarter second
+// late costs nothing.
 const long long rest_look_us = 250000;
 
 void discard_log(void*, int, SDL_LogPriority, const char*) {}
@@ -248,8 +249,10 @@ void rest_when_quiet() {
         const long long rest_at_us =
             busy_at_us + rest_after_us + static_cast<long long>(mixer.latency_us);
         if (now_us < rest_at_us) {
-            rest_wake.wait_for(
-                lock, std::chrono::microseconds(std::min(rest_at_us - now_us, rest_look_us)));
+            // Quiet, it stays so until a strike or a prepare, which wakes this wait.
+            const long long wait_us =
+                quiet ? rest_at_us - now_us : std::min(rest_at_us - now_us, rest_look_us);
+            rest_wake.wait_for(lock, std::chrono::microseconds(wait_us));
             continue;
         }
         release_device();

@@ -159,6 +159,8 @@ struct Broker {
     bool closing = false;          // our own disconnect is no loss
     std::string last_error;        // the library's last error line: why TLS failed
     std::int64_t empty_at_us = 0;  // when the socket was last seen with nothing to read
+    bool left_empty = true;        // so seen as the last wait ended
+    unsigned continued_seen = 0;   // the process's continues after a stop, as the last wait saw
     std::int64_t present_again_us = INT64_MAX;  // when the present payload is next published
 };
 
@@ -438,6 +440,7 @@ Broker* broker_open(const BrokerSettings& settings, std::string* error) {
     Broker* broker = new Broker;
     broker->settings = settings;
     broker->empty_at_us = clock_now_us();
+    broker->continued_seen = stop_signals_box_continued();
     broker->client = api.create(settings.client_id.c_str(), true, broker);
     if (broker->client == nullptr) {
         *error = "the MQTT client could not be made";
@@ -582,8 +585,17 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, const std::vector<std
     if (broker->state == BrokerState::connected) {
         wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->present_again_us - now_us));
     }
-    // The keep-alive and the next reconnection attempt need the loop now and then.
-    wait_us = std::min<std::int64_t>(wait_us, 1000000);
+    // The next reconnection attempt and the answer to a connection need the loop now and then.
+    // A connection that is up needs it only for the library's keep-alive: a ping a keep-alive
+    // after the last packet out, which the broker awaits half as long again. A presence
+    // published at least that often is such a packet, and wakes the loop itself.
+    std::int64_t loop_every_us = 1000000;
+    if (broker->state == BrokerState::connected) {
+        const int present_s = broker->settings.present_every_s;
+        loop_every_us = std::int64_t{keepalive_s} * 1000000;
+        if (present_s <= 0 || present_s > keepalive_s) loop_every_us /= 2;
+    }
+    wait_us = std::min(wait_us, loop_every_us);
     if (fd < 0 && broker->state == BrokerState::connecting) {
         wait_us = std::min(wait_us, std::max<std::int64_t>(0, broker->retry_at_us - now_us));
     }
@@ -598,6 +610,13 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, const std::vector<std
         ready = mqtt_socket_wait(fd, want_write, wait_us, handles);
     }
     if (stop != -1) stop_signals_box_woken();
+    // Seen empty as the last wait ended and not stopped since: what woke this one came as it
+    // woke, however long it waited.
+    const unsigned continued = stop_signals_box_continued();
+    if (ready.readable && broker->left_empty && continued == broker->continued_seen) {
+        broker->empty_at_us = clock_now_us();
+    }
+    broker->continued_seen = continued;
     if (fd >= 0) {
         if (ready.readable) read_checked(broker, fd, ready.closed);
         if (ready.writable || api.want_write(broker->client)) api.loop_write(broker->client, 16);
@@ -605,9 +624,9 @@ void broker_wait(Broker* broker, std::int64_t deadline_us, const std::vector<std
     }
     // The library may read only part of what waits; until the socket is seen empty again, what
     // is read later may have waited since then (all the while, when the process was stopped).
-    if (fd < 0 || !ready.readable || !mqtt_socket_unread(fd)) {
-        broker->empty_at_us = clock_now_us();
-    }
+    // Looked at also when the wait did not see it readable: a continue after a stop ends it.
+    broker->left_empty = fd < 0 || !mqtt_socket_unread(fd);
+    if (broker->left_empty) broker->empty_at_us = clock_now_us();
 }
 
 std::vector<BrokerMessage> broker_take(Broker* broker, std::uint64_t* dropped) {

@@ -2,6 +2,7 @@
 // our own code names reach standard output.
 #include "link/headless_box.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -153,8 +154,11 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     };
     std::uint64_t unread = 0;
     while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
-        const std::int64_t next = box_pipeline_wake_us(pipeline);
-        broker_wait(broker, next == INT64_MAX ? clock_now_us() + 1000000 : next);
+        // Nothing due, the box sleeps until the broker's link needs it or a message comes.
+        std::int64_t next = box_pipeline_wake_us(pipeline);
+        if (!link.to.empty() && broker_state(broker) == BrokerState::connected)
+            next = std::min(next, std::max<std::int64_t>(instruments_due_us, clock_now_us()));
+        broker_wait(broker, next);
         for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
             std::fflush(stdout);
             print_err("%s\n", event.text.c_str());

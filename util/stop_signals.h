@@ -35,6 +35,10 @@ bool stop_signals_box_stopped();
 // Windows; -1 before stop_signals_box_begin. After a wait on it, stop_signals_box_woken.
 std::intptr_t stop_signals_box_wake();
 void stop_signals_box_woken();
+// How often the process has been continued after a stop (SIGCONT) since
+// stop_signals_box_begin: a wait that saw it change cannot tell how long what it read had waited.
+// Always 0 on Windows, which stops no process so.
+unsigned stop_signals_box_continued();
 
 // The box has said it leaves: whatever holds the process for it (a closed console on Windows)
 // may let it end.

@@ -18,7 +18,9 @@
 //   hold ends. A write under way goes on (SA_RESTART).
 // - A box (stop_signals_box_begin): TERM, INT and HUP are recorded and wake the box's wait, so
 //   that the box leaves through its own loop: it says it is gone (the broker's will speaks only
-//   for a box that vanished), gives the terminal back, and ends with status 0.
+//   for a box that vanished), gives the terminal back, and ends with status 0. CONT is counted
+//   (restarting what it interrupts), so that the box's wait knows what it reads may have waited
+//   through a stop.
 // - A screen (stop_signals_screen_begin, while keys are read): a signal that ends the process
 //   gives the terminal its own mode and colours back, then ends the process by its default
 //   action, so that the shell sees the signal that came. TSTP gives the terminal back, stops, and
@@ -64,6 +66,7 @@ StopSignalScreen screen{};
 
 volatile std::sig_atomic_t held = 0;
 volatile std::sig_atomic_t box_stop = 0;
+volatile std::sig_atomic_t box_continued = 0;
 int box_pipe[2] = {-1, -1};
 
 // What a signal did before this file took it, kept while it is taken.
@@ -118,9 +121,10 @@ void on_screen_stop(int sig) {
     errno = saved_errno;
 }
 
-void on_screen_continue(int) {
+void on_continue(int) {
     const int saved_errno = errno;
-    if (screen.continued != nullptr) screen.continued();
+    if (boxed) box_continued = box_continued + 1;
+    if (screened && screen.continued != nullptr) screen.continued();
     errno = saved_errno;
 }
 
@@ -136,7 +140,11 @@ Handler wanted(int sig, bool ending, int* flags) {
     if (boxed && (sig == SIGTERM || sig == SIGINT || sig == SIGHUP)) return on_box_stop;
     if (screened && ending) return on_screen_end;
     if (screened && sig == SIGTSTP) return on_screen_stop;
-    if (screened && sig == SIGCONT) return on_screen_continue;
+    if (screened && sig == SIGCONT) return on_continue;
+    if (boxed && sig == SIGCONT) {
+        *flags = SA_RESTART;
+        return on_continue;
+    }
     return nullptr;
 }
 
@@ -206,6 +214,10 @@ bool stop_signals_box_stopped() {
 
 std::intptr_t stop_signals_box_wake() {
     return box_pipe[0];
+}
+
+unsigned stop_signals_box_continued() {
+    return static_cast<unsigned>(box_continued);
 }
 
 void stop_signals_box_woken() {

@@ -103,6 +103,10 @@ std::intptr_t stop_signals_box_wake() {
 // The event resets itself as the wait takes it.
 void stop_signals_box_woken() {}
 
+unsigned stop_signals_box_continued() {
+    return 0;
+}
+
 void stop_signals_box_left() {
     if (left_event != nullptr) SetEvent(left_event);
 }

@@ -1077,6 +1077,48 @@ TEST_F(LinkBox, ACodeThatWaitedWhileTheBoxWasStoppedNeverRings) {
     EXPECT_NE(box.err.find("stale 1,"), std::string::npos) << box.err;
 }
 
+// How often the process's main thread has slept and woken so far (its voluntary switches), or
+// -1 when it cannot be read.
+long main_thread_wakes(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    }
+    return -1;
+}
+
+// An idle box sleeps until something is due: over 12 s of quiet its loop wakes for its presence
+// (every 10 s) and the broker's answers to it, not every second.
+TEST_F(LinkBox, AnIdleBoxWakesOnlyForItsPresence) {
+    std::atomic<int> pid{0};
+    ring::Launch launch = headless_exeter(*broker_);
+    launch.capture = false;
+    launch.set_env = {"SDL_AUDIODRIVER=dummy"};
+    launch.end_at_ms = 60000;
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    long wakes = -1;
+    if (present && pid > 0) {
+        // Past the answers to its connection.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long before = main_thread_wakes(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        const long after = main_thread_wakes(pid);
+        if (before >= 0 && after >= before) wakes = after - before;
+        kill(pid, SIGTERM);
+    }
+    running.join();
+    EXPECT_TRUE(present);
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_GE(wakes, 0);
+    // Two presences and their answers, with room to spare; a wake each second would be 12 more.
+    EXPECT_LE(wakes, 8);
+}
+
 // A box stopped (SIGSTOP) in the middle of "16" sent to it: the strikes that fell due meanwhile
 // ring once it goes on, in order and at the code's spacing from there, none cut off by the
 // next; the summary counts them late, and nothing else.
