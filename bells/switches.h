@@ -36,7 +36,8 @@ enum class SwitchAction : unsigned char {
     link_broker,
     link_layout,
     link_playout,
-    link_bell,  // a line's own recording: the box, '=', the sound file
+    link_bell,      // a line's own recording: the box, '=', the sound file
+    line_register,  // print the trains of /LAYOUT:'s line from its boxes' registers and end
 };
 
 // How an argument is held against a spelling.

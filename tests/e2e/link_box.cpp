@@ -1068,6 +1068,60 @@ TEST_F(LinkBox, ABoxThatLeavesSaysItIsGone) {
     }
 }
 
+// The line's register is read from what the boxes booked: codes sent to a headless box are the
+// train offered to it and entering its section, numbered, in time order, in columns of their own.
+TEST_F(LinkBox, TheLinesRegisterShowsWhatTheBoxesBooked) {
+    ring::TempDir state;
+    const std::string state_env = "XDG_STATE_HOME=" + state.path();
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {broker_->address(), "/BOX:Exeter", "/TO:Crediton"};
+    launch.unset_env = broker_env;
+    launch.set_env = {"SDL_AUDIODRIVER=dummy", state_env};
+    launch.end_at_ms = 60000;
+    std::atomic<int> pid{0};
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    std::vector<int> sent;
+    if (present) {
+        for (const char* code : {"/4", "/TES"})
+            sent.push_back(
+                pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", code}).status);
+    }
+    if (pid > 0) kill(pid, SIGTERM);
+    running.join();
+    ASSERT_TRUE(present);
+    EXPECT_EQ(sent, (std::vector<int>{0, 0}));
+    EXPECT_EQ(box.status, 0) << box.err;
+    const ring::Run shown = pealwire({"/REGISTER"}, {state_env});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    // The date and time of each step as the box booked them, then the rest.
+    std::istringstream rows(shown.out);
+    std::string row;
+    std::vector<std::string> steps;
+    while (std::getline(rows, row)) {
+        size_t at = 0;
+        for (int tabs = 0; tabs < 2 && at != std::string::npos; ++tabs) at = row.find('\t', at + 1);
+        steps.push_back(at == std::string::npos ? row : row.substr(at + 1));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"train\tclass\tcode\tfrom\tto\tevent",
+                                               "1\t/4\t3-1-1\tCrediton\tExeter\toffered",
+                                               "1\t/4\t3-1-1\tCrediton\tExeter\tentering"}))
+        << shown.out;
+    // Another layout's boxes keep none here; a bad layout is an error.
+    const ring::Run other = pealwire({"/REGISTER", "/LAYOUT:west"}, {state_env});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.out, "date\ttime\ttrain\tclass\tcode\tfrom\tto\tevent\n");
+    EXPECT_NE(other.err.find("no train register of layout west in "), std::string::npos)
+        << other.err;
+    const ring::Run bad = pealwire({"/REGISTER", "/LAYOUT:we.st"}, {state_env});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "Error: /LAYOUT: needs a layout name: 1 to 32 letters, digits, - and _\n");
+}
+
 // The process's state letter from /proc, or 0 when it cannot be read.
 char process_state(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
