@@ -918,7 +918,8 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
         watcher.subscribe(status("Exeter"));
         Client sender(broker.port());
         if (watcher.saw(status("Exeter"), "state=present", 6000) && sender.connected(3000)) {
-            // Past the device's rest after the box's start.
+            // Well after its start, as a box waits between trains (and past the rest of a
+            // device opened at the start, as a box once did).
             std::this_thread::sleep_for(std::chrono::seconds(35));
             const long long before = cpu_ticks(pid);
             std::this_thread::sleep_for(std::chrono::seconds(quiet_s));

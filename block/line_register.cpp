@@ -181,9 +181,9 @@ void take_code(Exchange* line, const BookedCode& booked, bool repeats) {
 
 // The codes of the line between boxes `box_a` and `box_b`, as each one's register booked them
 // (`at_a`, `at_b`), in the order they went. Where one register holds both ways, from it alone
-// (the one with more, box_a's when as many): its lines stand in the order they happened.
-// Otherwise each way from its sender's register, or from the receiver's where the sender booked
-// none, merged by time.
+// (the one with more, box_a's when as many: the first by name): its lines stand in the order they
+// happened. Otherwise each way from its sender's register, or from the receiver's where the sender
+// booked none, merged by time.
 std::vector<BookedCode> exchange(const std::vector<BookedCode>& at_a,
                                  const std::vector<BookedCode>& at_b, const std::string& box_a,
                                  const std::string& box_b) {
