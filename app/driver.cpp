@@ -19,6 +19,8 @@
 #include "bells/sound.h"
 #include "bells/switches.h"
 #include "bells/tempo.h"
+#include "block/line_register.h"
+#include "block/train_register.h"
 #include "box/box_screen.h"
 #include "console/console.h"
 #include "console/key_times.h"
@@ -52,6 +54,7 @@ struct Settings {
     LinkSettings link;
     std::vector<std::string> codes_named;  // every code switch given, for the quiz's subset
     bool by_ear = false;                   // the shift hides the codes rung until answered
+    bool line_register = false;  // /REGISTER: the line's trains, once the switches are read
     int trains = shift_train_count;
 };
 
@@ -247,7 +250,34 @@ void apply_switch(const SwitchInfo& row, const char* arg, Settings* settings) {
         case SwitchAction::link_signalman:
             link_apply_switch(row.action, arg + std::strlen(row.name), &settings->link);
             break;
+        case SwitchAction::line_register:
+            settings->line_register = true;
+            break;
     }
+}
+
+// The line's register of the layout, from the registers in the state folder, and the end; a
+// register that cannot be read is said and left out.
+[[noreturn]] void print_line_register(const LinkSettings& link) {
+    if (!link.error.empty()) exit_with_message(nullptr, link_fail(link.error));
+    const std::string folder = register_state_folder();
+    if (folder.empty()) {
+        print_err("Error: No state folder to read the train registers from\n");
+        exit_with_message(nullptr, 2);
+    }
+    std::vector<std::string> unread;
+    const std::vector<BoxRegisterText> registers =
+        line_registers_read(folder, link.layout, &unread);
+    for (const std::string& why : unread) print_err("pealwire: %s, left out\n", why.c_str());
+    if (registers.empty() && unread.empty()) {
+        print_err("pealwire: no train register of layout %s in %s\n", link.layout.c_str(),
+                  shown_argument(folder).c_str());
+    }
+    bool written = true;
+    for (const std::string& row : line_register_rows(line_events(registers)))
+        written = std::fputs(row.c_str(), stdout) >= 0 && written;
+    written = std::fflush(stdout) == 0 && !std::ferror(stdout) && written;
+    end_after_output(written, "the line's register");
 }
 
 // Every switch name, for the nearest to one mistyped.
@@ -390,6 +420,7 @@ int pealwire_main(int argc, char** argv) {
 
     need_user_codes();
     say_ignored(ignored);
+    if (settings.line_register) print_line_register(settings.link);
     const bool linked = settings.mode == Mode::ring && link_wanted(settings.link);
     // A box the program works rings nothing: it needs no sound.
     if (linked && settings.link.signalman && settings.code[0] == '\0') {

@@ -212,6 +212,14 @@ constexpr SwitchInfo switch_table[] = {
      "entering section and Train out of section as the line file's running times move the "
      "trains; the first box offers the timetable's. It rings nothing",
      nullptr, false, 80, SwitchAction::link_signalman},
+    {"/REGISTER", "",
+     "Print the trains of the layout's line as they ran, from the train registers of its boxes "
+     "in the state folder, and end: a line for each train's offer, acceptance, entering and "
+     "leaving of each section, in time order, with the date, the time, the train's number "
+     "along the line, its class and code, the section's two boxes and the event, parted by "
+     "tabs under a header, no field holding a space, so that column -t lines them up. With "
+     "/LAYOUT: that layout's boxes",
+     nullptr, false, 81, SwitchAction::line_register},
     // The code switches: train classes, then the mnemonics.
     {"/0", "2 3", "Class 0 - Light engine", nullptr, true, 12},
     {"/1", "4", "Class 1 - Express passenger", nullptr, true, 13},

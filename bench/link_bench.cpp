@@ -4,7 +4,8 @@
 // strike costs beyond the playout delay; the broker's round trip; how soon a code's receipts
 // come back; two senders' codes at one box; how soon a cut bridge shows the far box unknown at
 // every box; a commutator turned at one box to the repeater at the other; the flood's memory and
-// time. An idle box: its CPU over a quiet minute, and the next code after it.
+// time. An idle box: its CPU and its own peak memory over a quiet minute, and the next code
+// after it.
 // Usage: link_bench PATH_TO_PEALWIRE [RUNS [IDLE_SECONDS [idle|two]]]
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -337,6 +338,7 @@ struct Worst {
     long flood_kb = 0;
     long long idle_ticks = 0;
     int idle_threads = 0;
+    long idle_peak_kb = 0, rung_peak_kb = 0;
     double idle_first_ms = 0, idle_rhythm_ms = 0;
     bool incomplete = false;
 };
@@ -875,6 +877,16 @@ long long cpu_ticks(int pid) {
     return utime + stime;
 }
 
+// The process's own peak resident memory so far (VmHWM), from its /proc status; -1 unread.
+long own_peak_kb(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
 // Threads of the process that SDL started (its audio thread, a driver's hot-plug thread).
 int sdl_threads(int pid) {
     int count = 0;
@@ -901,6 +913,7 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
     ring::Run box;
     long long ticks = -1;
     int threads = -1;
+    long idle_peak = -1;
     long long sent_ns = 0;
     std::thread a([&] { box = ring::run(launch); });
     {
@@ -909,12 +922,14 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
         watcher.subscribe(status("Exeter"));
         Client sender(broker.port());
         if (watcher.saw(status("Exeter"), "state=present", 6000) && sender.connected(3000)) {
-            // Past the device's rest after the box's start.
+            // Well after its start, as a box waits between trains (and past the rest of a
+            // device opened at the start, as a box once did).
             std::this_thread::sleep_for(std::chrono::seconds(35));
             const long long before = cpu_ticks(pid);
             std::this_thread::sleep_for(std::chrono::seconds(quiet_s));
             ticks = cpu_ticks(pid) - before;
             threads = sdl_threads(pid);
+            idle_peak = own_peak_kb(pid);
             sent_ns = now_ns();
             const int id = sender.publish(bell("Exeter"),
                                           "pealwire 1 code from=Bench run=" + std::to_string(seed) +
@@ -936,9 +951,12 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
     const double core = ticks < 0 ? -1 : 100.0 * ticks / sysconf(_SC_CLK_TCK) / quiet_s;
     std::printf(
         "  idle box, %d s: %lld ticks (%.3f %% of a core), %d threads of SDL at the end; then "
-        "\"3 1 1\": first strike %.3f ms beyond send and playout, rhythm largest %.3f ms\n",
-        quiet_s, ticks, core, threads, first, rhythm);
-    if (ticks < 0 || rhythm < 0 || first < 0) worst->incomplete = true;
+        "\"3 1 1\": first strike %.3f ms beyond send and playout, rhythm largest %.3f ms; its own "
+        "peak memory (VmHWM) %ld kB idle, %ld kB once it rang\n",
+        quiet_s, ticks, core, threads, first, rhythm, idle_peak, box.own_peak_kb);
+    if (ticks < 0 || rhythm < 0 || first < 0 || idle_peak < 0) worst->incomplete = true;
+    worst->idle_peak_kb = std::max(worst->idle_peak_kb, idle_peak);
+    worst->rung_peak_kb = std::max(worst->rung_peak_kb, box.own_peak_kb);
     worst->idle_ticks = std::max(worst->idle_ticks, ticks);
     worst->idle_threads = std::max(worst->idle_threads, threads);
     worst->idle_first_ms = std::max(worst->idle_first_ms, first);
@@ -1015,9 +1033,11 @@ int main(int argc, char** argv) {
                 worst.flood_kb);
     std::printf(
         "  idle box, %d s: %lld ticks (%.3f %% of a core), %d threads of SDL; the next code's "
-        "first strike %.3f ms beyond send and playout, its rhythm %.3f ms\n",
+        "first strike %.3f ms beyond send and playout, its rhythm %.3f ms; its own peak memory "
+        "(VmHWM) %ld kB idle, %ld kB once it rang\n",
         idle_s, worst.idle_ticks, 100.0 * worst.idle_ticks / sysconf(_SC_CLK_TCK) / idle_s,
-        worst.idle_threads, worst.idle_first_ms, worst.idle_rhythm_ms);
+        worst.idle_threads, worst.idle_first_ms, worst.idle_rhythm_ms, worst.idle_peak_kb,
+        worst.rung_peak_kb);
     mosquitto_lib_cleanup();
     return 0;
 }

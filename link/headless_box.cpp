@@ -91,6 +91,20 @@ namespace {
 // strike up to a millisecond off, and the codes of one exchange come seconds apart.
 const long long box_rest_us = 30000000;
 
+// Readies the sink for the recording of each line a strike waits on, each once a wake.
+void prepare_waiting(BoxPipeline* pipeline, const LineSounds& sounds, const char* wav_path,
+                     Sink& sink) {
+    std::vector<const char*> prepared;
+    for (const PlayoutStrike& waiting : pipeline->playout.waiting) {
+        std::string line = playout_line(waiting.sender);
+        const int bell = box_pipeline_bell(pipeline, line);
+        const char* sound = line_sound(sounds, BoxStrike{waiting, std::move(line), bell}, wav_path);
+        if (std::find(prepared.begin(), prepared.end(), sound) != prepared.end()) continue;
+        prepared.push_back(sound);
+        sink.prepare(sound);
+    }
+}
+
 }  // namespace
 
 int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, bool debug) {
@@ -100,12 +114,10 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     // Its lines' far boxes: their repeaters are shown only while they are present.
     for (const std::string& far : link.to)
         settings.subscriptions.push_back(box_status_topic(link.layout, far));
-    // The device open and settling, and the sound read, before the box says it is there.
+    // Nothing of the sound service until a code is on its way: a box that is never sent one
+    // (most of a line's, at night) loads no SDL and decodes no recording.
     sink.set_debug(debug);
     sink.rest_after(box_rest_us);
-    for (const std::string& sound : line_sounds_all(link.sounds, wav_path)) {
-        sink.prepare(sound.c_str());
-    }
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     // Taken for the rest of the process, so only by a box that has a broker to leave.
@@ -186,8 +198,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
                           static_cast<unsigned long long>(event.bad_so_far));
             }
         }
-        // Strikes on their way: the device wakes now, while they wait out the playout delay.
-        if (playout_next_due_us(pipeline.playout) != INT64_MAX) sink.prepare(wav_path);
+        // Strikes on their way: the device wakes now, and their lines' recordings are read,
+        // while they wait out the playout delay.
+        prepare_waiting(&pipeline, link.sounds, wav_path, sink);
         for (const BoxStrike& strike : box_pipeline_strikes(&pipeline, clock_now_us())) {
             sink.strike(StrikeRequest{line_sound(link.sounds, strike, wav_path), strike.due_us,
                                       strike.nominal_us, strike.bell});

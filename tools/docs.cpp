@@ -421,6 +421,19 @@ for
 a line for each code and instrument change, with the time, the line, the
 way it went, the code, its meaning and what the regulations noted, parted
 by tabs under a header line.
+.B /REGISTER
+reads the registers of the layout's boxes in that folder and prints the
+line's trains as they ran: a line for each train's offer, acceptance,
+entering and leaving of each section, in time order, with the train's
+number along the line, its class and code, the section's two boxes and
+the event
+.RB ( offered ,
+.BR accepted ,
+.B entering
+or
+.BR out\-of\-section ),
+parted by tabs, no field holding a space.
+A train is followed from box to box by its class and its order.
 .SH USER CODES
 The user's own codes are read from
 .I codes.tsv

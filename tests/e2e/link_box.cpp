@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,10 +119,11 @@ struct Reach {
     std::string sub_options;
 };
 
-// A box's device opens as the box starts, and again after the box was stopped. On a loaded
-// machine its first callbacks come late by less and less for up to a second, which its clock
-// cannot yet tell from a clock that runs fast (strikes up to 2 ms off then): the link's rhythm is
-// measured on a settled device, the first second's by bench_link.
+// A box takes its device up as its first code arrives, and again after a rest or a stop. On a
+// loaded machine a device's first callbacks come late by less and less for up to a second, which
+// its clock cannot yet tell from a clock that runs fast (strikes up to 2 ms off then); the tests
+// give a box a moment after it is present before its codes come, and bench_link measures the
+// first code after a box's start.
 void let_the_device_settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
@@ -538,12 +540,34 @@ int sdl_threads(int pid) {
     return count;
 }
 
-// A box waiting between codes lets its device go, SDL's audio thread and all, and takes it up
-// again as the next code arrives, in time for its first strike: the code rings at its rhythm.
-TEST_F(LinkBox, AnIdleBoxRunsNoSoundThreadAndStillRingsTheNextCode) {
+// The box's own peak resident memory so far (VmHWM), from its /proc status; -1 when unread.
+long own_peak_kb(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Whether the process has mapped SDL's library.
+bool sdl_loaded(int pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libSDL2") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A box that nobody sends a code loads no SDL, opens no device and reads no recording, so a
+// line of many boxes on one machine holds little; the first code takes the device up within
+// its playout delay and rings at its rhythm. The device rests half a minute after the code and
+// is taken up again for the next.
+TEST_F(LinkBox, AnIdleBoxLoadsNoSoundUntilACodeComesAndRestsItsDeviceAfter) {
     ring::Launch launch;
     launch.program = PEALWIRE_PROGRAM;
-    launch.args = {broker_->address(), "/BOX:Exeter"};
+    launch.args = {broker_->address(), "/BOX:Exeter", "/TO:Crediton"};
     launch.unset_env = broker_env;
     launch.capture = true;
     launch.end_at_ms = 100000;
@@ -552,30 +576,51 @@ TEST_F(LinkBox, AnIdleBoxRunsNoSoundThreadAndStillRingsTheNextCode) {
     ring::Run box;
     std::thread running([&] { box = ring::run(launch); });
     const bool present = box_present(*broker_, "Exeter");
-    int open_threads = -1;
-    int idle_threads = -1;
-    int sent = -1;
+    bool loaded_idle = true;
+    long idle_peak_kb = -1;
+    int threads_ringing = -1;
+    int threads_rested = -1;
+    int sent_first = -1;
+    int sent_next = -1;
     if (present) {
-        open_threads = sdl_threads(pid);
-        // The box rests its device half a minute after it started; 60 s at the most.
+        // A while after its start, as a box waits between trains.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        loaded_idle = sdl_loaded(pid);
+        idle_peak_kb = own_peak_kb(pid);
+        const std::vector<std::string> send = {
+            broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"};
+        sent_first = pealwire(send).status;
+        threads_ringing = sdl_threads(pid);
+        // Rested half a minute after its last strike; 60 s at the most.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((idle_threads = sdl_threads(pid)) > 0 && std::chrono::steady_clock::now() < until) {
+        while ((threads_rested = sdl_threads(pid)) > 0 &&
+               std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        sent = pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"}).status;
+        sent_next = pealwire(send).status;
     }
     end_box_after(pid, 3000);
     running.join();
     ASSERT_TRUE(present);
-    EXPECT_GT(open_threads, 0);
-    EXPECT_EQ(idle_threads, 0);
-    EXPECT_EQ(sent, 0);
+    EXPECT_FALSE(loaded_idle);
+    // Some 6 MB here: the C++ runtime, libmosquitto and the OpenSSL it loads.
+    EXPECT_GT(idle_peak_kb, 0);
+    EXPECT_LT(idle_peak_kb, ring::peak_bound_kb(8 * 1024, 96 * 1024));
+    EXPECT_EQ(sent_first, 0);
+    EXPECT_GT(threads_ringing, 0);
+    EXPECT_EQ(threads_rested, 0);
+    EXPECT_EQ(sent_next, 0);
     EXPECT_EQ(box.status, 0) << box.err;
-    // A device just opened may still be finding its pace: a little more room than a settled one.
+    // Each code on a device just opened, which may still be finding its pace: a little more
+    // room than a settled one.
     const std::vector<double> heard = onsets_ms(box);
     const std::vector<double> nominal = ring::nominal_starts({3, 1, 1}, 260, 75);
-    ASSERT_EQ(heard.size(), nominal.size()) << box.err;
-    for (size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], nominal[i], 3.0) << i;
+    ASSERT_EQ(heard.size(), 2 * nominal.size()) << box.err;
+    for (size_t code = 0; code < 2; ++code) {
+        const double first = heard[code * nominal.size()];
+        for (size_t i = 0; i < nominal.size(); ++i)
+            EXPECT_NEAR(heard[code * nominal.size() + i] - first, nominal[i], 3.0) << code << i;
+    }
     EXPECT_GE(box.segments.size(), 2u);
 }
 
@@ -1021,6 +1066,60 @@ TEST_F(LinkBox, ABoxThatLeavesSaysItIsGone) {
         EXPECT_EQ(box.status, 0) << box.err;
         EXPECT_TRUE(box_status_is(*broker_, "Exeter", "gone"));
     }
+}
+
+// The line's register is read from what the boxes booked: codes sent to a headless box are the
+// train offered to it and entering its section, numbered, in time order, in columns of their own.
+TEST_F(LinkBox, TheLinesRegisterShowsWhatTheBoxesBooked) {
+    ring::TempDir state;
+    const std::string state_env = "XDG_STATE_HOME=" + state.path();
+    ring::Launch launch;
+    launch.program = PEALWIRE_PROGRAM;
+    launch.args = {broker_->address(), "/BOX:Exeter", "/TO:Crediton"};
+    launch.unset_env = broker_env;
+    launch.set_env = {"SDL_AUDIODRIVER=dummy", state_env};
+    launch.end_at_ms = 60000;
+    std::atomic<int> pid{0};
+    launch.pid = &pid;
+    ring::Run box;
+    std::thread running([&] { box = ring::run(launch); });
+    const bool present = box_present(*broker_, "Exeter");
+    std::vector<int> sent;
+    if (present) {
+        for (const char* code : {"/4", "/TES"})
+            sent.push_back(
+                pealwire({broker_->address(), "/BOX:Crediton", "/TO:Exeter", code}).status);
+    }
+    if (pid > 0) kill(pid, SIGTERM);
+    running.join();
+    ASSERT_TRUE(present);
+    EXPECT_EQ(sent, (std::vector<int>{0, 0}));
+    EXPECT_EQ(box.status, 0) << box.err;
+    const ring::Run shown = pealwire({"/REGISTER"}, {state_env});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    // The date and time of each step as the box booked them, then the rest.
+    std::istringstream rows(shown.out);
+    std::string row;
+    std::vector<std::string> steps;
+    while (std::getline(rows, row)) {
+        size_t at = 0;
+        for (int tabs = 0; tabs < 2 && at != std::string::npos; ++tabs) at = row.find('\t', at + 1);
+        steps.push_back(at == std::string::npos ? row : row.substr(at + 1));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"train\tclass\tcode\tfrom\tto\tevent",
+                                               "1\t/4\t3-1-1\tCrediton\tExeter\toffered",
+                                               "1\t/4\t3-1-1\tCrediton\tExeter\tentering"}))
+        << shown.out;
+    // Another layout's boxes keep none here; a bad layout is an error.
+    const ring::Run other = pealwire({"/REGISTER", "/LAYOUT:west"}, {state_env});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.out, "date\ttime\ttrain\tclass\tcode\tfrom\tto\tevent\n");
+    EXPECT_NE(other.err.find("no train register of layout west in "), std::string::npos)
+        << other.err;
+    const ring::Run bad = pealwire({"/REGISTER", "/LAYOUT:we.st"}, {state_env});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "Error: /LAYOUT: needs a layout name: 1 to 32 letters, digits, - and _\n");
 }
 
 // The process's state letter from /proc, or 0 when it cannot be read.

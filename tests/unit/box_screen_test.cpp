@@ -143,9 +143,10 @@ TEST_F(BoxScreenTest, EachLineRingsItsOwnBellAndSound) {
     EXPECT_EQ(rung, expected);
 }
 
-// Both kinds of box make ready the sink they are handed, with their sound and debug as asked,
-// before they reach for the broker (here there is none to reach); a box with sounds for its
-// lines makes each ready once.
+// A box at a terminal makes ready the sink it is handed, with its sound and debug as asked,
+// before it reaches for the broker (here there is none to reach), each of its lines' sounds
+// once; a headless box, which may never be sent a code, only sets the sink's debug: it makes
+// ready a line's sound as a code comes on it.
 TEST_F(BoxScreenTest, EachBoxPreparesTheSinkItIsHanded) {
     LinkSettings link;
     link.box = "Exeter";
@@ -157,20 +158,21 @@ TEST_F(BoxScreenTest, EachBoxPreparesTheSinkItIsHanded) {
     const struct {
         const char* what;
         int (*run)(const LinkSettings&, Sink&, const char*, bool);
-    } cases[] = {{"headless", run_link_box}, {"at a terminal", run_box_screen}};
+        std::vector<std::string> prepared, prepared_with_lines;
+    } cases[] = {{"headless", run_link_box, {}, {}}, {"at a terminal", run_box_screen, {wav}, all}};
     for (const auto& c : cases) {
         fake::Recorder sink;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(c.run(link, sink, wav, true), 2) << c.what;
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(sink.prepared(), std::vector<std::string>{wav}) << c.what;
+        EXPECT_EQ(sink.prepared(), c.prepared) << c.what;
         EXPECT_TRUE(sink.debug()) << c.what;
         EXPECT_TRUE(fake::device().prepared().empty()) << c.what;
         fake::Recorder lines_sink;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(c.run(with_lines, lines_sink, wav, false), 2) << c.what;
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(lines_sink.prepared(), all) << c.what;
+        EXPECT_EQ(lines_sink.prepared(), c.prepared_with_lines) << c.what;
     }
 }
 
