@@ -43,24 +43,16 @@ bool read_codes(const std::string& path, bool optional, std::string* text, std::
         case FileOpen::opened:
             break;
     }
-    std::vector<unsigned char> bytes(static_cast<size_t>(codes_file_limit) + 1);
-    std::uint64_t got = 0;
-    while (got < bytes.size()) {
-        const long long n = read_file_at(file, got, bytes.data() + got, bytes.size() - got, &why);
-        if (n < 0) {
-            close_regular_file(&file);
-            *error = "Can't read codes file " + path + ": " + why;
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::uint64_t>(n);
+    if (!read_file_whole(file, codes_file_limit, text, &why)) {
+        close_regular_file(&file);
+        *error = "Can't read codes file " + path + ": " + why;
+        return false;
     }
     close_regular_file(&file);
-    if (got > codes_file_limit) {
+    if (text->size() > codes_file_limit) {
         *error = "Codes file " + path + " is longer than 1 MB";
         return false;
     }
-    text->assign(bytes.begin(), bytes.begin() + static_cast<long>(got));
     return true;
 }
 

@@ -205,25 +205,17 @@ bool read_line_file(const std::string& path, LineFile* line, std::string* error)
         case FileOpen::opened:
             break;
     }
-    std::string text(static_cast<size_t>(line_file_limit) + 1, '\0');
-    std::uint64_t got = 0;
-    while (got < text.size()) {
-        const long long n = read_file_at(file, got, reinterpret_cast<unsigned char*>(&text[got]),
-                                         text.size() - got, &why);
-        if (n < 0) {
-            close_regular_file(&file);
-            *error = "Can't read line file " + path + ": " + why;
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::uint64_t>(n);
+    std::string text;
+    if (!read_file_whole(file, static_cast<std::uint64_t>(line_file_limit), &text, &why)) {
+        close_regular_file(&file);
+        *error = "Can't read line file " + path + ": " + why;
+        return false;
     }
     close_regular_file(&file);
-    if (got > static_cast<std::uint64_t>(line_file_limit)) {
+    if (text.size() > static_cast<std::size_t>(line_file_limit)) {
         *error = "Line file " + path + " is longer than 1 MB";
         return false;
     }
-    text.resize(got);
     return parse_line_text(text, path, line, error);
 }
 

@@ -26,5 +26,10 @@ FileOpen open_regular_file(const char* path, RegularFile* file, std::string* err
 long long read_file_at(const RegularFile& file, std::uint64_t offset, unsigned char* to,
                        std::size_t size, std::string* error);
 
+// Reads `file` from its start into `text`, at most `limit` bytes and one more, so that a file
+// longer than `limit` is told by `text` being longer; false with the system's reason in `error`.
+bool read_file_whole(const RegularFile& file, std::uint64_t limit, std::string* text,
+                     std::string* error);
+
 // Closes a file that open_regular_file opened.
 void close_regular_file(RegularFile* file);
