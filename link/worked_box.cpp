@@ -218,21 +218,22 @@ int run_worked_box(LinkSettings link, bool debug) {
             }
             return true;
         }
-        if (message.topic == pipeline.bell_topic) return false;
-        const Payload p = parse_payload(message.payload.data(), message.payload.size());
-        if (p.kind != Payload::Kind::code || p.typed || p.from != link.box || p.run == run)
-            return true;
-        const std::string key =
-            std::to_string(p.run) + "/" + std::to_string(p.code.code_seq) + "/" + message.topic;
-        if (std::find(person_codes.begin(), person_codes.end(), key) != person_codes.end())
-            return true;
-        person_codes.push_back(key);
-        if (person_codes.size() > 64) person_codes.pop_front();
+        // A code on a far box's bell: the person's, sent as this box.
         std::string far;
         for (const std::string& line_box : link.to) {
             if (message.topic == box_bell_topic(link.layout, line_box)) far = line_box;
         }
-        if (far.empty() || !signalman.stepped_back) return true;
+        if (far.empty()) return false;
+        const Payload p = parse_payload(message.payload.data(), message.payload.size());
+        if (p.kind != Payload::Kind::code || p.typed || p.from != link.box || p.run == run)
+            return true;
+        const std::string key = std::to_string(p.run) + "/" + std::to_string(p.code.code_seq) +
+                                "/" + far;
+        if (std::find(person_codes.begin(), person_codes.end(), key) != person_codes.end())
+            return true;
+        person_codes.push_back(key);
+        if (person_codes.size() > 64) person_codes.pop_front();
+        if (!signalman.stepped_back) return true;
         const std::string code = code_text(p.code.groups);
         std::fflush(stdout);
         print_err("%s to %s, by the person: %s\n", link.box.c_str(), far.c_str(),
