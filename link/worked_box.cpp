@@ -227,8 +227,8 @@ int run_worked_box(LinkSettings link, bool debug) {
         const Payload p = parse_payload(message.payload.data(), message.payload.size());
         if (p.kind != Payload::Kind::code || p.typed || p.from != link.box || p.run == run)
             return true;
-        const std::string key = std::to_string(p.run) + "/" + std::to_string(p.code.code_seq) +
-                                "/" + far;
+        const std::string key =
+            std::to_string(p.run) + "/" + std::to_string(p.code.code_seq) + "/" + far;
         if (std::find(person_codes.begin(), person_codes.end(), key) != person_codes.end())
             return true;
         person_codes.push_back(key);
