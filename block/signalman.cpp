@@ -66,6 +66,7 @@ void talk_add(SignalmanLine* line, std::vector<std::string> codes) {
 
 // When the line has something for the box to say; -1 for nothing, or a far box not present.
 long long line_due(const Signalman& sm, const SignalmanLine& line) {
+    if (sm.stepped_back) return -1;
     if (line.far.empty() || line.block.instruments.far != FarPresence::present) return -1;
     long long due = -1;
     if (!line.answers.empty()) {
@@ -171,6 +172,10 @@ void line_step(Signalman* sm, SignalmanLine* line, long long at,
 
 void answer(Signalman* sm, SignalmanLine* line, const std::string& code, long long now,
             bool with_turn = false, BlockState to = BlockState::blocked) {
+    // A far box says something new only once its last code is repeated: one heard while the
+    // person still owes answers rings that code again, or calls attention afresh after a
+    // refusal. What was owed before it is owed no longer.
+    if (sm->stepped_back) line->answers.clear();
     SignalmanLine::Answer a;
     a.code = code;
     a.due_ms = now + sm->timing.answer_ms;
@@ -331,4 +336,100 @@ std::vector<std::string> signalman_lines(const Signalman& sm) {
     if (!sm.rear.far.empty()) lines.push_back(sm.rear.far);
     if (!sm.advance.far.empty()) lines.push_back(sm.advance.far);
     return lines;
+}
+
+void signalman_step_back(Signalman* sm, long long now_ms) {
+    signalman_run(sm, now_ms);
+    sm->stepped_back = true;
+}
+
+void signalman_resume(Signalman* sm, long long now_ms) {
+    signalman_run(sm, now_ms);
+    sm->stepped_back = false;
+}
+
+namespace {
+
+// The first of the line's own codes from its next on that is `code`: the person may leave out
+// a call attention; -1 for none.
+long long talk_find(const SignalmanLine& line, const std::string& code) {
+    for (size_t i = line.at; i < line.talk.size(); ++i) {
+        if (line.talk[i] == code) return static_cast<long long>(i);
+    }
+    return -1;
+}
+
+// The person went ahead of the signalman's own time with a code of the train's: the train moves
+// as the code says, so that the code is one of the box's own.
+void person_ahead(Signalman* sm, SignalmanLine* line, const std::string& code, long long now) {
+    SignalmanTrain& train = sm->train;
+    if (line == &sm->advance && is_class_code(code) && !train.offered) {
+        if (train.code.empty()) {
+            // The first box: the timetable's next train, offered before its time.
+            if (!sm->rear.far.empty() || sm->next_train >= sm->timetable.size()) return;
+            train.accepted_ms = train.ready_ms = now;
+            train.code = code;
+        }
+        // Offered on before it was accepted from the rear, as a signalman may.
+        if (train.code != code) return;
+        train.offered = true;
+        talk_add(line, {call_attention, code});
+        return;
+    }
+    // The train passed the box sooner than the running time: on at the box in advance, or off
+    // the line at the last box.
+    const bool passes_on = line == &sm->advance && code == entering;
+    const bool passes_last = line == &sm->rear && sm->advance.far.empty() && code == out_of_section;
+    if ((passes_on || passes_last) && !train.code.empty()) train_passes(sm);
+}
+
+}  // namespace
+
+void signalman_sent(Signalman* sm, const std::string& far, const std::string& code,
+                    long long now_ms) {
+    SignalmanLine* line = line_to(sm, far);
+    if (line == nullptr || code.empty()) return;
+    signalman_run(sm, now_ms);
+    keep_notes(sm, block_code_sent(&line->block, code, now_ms));
+    line->free_ms = std::max(line->free_ms, now_ms + sm->timing.answer_ms);
+    // An answer owed, the first of that code.
+    auto owed = std::find_if(line->answers.begin(), line->answers.end(),
+                             [&](const SignalmanLine::Answer& a) { return a.code == code; });
+    if (owed != line->answers.end()) {
+        line->answers.erase(owed);
+        const bool acceptance = is_class_code(code) && line == &sm->rear;
+        if (acceptance && sm->train.code == code && sm->train.accepted_ms < 0)
+            sm->train.accepted_ms = now_ms;
+        return;
+    }
+    long long at = talk_find(*line, code);
+    if (at < 0) {
+        person_ahead(sm, line, code, now_ms);
+        at = talk_find(*line, code);
+    }
+    // Anything else is the person's own: the signalman has nothing to match it with.
+    if (at < 0) return;
+    line->at = static_cast<size_t>(at);
+    line->awaiting = true;
+    line->sent_ms = now_ms;
+}
+
+void signalman_turned(Signalman* sm, const std::string& far, BlockState state, long long now_ms) {
+    SignalmanLine* line = line_to(sm, far);
+    if (line == nullptr) return;
+    signalman_run(sm, now_ms);
+    bool moved = false;
+    keep_notes(sm, block_turn(&line->block, state, now_ms, &moved));
+}
+
+std::vector<SignalmanOwed> signalman_owed(const Signalman& sm) {
+    std::vector<SignalmanOwed> owed;
+    for (const SignalmanLine* line : {&sm.rear, &sm.advance}) {
+        for (const SignalmanLine::Answer& a : line->answers)
+            owed.push_back(SignalmanOwed{line->far, a.code, false});
+        for (size_t i = line->at; i < line->talk.size(); ++i)
+            owed.push_back(
+                SignalmanOwed{line->far, line->talk[i], i == line->at && line->awaiting});
+    }
+    return owed;
 }

@@ -80,6 +80,9 @@ struct Signalman {
     int trains_passed = 0;         // past this box (at the last box: off the line)
     std::vector<BlockNote> notes;  // what the regulations noted, at this end of either line
     long long now_ms = 0;
+    // A person works the box: the signalman says nothing, but keeps its state as a shadow from
+    // what it hears and what the person sends as the box, to take the box up again as it stands.
+    bool stepped_back = false;
 };
 
 // The signalman of `box` on `line` at time 0, its far boxes' presence unknown; false when the
@@ -108,3 +111,25 @@ long long signalman_next_due(const Signalman& signalman);
 
 // The box's lines' far boxes: the box in rear first; none for a line that is not there.
 std::vector<std::string> signalman_lines(const Signalman& signalman);
+
+// A person takes the box over: from now on signalman_run sends and turns nothing, and the
+// signalman follows the person's codes (signalman_sent) and commutator (signalman_turned). The
+// train still moves by the line file's times. signalman_resume works the box again as it stands:
+// it sends exactly what the person left unsent, an answer owed or a code of its own.
+void signalman_step_back(Signalman* signalman, long long now_ms);
+void signalman_resume(Signalman* signalman, long long now_ms);
+// A code the person sent as the box to `far`, at `now_ms`.
+void signalman_sent(Signalman* signalman, const std::string& far, const std::string& code,
+                    long long now_ms);
+// The box's commutator on the line to `far` as the person turned it.
+void signalman_turned(Signalman* signalman, const std::string& far, BlockState state,
+                      long long now_ms);
+
+// What the box owes on its lines, in the order the signalman would say it: the answers to codes
+// heard, then its own codes, the first of which may be sent already and awaiting its repetition.
+struct SignalmanOwed {
+    std::string line;  // the far box
+    std::string code;
+    bool awaiting = false;  // sent, its repetition not yet heard
+};
+std::vector<SignalmanOwed> signalman_owed(const Signalman& signalman);

@@ -374,6 +374,9 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     // Every box's retained status: who of the layout is there; and what became of its codes.
     settings.subscriptions.push_back(box_status_topic(link.layout, "+"));
     settings.live_subscriptions.push_back(box_receipt_topic(link.layout, link.box));
+    // A box of a line may be one the program works: taken over from it, and given back.
+    const bool of_a_line = !link.line_file.empty();
+    if (of_a_line) settings.live_subscriptions.push_back(box_worker_topic(link.layout, link.box));
     sink.set_debug(debug);
     for (const std::string& sound : line_sounds_all(link.sounds, wav_path)) {
         sink.prepare(sound.c_str());
@@ -413,6 +416,17 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
     if (!broker_reason(broker).empty() &&
         link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &waiting)) {
         screen.link_note(waiting.text, waiting.up);
+    }
+    if (of_a_line && link_wait_connected(broker, clock_now_us() + link_connect_limit_us)) {
+        // Nothing is sent as the box before the signalman has stepped back.
+        WorkerMessage word;
+        std::vector<BrokerMessage> early;
+        if (handover_take(broker, link.layout, link.box, handover_wait_us, &word, &early)) {
+            screen.stand(word);
+            for (const std::string& line : handover_taken_lines(link.box, word))
+                screen.link_note(line, true);
+        }
+        for (const BrokerMessage& message : early) screen.arrived(message);
     }
     screen.link_up(broker_state(broker) == BrokerState::connected);
     while (going && !stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
@@ -459,6 +473,7 @@ int run_box_screen(const LinkSettings& link, Sink& sink, const char* wav_path, b
                 print_err("DEBUG: register: %s\n", line.c_str());
         }
     }
+    if (of_a_line && !refused) handover_give_back(broker, link.layout, link.box);
     broker_close(broker);
     if (refused) return link_fail(why);
     return 0;

@@ -16,6 +16,7 @@
 #include "learn/tap_decoder.h"
 #include "link/box_pipeline.h"
 #include "link/broker.h"
+#include "link/handover.h"
 #include "link/line.h"
 #include "link/link_settings.h"
 #include "link/playout.h"
@@ -75,6 +76,8 @@ class BoxScreen {
         return pipeline_.bad_reasons;
     }
     const Playout& playout() const { return pipeline_.playout; }
+    // The commutators as the signalman that stepped back left them.
+    void stand(const WorkerMessage& word) { handover_stand(&pipeline_, word); }
 
   private:
     // Part of a line shown, in one attribute (0: the normal one).

@@ -11,6 +11,7 @@
 #include "bells/strike.h"
 #include "block/train_register.h"
 #include "link/box_pipeline.h"
+#include "link/handover.h"
 #include "link/payload.h"
 #include "link/presence.h"
 #include "util/clock.h"
@@ -114,6 +115,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     // Its lines' far boxes: their repeaters are shown only while they are present.
     for (const std::string& far : link.to)
         settings.subscriptions.push_back(box_status_topic(link.layout, far));
+    // A box of a line may be one the program works: taken over from it, and given back.
+    const bool of_a_line = !link.line_file.empty();
+    if (of_a_line) settings.live_subscriptions.push_back(box_worker_topic(link.layout, link.box));
     // Nothing of the sound service until a code is on its way: a box that is never sent one
     // (most of a line's, at night) loads no SDL and decodes no recording.
     sink.set_debug(debug);
@@ -164,13 +168,24 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
         std::fflush(stdout);
         link_book_event(event, code, &book);
     };
+    std::vector<BrokerMessage> early;
+    if (of_a_line && broker_state(broker) == BrokerState::connected) {
+        WorkerMessage word;
+        if (handover_take(broker, link.layout, link.box, handover_wait_us, &word, &early)) {
+            handover_stand(&pipeline, word);
+            std::fflush(stdout);
+            for (const std::string& line : handover_taken_lines(link.box, word))
+                print_err("%s\n", line.c_str());
+        }
+    }
     std::uint64_t unread = 0;
     while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
-        // Nothing due, the box sleeps until the broker's link needs it or a message comes.
+        // Nothing due, the box sleeps until the broker's link needs it or a message comes;
+        // messages the handover read early are taken first.
         std::int64_t next = box_pipeline_wake_us(pipeline);
         if (!link.to.empty() && broker_state(broker) == BrokerState::connected)
             next = std::min(next, std::max<std::int64_t>(instruments_due_us, clock_now_us()));
-        broker_wait(broker, next);
+        if (early.empty()) broker_wait(broker, next);
         for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
             std::fflush(stdout);
             print_err("%s\n", event.text.c_str());
@@ -181,7 +196,10 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
             box_pipeline_publish_instruments(&pipeline);
             instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
         }
-        for (const BrokerMessage& message : broker_take(broker, &unread)) {
+        std::vector<BrokerMessage> messages = broker_take(broker, &unread);
+        messages.insert(messages.begin(), early.begin(), early.end());
+        early.clear();
+        for (const BrokerMessage& message : messages) {
             BoxEvent event;
             if (!box_pipeline_take(&pipeline, message, &event)) continue;
             if (event.kind == BoxEvent::Kind::code) {
@@ -221,6 +239,7 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     }
     const bool refused = broker_state(broker) == BrokerState::refused;
     const std::string why = broker_refusal(broker);
+    if (of_a_line && !refused) handover_give_back(broker, link.layout, link.box);
     broker_close(broker);
     sink.finish();
     if (refused) return link_fail(why);

@@ -2,9 +2,11 @@
 // and at the times it asks for, and its codes and turns sent as a box's own.
 #include "link/worked_box.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 
 #include "bells/code.h"
 #include "bells/code_table.h"
@@ -12,7 +14,9 @@
 #include "block/signalman.h"
 #include "block/train_register.h"
 #include "link/box_pipeline.h"
+#include "link/handover.h"
 #include "link/headless_box.h"
+#include "link/instrument_payload.h"
 #include "link/payload.h"
 #include "link/presence.h"
 #include "util/clock.h"
@@ -68,6 +72,15 @@ int run_worked_box(LinkSettings link, bool debug) {
     if (!link_box_settings(link, debug, &settings, &run, &error)) return link_fail(error);
     for (const std::string& far : link.to)
         settings.subscriptions.push_back(box_status_topic(link.layout, far));
+    // A person who takes the box over: asked for on its worker topic, its codes sent as this box
+    // heard on the far boxes' bells, its commutators on this box's instrument topics; its box
+    // gone (its last will) gives the box back.
+    const std::string worker_topic = box_worker_topic(link.layout, link.box);
+    settings.live_subscriptions.push_back(worker_topic);
+    for (const std::string& far : link.to)
+        settings.live_subscriptions.push_back(box_bell_topic(link.layout, far));
+    settings.live_subscriptions.push_back(box_instrument_topic(link.layout, link.box, "+"));
+    settings.subscriptions.push_back(settings.status_topic);
     Broker* broker = broker_open(settings, &error);
     if (broker == nullptr) return link_fail(error);
     stop_signals_box_begin();
@@ -147,6 +160,88 @@ int run_worked_box(LinkSettings link, bool debug) {
                       book.file.c_str(), book.trouble.c_str());
         }
     };
+    // The person's codes, each once however often it arrives.
+    std::deque<std::string> person_codes;
+    const auto step_back = [&] {
+        if (!signalman.stepped_back) {
+            signalman_step_back(&signalman, now_ms());
+            std::fflush(stdout);
+            print_err("%s is taken over by a person: the signalman steps back\n", link.box.c_str());
+        }
+        std::vector<WorkerStands> stands;
+        for (const BlockLine& block : pipeline.block)
+            stands.push_back(WorkerStands{block.instruments.far_box, block.instruments.commutator});
+        broker_publish(broker, worker_topic,
+                       format_worker_payload(link.box, WorkerState::stepped_back,
+                                             signalman_owed(signalman), stands),
+                       false, 0);
+    };
+    const auto take_up = [&] {
+        if (!signalman.stepped_back) return;
+        signalman_resume(&signalman, now_ms());
+        std::fflush(stdout);
+        print_err("%s is given back: the signalman works it again\n", link.box.c_str());
+        // The person's box said it was gone as it left: the box is here still.
+        broker_publish(broker, settings.status_topic, settings.present_payload, true, 0);
+        instruments_due_us = INT64_MIN;
+    };
+    // What only a person who took the box over sends: true when `message` was one of them.
+    const auto handover_message = [&](const BrokerMessage& message) {
+        if (message.topic == worker_topic) {
+            const WorkerMessage m =
+                read_worker_payload(message.payload.data(), message.payload.size());
+            if (!m.ok || m.from != link.box) return true;
+            if (m.state == WorkerState::take) step_back();
+            if (m.state == WorkerState::given_back) take_up();
+            return true;
+        }
+        if (message.topic == settings.status_topic) {
+            const Payload p = parse_payload(message.payload.data(), message.payload.size());
+            if (p.kind != Payload::Kind::presence || p.presence != LinePresence::gone) return true;
+            if (signalman.stepped_back) {
+                take_up();
+            } else {
+                broker_publish(broker, settings.status_topic, settings.present_payload, true, 0);
+            }
+            return true;
+        }
+        if (message.topic.find("/instrument/") != std::string::npos) {
+            const InstrumentMessage m = read_instrument_message(
+                link.layout, message.topic, message.payload.data(), message.payload.size());
+            if (!m.ok || m.set || m.box != link.box) return false;
+            // Its own turns come back too; a person's are followed while the box is theirs.
+            if (signalman.stepped_back) {
+                BoxEvent event;
+                if (box_pipeline_turn(&pipeline, m.far, m.state, message.arrived_us, &event))
+                    log_event(event, "");
+                signalman_turned(&signalman, m.far, m.state, now_ms());
+            }
+            return true;
+        }
+        // A code on a far box's bell: the person's, sent as this box.
+        std::string far;
+        for (const std::string& line_box : link.to) {
+            if (message.topic == box_bell_topic(link.layout, line_box)) far = line_box;
+        }
+        if (far.empty()) return false;
+        const Payload p = parse_payload(message.payload.data(), message.payload.size());
+        if (p.kind != Payload::Kind::code || p.typed || p.from != link.box || p.run == run)
+            return true;
+        const std::string key =
+            std::to_string(p.run) + "/" + std::to_string(p.code.code_seq) + "/" + far;
+        if (std::find(person_codes.begin(), person_codes.end(), key) != person_codes.end())
+            return true;
+        person_codes.push_back(key);
+        if (person_codes.size() > 64) person_codes.pop_front();
+        if (!signalman.stepped_back) return true;
+        const std::string code = code_text(p.code.groups);
+        std::fflush(stdout);
+        print_err("%s to %s, by the person: %s\n", link.box.c_str(), far.c_str(),
+                  code_words(code).c_str());
+        box_pipeline_code_sent(&pipeline, far, code, message.arrived_us);
+        signalman_sent(&signalman, far, code, now_ms());
+        return true;
+    };
     std::uint64_t unread = 0;
     while (!stop_signals_box_stopped() && broker_state(broker) != BrokerState::refused) {
         std::int64_t wake = box_pipeline_wake_us(pipeline);
@@ -158,13 +253,14 @@ int run_worked_box(LinkSettings link, bool debug) {
             print_err("%s\n", event.text.c_str());
             if (event.up) instruments_due_us = INT64_MIN;
         }
-        if (broker_state(broker) == BrokerState::connected &&
+        if (broker_state(broker) == BrokerState::connected && !signalman.stepped_back &&
             clock_now_us() >= instruments_due_us) {
             box_pipeline_publish_instruments(&pipeline);
             instruments_due_us = clock_now_us() + std::int64_t{presence_every_s} * 1000000;
         }
         for (const SignalmanAction& action : signalman_run(&signalman, now_ms())) act(action);
         for (const BrokerMessage& message : broker_take(broker, &unread)) {
+            if (handover_message(message)) continue;
             BoxEvent event;
             if (!box_pipeline_take(&pipeline, message, &event)) continue;
             if (event.kind == BoxEvent::Kind::code) {
@@ -197,7 +293,9 @@ int run_worked_box(LinkSettings link, bool debug) {
         for (const BoxEvent& event : box_pipeline_block_due(&pipeline, clock_now_us()))
             log_event(event, "");
         for (const SignalmanAction& action : signalman_run(&signalman, now_ms())) act(action);
-        link_publish(broker, box_pipeline_outbox(&pipeline));
+        // The box's receipts and commutators are the person's while it is theirs.
+        const std::vector<BoxPublish> outbox = box_pipeline_outbox(&pipeline);
+        if (!signalman.stepped_back) link_publish(broker, outbox);
     }
     if (debug) {
         link_print_summary(pipeline.playout.counts, pipeline.bad, unread);

@@ -666,6 +666,28 @@ or the state in words in any letter case:
 .BR "line clear" ,
 .BR "train on line" .
 .PP
+A box of a line that a person opens while the program works it asks the
+program, on
+.BI pealwire/ layout /box/ box /worker
+(never retained), to step back:
+.B pealwire 1 worker
+with
+.B from
+(the box) and
+.B state
+.RB ( take ,
+.B stepped\-back
+or
+.BR given\-back );
+the program's answer names the codes owed
+.RB ( owe ),
+those awaiting their repetition
+.RB ( awaits )
+and the commutators as they stand
+.RB ( stands ).
+The person's box gives the box back as it leaves; one killed, by its last
+will.
+.PP
 At a terminal, the box draws each line's instruments on a row, as
 .B /SHIFT
 draws them, and turns the commutator with the same keys, in either letter

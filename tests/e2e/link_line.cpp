@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -155,6 +156,132 @@ TEST(LinkLine, ThreeBoxesTheProgramWorksRunATimetableOfTwoTrains) {
     EXPECT_NE(clear, std::string::npos) << crediton;
     EXPECT_NE(crediton.find(" Cowley commutator: Line blocked\n", on_line), std::string::npos)
         << crediton;
+}
+
+// The middle box of a line the program works handed to a person and back in the middle of the
+// first train: the person's box (headless, its codes sent by the command line) takes Crediton
+// over as the train is offered to it, sends what it is told is owed and leaves, ended or killed
+// (its last will gives the box back); both trains reach the end, and the boxes either side see
+// each line's codes as if no one had taken the box: none lost, none twice.
+TEST(LinkLine, APersonTakesTheMiddleBoxAndGivesItBack) {
+    if (access(ring::mosquitto_program, X_OK) != 0) GTEST_SKIP() << "no mosquitto broker";
+    // How the person leaves: ended (given back by its word), or killed (by its last will).
+    for (const int leave : {SIGTERM, SIGKILL}) {
+        ring::TempDir dir;
+        Broker broker(dir.path());
+        ASSERT_TRUE(broker.up());
+        const std::string state = dir.path() + "/state";
+        const std::string line_file = dir.path() + "/down.line";
+        std::ofstream(line_file) << "box Cowley\nsection 3\nbox Crediton\nsection 3\nbox Exeter\n"
+                                    "train 0:02 3 1 1\ntrain 0:04 4\n";
+        const std::vector<std::string> boxes = {"Cowley", "Crediton", "Exeter"};
+        std::vector<ring::Run> runs(boxes.size());
+        std::vector<std::atomic<int>> pids(boxes.size());
+        std::vector<std::thread> threads;
+        for (size_t i = boxes.size(); i-- > 0;) {
+            threads.emplace_back([&, i] {
+                ring::Launch launch;
+                launch.program = PEALWIRE_PROGRAM;
+                launch.args = {broker.address(), "/BOX:" + boxes[i], "/LINE:" + line_file,
+                               "/SIGNALMAN", "/DEBUG"};
+                launch.unset_env = broker_env;
+                launch.set_env = {"XDG_STATE_HOME=" + state, "SDL_AUDIODRIVER=none"};
+                launch.end_at_ms = 150000;
+                launch.pid = &pids[i];
+                runs[i] = ring::run(launch);
+            });
+        }
+        const auto reg = [&](const std::string& box) {
+            return file_text(state + "/pealwire/register.default." + box + ".tsv");
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto wait_for = [&](const std::function<bool()>& ready) {
+            while (std::chrono::steady_clock::now() < until && !ready())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return ready();
+        };
+        // The first train offered to Crediton: the person takes the box.
+        ASSERT_TRUE(wait_for([&] {
+            return reg("Crediton").find("\tCowley\treceived\t3 1 1\t") != std::string::npos;
+        }));
+        const std::string person_err = dir.path() + "/person.err";
+        const int person =
+            ring::spawn({"/usr/bin/env", "-u", "PEALWIRE_BROKER",
+                         "XDG_STATE_HOME=" + dir.path() + "/person", "SDL_AUDIODRIVER=dummy",
+                         PEALWIRE_PROGRAM, broker.address(), "/BOX:Crediton", "/LINE:" + line_file},
+                        person_err);
+        ASSERT_GT(person, 0);
+        ASSERT_TRUE(wait_for([&] {
+            return file_text(person_err).find("Crediton is taken over from the signalman") !=
+                   std::string::npos;
+        })) << file_text(person_err);
+        // The person sends what is owed, each code as the box, as it is told.
+        std::istringstream said(file_text(person_err));
+        std::vector<std::string> sent;
+        for (std::string line; std::getline(said, line);) {
+            const std::string owed = "owed to ";
+            if (line.compare(0, owed.size(), owed) != 0) continue;
+            const size_t colon = line.find(": ");
+            const std::string far = line.substr(owed.size(), colon - owed.size());
+            const std::string rest = line.substr(colon + 2);
+            const std::string code = rest.substr(0, rest.find(" /"));
+            ring::Launch send;
+            send.program = PEALWIRE_PROGRAM;
+            send.args = {broker.address(), "/BOX:Crediton", "/TO:" + far, code};
+            send.unset_env = broker_env;
+            send.set_env = {"SDL_AUDIODRIVER=dummy"};
+            const ring::Run run = ring::run(send);
+            EXPECT_EQ(run.status, 0) << run.err;
+            sent.push_back(far + " " + code);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(person, leave);
+        ring::wait_status(person);
+        // Done once the second train's Train out of section is answered on both lines, as the
+        // boxes either side book it.
+        const auto done = [&] {
+            for (const char* way : {"sent", "received"}) {
+                if (booked(reg("Cowley"), "Crediton", way) < 10 ||
+                    booked(reg("Exeter"), "Crediton", way) < 10)
+                    return false;
+            }
+            return true;
+        };
+        wait_for(done);
+        for (auto& pid : pids) {
+            if (pid > 0) kill(pid, SIGTERM);
+        }
+        for (auto& thread : threads) thread.join();
+        const std::string how = leave == SIGTERM ? "ended" : "killed";
+        const std::vector<std::string> train = {"> 1", "< 1", "> CODE", "< CODE", "> 2",
+                                                "< 2", "< 1", "> 1",    "< 2 1",  "> 2 1"};
+        std::vector<std::string> offered;
+        for (const char* code : {"3 1 1", "4"}) {
+            for (const std::string& step : train)
+                offered.push_back(step.substr(2) == "CODE" ? step.substr(0, 2) + code : step);
+        }
+        std::vector<std::string> accepted;
+        for (const std::string& step : offered)
+            accepted.push_back((step[0] == '>' ? "< " : "> ") + step.substr(2));
+        EXPECT_EQ(conversation(runs[0].out, "Crediton"), offered)
+            << how << ", the person sent " << testing::PrintToString(sent) << "\n"
+            << runs[0].out << runs[1].out << runs[1].err;
+        EXPECT_EQ(conversation(runs[2].out, "Crediton"), accepted) << how << "\n" << runs[2].out;
+        EXPECT_NE(runs[1].err.find("Crediton is taken over by a person: the signalman steps "
+                                   "back\n"),
+                  std::string::npos)
+            << runs[1].err;
+        EXPECT_NE(runs[1].err.find("Crediton is given back: the signalman works it again\n"),
+                  std::string::npos)
+            << runs[1].err;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(runs[i].status, 0) << runs[i].err;
+            EXPECT_NE(runs[i].err.find("DEBUG: signalman: 2 trains passed " + boxes[i] + "\n"),
+                      std::string::npos)
+                << how << "\n"
+                << runs[i].err;
+        }
+    }
 }
 
 // What cannot make a worked box, or a box on a line, ends it before it connects, with an Error:
