@@ -247,7 +247,10 @@ int run_worked_box(LinkSettings link, bool debug) {
         std::int64_t wake = box_pipeline_wake_us(pipeline);
         const long long due = signalman_next_due(signalman);
         if (due >= 0 && start_us + due * 1000 < wake) wake = start_us + due * 1000;
-        broker_wait(broker, wake == INT64_MAX ? clock_now_us() + 1000000 : wake);
+        // Nothing due, the box sleeps until the broker's link needs it or a message comes.
+        if (broker_state(broker) == BrokerState::connected && !signalman.stepped_back)
+            wake = std::min(wake, std::max<std::int64_t>(instruments_due_us, clock_now_us()));
+        broker_wait(broker, wake);
         for (const LinkEvent& event : link_watch_poll(&watch, broker)) {
             std::fflush(stdout);
             print_err("%s\n", event.text.c_str());
