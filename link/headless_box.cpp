@@ -76,6 +76,31 @@ void link_book_event(const BoxEvent& event, const std::string& code, TrainRegist
     }
 }
 
+Broker* link_box_connect(const BrokerSettings& settings, LinkWatch* watch, std::string* error) {
+    Broker* broker = broker_open(settings, error);
+    if (broker == nullptr) return nullptr;
+    // Taken for the rest of the process, so only by a box that has a broker to leave.
+    stop_signals_box_begin();
+    // A broker not up yet (the box started first, at boot) or one that took the connection and
+    // said nothing: said once, with the reason, and tried again until it answers.
+    watch->where = settings.host + ":" + std::to_string(settings.port);
+    const auto say_waiting = [&] {
+        LinkEvent event;
+        if (!link_watch_waiting(watch, broker_state(broker), broker_reason(broker), &event)) return;
+        std::fflush(stdout);
+        print_err("%s\n", event.text.c_str());
+    };
+    if (!broker_reason(broker).empty()) say_waiting();
+    link_wait_connected(broker, clock_now_us() + link_connect_limit_us);
+    if (broker_state(broker) == BrokerState::refused) {
+        *error = broker_refusal(broker);
+        broker_close(broker);
+        return nullptr;
+    }
+    if (!stop_signals_box_stopped()) say_waiting();
+    return broker;
+}
+
 std::string link_local_time() {
     const std::time_t now = std::time(nullptr);
     char text[32] = "";
@@ -122,29 +147,9 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     // (most of a line's, at night) loads no SDL and decodes no recording.
     sink.set_debug(debug);
     sink.rest_after(box_rest_us);
-    Broker* broker = broker_open(settings, &error);
-    if (broker == nullptr) return link_fail(error);
-    // Taken for the rest of the process, so only by a box that has a broker to leave.
-    stop_signals_box_begin();
-    // A broker not up yet (the box started first, at boot) or one that took the connection and
-    // said nothing: said once, with the reason, and tried again until it answers.
     LinkWatch watch;
-    watch.where = settings.host + ":" + std::to_string(settings.port);
-    const auto say_waiting = [&] {
-        LinkEvent event;
-        if (!link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &event))
-            return;
-        std::fflush(stdout);
-        print_err("%s\n", event.text.c_str());
-    };
-    if (!broker_reason(broker).empty()) say_waiting();
-    link_wait_connected(broker, clock_now_us() + link_connect_limit_us);
-    if (broker_state(broker) == BrokerState::refused) {
-        const std::string why = broker_refusal(broker);
-        broker_close(broker);
-        return link_fail(why);
-    }
-    if (!stop_signals_box_stopped()) say_waiting();
+    Broker* broker = link_box_connect(settings, &watch, &error);
+    if (broker == nullptr) return link_fail(error);
     BoxPipeline pipeline;
     box_pipeline_init(&pipeline, link.box, link.layout, link.to,
                       static_cast<std::int64_t>(link.playout_ms) * 1000);

@@ -27,6 +27,11 @@ std::string link_instrument_text(const BoxEvent& event);
 // Books an event of a box (a code heard from a line, an instrument moved, notes fallen due) in
 // its train register, `code` the code's text; a register that cannot be written is said once.
 void link_book_event(const BoxEvent& event, const std::string& code, TrainRegister* book);
+// Opens a box's broker with `settings` and waits a while for it to answer: the stop signals
+// taken for the rest of the process, and a broker not up yet or silent said once on standard
+// error with its reason, through `watch`. Null with `*error` when it cannot be opened or it
+// refused the box.
+Broker* link_box_connect(const BrokerSettings& settings, LinkWatch* watch, std::string* error);
 // The local time as the log shows it: 2026-12-17 08:56:24.
 std::string link_local_time();
 

@@ -81,26 +81,9 @@ int run_worked_box(LinkSettings link, bool debug) {
         settings.live_subscriptions.push_back(box_bell_topic(link.layout, far));
     settings.live_subscriptions.push_back(box_instrument_topic(link.layout, link.box, "+"));
     settings.subscriptions.push_back(settings.status_topic);
-    Broker* broker = broker_open(settings, &error);
-    if (broker == nullptr) return link_fail(error);
-    stop_signals_box_begin();
     LinkWatch watch;
-    watch.where = settings.host + ":" + std::to_string(settings.port);
-    const auto say_waiting = [&] {
-        LinkEvent event;
-        if (!link_watch_waiting(&watch, broker_state(broker), broker_reason(broker), &event))
-            return;
-        std::fflush(stdout);
-        print_err("%s\n", event.text.c_str());
-    };
-    if (!broker_reason(broker).empty()) say_waiting();
-    link_wait_connected(broker, clock_now_us() + link_connect_limit_us);
-    if (broker_state(broker) == BrokerState::refused) {
-        const std::string why = broker_refusal(broker);
-        broker_close(broker);
-        return link_fail(why);
-    }
-    if (!stop_signals_box_stopped()) say_waiting();
+    Broker* broker = link_box_connect(settings, &watch, &error);
+    if (broker == nullptr) return link_fail(error);
     BoxPipeline pipeline;
     box_pipeline_init(&pipeline, link.box, link.layout, link.to,
                       static_cast<std::int64_t>(link.playout_ms) * 1000);
