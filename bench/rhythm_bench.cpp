@@ -233,8 +233,8 @@ void bench_after_rest(const std::string& program, int runs, const std::vector<De
         std::string load = load_average();
         for (int r = 0; r < runs; ++r) {
             ring::TempDir dir;
-            ring::BrokerProcess broker(dir.path());
-            broker.start();
+            // Started as it is made, and stopped as it goes.
+            const ring::BrokerProcess broker(dir.path());
             const std::string at = "/BROKER:127.0.0.1:" + std::to_string(broker.port());
             ring::Launch box;
             box.program = program;
