@@ -36,7 +36,12 @@
 //   has to bend a loop's line.) Only if the pinned line strays over 10 ms from the envelope is
 //   it drawn back, smoothly.
 // - No callback for a quarter of a second (the process was stopped, the device restarted):
-//   the line starts afresh.
+//   the line starts afresh, but at the rate learnt over the last two seconds or more, and so
+//   does the line of a device closed after a quiet while and opened again. A young line cannot
+//   tell a clock 0.3 % off from one on its rate until a staircase's corner, a third of a
+//   second on: the first code after a rest would drift by that much, as the first code of all
+//   still may.
+//   A kept rate holds until the new line has two seconds of its own.
 #include "bells/device_clock.h"
 
 #include <algorithm>
@@ -58,17 +63,17 @@ const double young_rate_error = 0.005;
 // Until the samples span this long, a fast slope is taken only from a hull that nearly every
 // sample lies on.
 const double settled_span_s = 0.25;
-// Two samples make a line once they lie this far apart (farther for a fast one), the later
-// one no longer the newest by this much.
+// Two samples make a line once they lie this far apart (farther for a fast one).
 const double pair_span_s = 0.15;
 const double fast_pair_span_s = 0.25;
-const double pair_age_s = 0.04;
+// A rate learnt over this long is kept when the device restarts or is opened again.
+const double learnt_span_s = 2;
 const double none = -std::numeric_limits<double>::infinity();
 
 enum Stage { no_callback = 0, first_burst = 1, following = 2, exact = 3 };
 
 double phase(const DeviceClock* line, double time_us, double frames) {
-    return frames - line->nominal_rate * (time_us - line->origin_us);
+    return frames - line->reference_rate * (time_us - line->origin_us);
 }
 
 // The device's clock as the envelope shows it: frames taken by `time_us`.
@@ -76,7 +81,7 @@ double envelope(const DeviceClock* line, double time_us) {
     const double seconds = (time_us - line->origin_us) / 1e6;
     const double at_phase =
         line->fitted ? line->fit_phase + line->fit_slope * (seconds - line->fit_time) : line->best;
-    return line->nominal_rate * (time_us - line->origin_us) + at_phase;
+    return line->reference_rate * (time_us - line->origin_us) + at_phase;
 }
 
 // The fit through the samples: the upper hull's edge at the samples' mean time is where the
@@ -126,17 +131,19 @@ void fit(DeviceClock* line) {
         stp += t[i] * p[i];
         spp += p[i] * p[i];
     }
+    // A rate learnt before is better than a young line's guess: it holds until the samples
+    // span as long as it was learnt over.
+    if (line->rate_kept && t[n - 1] - t[0] < learnt_span_s) return;
     // A young line takes no slope beyond what a clock may be off by: a device settling after
     // its start reads as one fast by a per cent or more, and so does a hull edge from a block
     // that reached the envelope to one that did not, or the other way.
     const bool plausible = std::fabs(hull_slope) <= young_rate_error * line->nominal_rate * 1e6;
     if (!plausible && t[n - 1] - t[0] < young_span_s) return;
     // Three samples on the edge, or two (the corners of a staircase, the tops of a sawtooth
-    // that reaches the envelope once in four blocks) that lie far enough apart, the later one
-    // followed by a block that fell short of it: the latest sample may be a block that fell
-    // short itself, a corner of the hull only until the next reaches above it.
-    const bool pair = kept == 2 && t[n - 1] - t[b] >= pair_age_s &&
-                      t[b] - t[a] >= (hull_slope > 0 ? fast_pair_span_s : pair_span_s);
+    // that reaches the envelope once in four blocks) that lie far enough apart. The later may be
+    // the newest: a staircase's first step down shows at once (waiting a block for it, once
+    // kept a line 0.3 % slow on the nominal rate a tenth of a second longer, 1.5 ms off).
+    const bool pair = kept == 2 && t[b] - t[a] >= (hull_slope > 0 ? fast_pair_span_s : pair_span_s);
     if (kept < 3 && !pair) return;
     // A device that settles after its start reads fast, never slow: for its first quarter of a
     // second a line follows a fast clock only if nearly every sample lies on its hull.
@@ -154,12 +161,14 @@ void fit(DeviceClock* line) {
                              : near * near;
     const double error2 = noise / spread;
     const double taken = slope * slope + error2 > 0 ? slope * slope / (slope * slope + error2) : 1;
+    // Within 1 % of the nominal rate, whatever rate the phases are counted against.
+    const double beyond = (line->reference_rate - line->nominal_rate) * 1e6;
     const double limit = max_rate_error * line->nominal_rate * 1e6;
-    line->fit_slope = std::clamp(slope * taken, -limit, limit);
+    line->fit_slope = std::clamp(slope * taken, -limit - beyond, limit - beyond);
     line->fit_time = st / kept;
     line->fit_phase = sp / kept;
     line->fitted = true;
-    line->rate = line->nominal_rate + line->fit_slope / 1e6;
+    line->rate = line->reference_rate + line->fit_slope / 1e6;
 }
 
 void end_block(DeviceClock* line) {
@@ -205,8 +214,28 @@ void start_line(DeviceClock* line, long long now_us) {
     line->samples = 0;
     line->next_sample = 0;
     line->fitted = false;
-    line->rate = line->nominal_rate;
+    line->rate = line->reference_rate;
     line->anchored = false;
+}
+
+// The line starts again on the same device: at the rate `learnt` learnt of it, over long
+// enough, or was given itself.
+void keep_rate(DeviceClock* line, const DeviceClock* learnt) {
+    bool kept = learnt->rate_kept;
+    double rate = learnt->reference_rate;
+    if (learnt->fitted && learnt->samples >= 2) {
+        const int last = (learnt->next_sample - 1 + device_clock_samples) % device_clock_samples;
+        const int first =
+            (learnt->next_sample - learnt->samples + device_clock_samples) % device_clock_samples;
+        if (learnt->sample_t[last] - learnt->sample_t[first] >= learnt_span_s) {
+            kept = true;
+            rate = learnt->rate;
+        }
+    }
+    if (!kept) return;
+    line->rate_kept = true;
+    line->reference_rate = rate;
+    line->rate = rate;
 }
 
 }  // namespace
@@ -214,9 +243,16 @@ void start_line(DeviceClock* line, long long now_us) {
 void device_clock_init(DeviceClock* line, int rate, int period_frames) {
     *line = DeviceClock{};
     line->nominal_rate = rate / 1e6;
+    line->reference_rate = line->nominal_rate;
     line->period_us = period_frames / line->nominal_rate;
     line->block_us = std::max(block_min_us, block_min_periods * line->period_us);
     line->stage = no_callback;
+}
+
+void device_clock_keep_rate(DeviceClock* line, const DeviceClock* before) {
+    if (line->stage != no_callback || before->stage == exact) return;
+    if (before->nominal_rate != line->nominal_rate) return;
+    keep_rate(line, before);
 }
 
 void device_clock_exact(DeviceClock* line, int rate, long long origin_us) {
@@ -237,6 +273,9 @@ bool device_clock_update(DeviceClock* line, long long now_us, long long frames_b
     const bool in_burst = line->stage != no_callback && gap < line->period_us / 2;
     line->last_callback_us = now_us;
     if (line->stage == no_callback || gap > restart_gap_us) {
+        // A device that restarts is the same device: its line starts where it now stands, at
+        // the rate it was learnt to run at.
+        if (line->stage == following) keep_rate(line, line);
         line->stage = first_burst;
         line->burst_start_frames = static_cast<double>(frames_before);
         line->anchored = false;

@@ -8,8 +8,12 @@ const int device_clock_samples = 256;
 
 struct DeviceClock {
     double nominal_rate;  // frames per us, as the device was opened
-    double period_us;     // nominal length of one callback's buffer
-    double block_us;      // the envelope is sampled once per block
+    // Phases are counted against this: the nominal rate, or the rate learnt of the same device
+    // before it was closed and opened again.
+    double reference_rate;
+    bool rate_kept;    // reference_rate was learnt before: a young line does not move it
+    double period_us;  // nominal length of one callback's buffer
+    double block_us;   // the envelope is sampled once per block
     // 0: no callback yet; 1: inside the device's first burst, no line yet; 2: following the
     // device; 3: exact (the render's perfect clock, never updated).
     int stage;
@@ -42,6 +46,11 @@ struct DeviceClock {
 
 // Starts a clock for a device of `rate` frames per second and callbacks of `period_frames`.
 void device_clock_init(DeviceClock* clock, int rate, int period_frames);
+
+// The device `clock` is for was let go and is opened again: its line starts at the rate
+// `before` had learnt of it, where one was learnt well enough (a device's clock keeps its rate;
+// where it stands is new). Called before the first callback.
+void device_clock_keep_rate(DeviceClock* clock, const DeviceClock* before);
 
 // A perfect clock: frame 0 at `origin_us`, exactly `rate` frames per second.
 void device_clock_exact(DeviceClock* clock, int rate, long long origin_us);

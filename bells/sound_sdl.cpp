@@ -354,6 +354,8 @@ std::string default_device_name() {
 std::string chosen_device;
 // Why the device did not open, for /DEVICE:.
 std::string open_failure;
+// The driver, device and format last opened.
+std::string opened_identity;
 
 // The output devices SDL lists for its driver; SDL's audio must be started.
 std::vector<std::string> device_names() {
@@ -376,8 +378,9 @@ bool choose_named(const char* wanted) {
     return true;
 }
 
-// Opens the device that `wanted` names, or without it the driver's default.
-bool open_device(const char* wanted = nullptr) {
+// Opens the device that `wanted` names, or without it the driver's default; one opened again
+// after a rest starts on the rate `rested` learnt of it.
+bool open_device(const char* wanted = nullptr, const DeviceClock* rested = nullptr) {
     sdl.LogSetOutputFunction(discard_log, nullptr);
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop this program has not got.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -438,6 +441,12 @@ bool open_device(const char* wanted = nullptr) {
                                                     ? default_device_name()
                                                     : "device \"" + chosen_device + "\"";
                 report = where + " opened the " + opened_name + format;
+                // Only the same device keeps its clock's rate: the default may have changed.
+                const std::string identity = where + opened_name + format;
+                if (rested != nullptr && identity == opened_identity) {
+                    device_clock_keep_rate(&mixer.clock, rested);
+                }
+                opened_identity = identity;
                 sdl.PauseAudioDevice(device, 0);
                 opened = true;
             }
@@ -487,7 +496,8 @@ void finish_device() {
 bool device_ready() {
     if (state == DeviceState::failed) return false;
     if (state == DeviceState::resting) {
-        if (!open_device()) {
+        const DeviceClock rested = mixer.clock;
+        if (!open_device(nullptr, &rested)) {
             state = DeviceState::failed;
             release_sdl();
             return false;

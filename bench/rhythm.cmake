@@ -2,8 +2,9 @@
 #   cmake --build --preset default --target bench_rhythm
 if(NOT WIN32)
   include(${CMAKE_SOURCE_DIR}/tests/support/ring_capture.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/support/broker_process.cmake)
   add_executable(rhythm_bench ${CMAKE_CURRENT_LIST_DIR}/rhythm_bench.cpp)
-  target_link_libraries(rhythm_bench PRIVATE ring_capture)
+  target_link_libraries(rhythm_bench PRIVATE ring_capture broker_process)
   # A benchmark tool: kept out of the program's own folder.
   set_target_properties(rhythm_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   add_custom_target(bench_rhythm

@@ -4,8 +4,12 @@
 // With --keys, a tapper key's sound instead: how long after the key it is heard.
 // Usage: rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] [--device NAME]...
 //        rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] --keys QUIET_SECONDS
+//        rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] --rest [--device NAME]...
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/broker_process.h"
 #include "tests/support/ring_capture.h"
 
 namespace {
@@ -46,7 +51,7 @@ const Device devices[] = {
     {"steady", ring::Device::steady},       {"deep_first_fill", ring::Device::deep_first_fill},
     {"stalls", ring::Device::stalls},       {"fast", ring::Device::fast},
     {"slow", ring::Device::slow},           {"fast_card", ring::Device::fast_card},
-    {"slow_card", ring::Device::slow_card},
+    {"slow_card", ring::Device::slow_card}, {"staircase", ring::Device::staircase},
 };
 
 // "1": one strike, then 260 + 5 x 75 + 100 ms in the player and 500 ms in the driver.
@@ -204,6 +209,76 @@ void bench_keys(const std::string& program, int runs, int quiet_ms) {
     }
 }
 
+// A headless box idle long enough for its device to rest (it opens it at its start and lets it
+// go half a minute later), then a code sent to it by the program's own /TO: through a broker of
+// the benchmark's: the code's strikes, the first on a device opened again, against its
+// schedule.
+void bench_after_rest(const std::string& program, int runs, const std::vector<Device>& chosen) {
+    if (access(ring::mosquitto_program, X_OK) != 0) {
+        std::printf("A code after the device's rest: no mosquitto broker; nothing measured\n");
+        return;
+    }
+    const std::vector<int> groups = {3, 1, 1};
+    const std::vector<double> nominal = ring::nominal_starts(groups, 260, 75);
+    const int quiet_ms = 36000;
+    std::printf(
+        "\"3 1 1\" to a headless box %.0f s after its start, its device rested "
+        "(%d runs each)\n",
+        quiet_ms / 1000.0, runs);
+    std::printf("  %-16s %12s %12s %10s\n", "device", "largest ms", "mean ms", "opened");
+    for (const Device& device : chosen) {
+        double largest = 0, sum = 0;
+        size_t count = 0;
+        int reopened = 0;
+        std::string load = load_average();
+        for (int r = 0; r < runs; ++r) {
+            ring::TempDir dir;
+            // Started as it is made, and stopped as it goes.
+            const ring::BrokerProcess broker(dir.path());
+            const std::string at = "/BROKER:127.0.0.1:" + std::to_string(broker.port());
+            ring::Launch box;
+            box.program = program;
+            box.args = {at, "/BOX:Exeter", "/PLAYOUT:150"};
+            box.set_env = {"HOME=" + dir.path(), "XDG_STATE_HOME=" + dir.path()};
+            box.unset_env = {"PEALWIRE_BROKER", "PEALWIRE_BROKER_USER", "PEALWIRE_BROKER_PASSWORD",
+                             "PEALWIRE_BROKER_PASSWORD_FILE", "PEALWIRE_BROKER_CAFILE"};
+            box.capture = true;
+            box.device = device.device;
+            box.end_at_ms = quiet_ms + 6000;
+            ring::Run boxed;
+            std::thread running([&] { boxed = ring::run(box); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
+            ring::Launch send;
+            send.program = program;
+            send.args = {at, "/TO:Exeter"};
+            for (int strikes : groups) send.args.push_back(std::to_string(strikes));
+            send.set_env = {"SDL_AUDIODRIVER=dummy", "HOME=" + dir.path(),
+                            "XDG_STATE_HOME=" + dir.path()};
+            send.unset_env = box.unset_env;
+            const ring::Run sent = ring::run(send);
+            running.join();
+            const std::vector<long> onsets = ring::find_onsets(boxed.audio);
+            if (onsets.size() != nominal.size() || sent.status != 0) {
+                std::printf("  %-16s run %d: %zu onsets found, %zu expected, /TO: status %d\n",
+                            device.name, r + 1, onsets.size(), nominal.size(), sent.status);
+                continue;
+            }
+            reopened += boxed.segments.size() >= 2;
+            for (size_t i = 0; i < onsets.size(); ++i) {
+                const double at_ms =
+                    static_cast<double>(onsets[i] - onsets[0]) * 1000.0 / boxed.device_rate;
+                const double deviation = std::fabs(at_ms - nominal[i]);
+                largest = std::max(largest, deviation);
+                sum += deviation;
+                ++count;
+            }
+        }
+        if (count == 0) continue;
+        std::printf("  %-16s %12.3f %12.3f %7d/%d  (load average %s)\n", device.name, largest,
+                    sum / static_cast<double>(count), reopened, runs, load.c_str());
+    }
+}
+
 // Keeps the machine's cores busy while the benchmark runs, for the figures under load.
 class Busy {
   public:
@@ -230,7 +305,7 @@ class Busy {
 int usage() {
     std::fprintf(stderr,
                  "usage: rhythm_bench PATH_TO_PEALWIRE [RUNS] [--busy THREADS] "
-                 "[--device NAME]... | [--keys QUIET_SECONDS]\n  devices:");
+                 "[--device NAME]... [--rest] | [--keys QUIET_SECONDS]\n  devices:");
     for (const Device& device : devices) std::fprintf(stderr, " %s", device.name);
     std::fprintf(stderr, "\n");
     return 2;
@@ -244,12 +319,15 @@ int main(int argc, char** argv) {
     int busy_threads = 0;
     std::vector<Device> chosen;
     int key_quiet_ms = -1;
+    bool after_rest = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--busy" && i + 1 < argc) {
             busy_threads = std::max(0, std::atoi(argv[++i]));
         } else if (arg == "--keys" && i + 1 < argc) {
             key_quiet_ms = std::max(0, std::atoi(argv[++i])) * 1000;
+        } else if (arg == "--rest") {
+            after_rest = true;
         } else if (arg == "--device" && i + 1 < argc) {
             const std::string name = argv[++i];
             auto found = std::find_if(std::begin(devices), std::end(devices),
@@ -262,6 +340,14 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    if (chosen.empty() && after_rest) {
+        // Each run waits out the rest: a nominal clock, a staircase and a coarser one.
+        for (const char* name : {"steady", "fast", "staircase"}) {
+            chosen.push_back(
+                *std::find_if(std::begin(devices), std::end(devices),
+                              [name](const Device& d) { return d.name == std::string(name); }));
+        }
+    }
     if (chosen.empty()) chosen.assign(std::begin(devices), std::end(devices));
     std::printf("Load average at start: %s\n", load_average().c_str());
     if (busy_threads > 0) std::printf("Busy threads beside the program: %d\n", busy_threads);
@@ -269,6 +355,11 @@ int main(int argc, char** argv) {
         Busy busy(busy_threads);
         if (key_quiet_ms >= 0) {
             bench_keys(argv[1], runs, key_quiet_ms);
+            std::printf("Load average at end: %s\n", load_average().c_str());
+            return 0;
+        }
+        if (after_rest) {
+            bench_after_rest(argv[1], runs, chosen);
             std::printf("Load average at end: %s\n", load_average().c_str());
             return 0;
         }

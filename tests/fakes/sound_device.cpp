@@ -52,8 +52,9 @@ long long SoundDevice::paged_callback_us(long long taken) {
                 // The reader takes 48 frames a step, its steps on its own clock; it has
                 // emptied `pages_` pages at its first step past them.
                 const double frames = static_cast<double>(pages_ * page_bytes / frame_bytes);
+                const double step = model_.step_ms;
                 const double steps = model_.steady_steps
-                                         ? std::ceil(frames / (rate_ * 1000))
+                                         ? std::ceil(frames / (rate_ * 1000 * step)) * step
                                          : std::ceil(frames / 48) * 48 / rate_ / 1000;
                 writer_us_ = std::max(writer_us_, reader_start_us_ + steps * 1000);
             }

@@ -32,6 +32,9 @@ struct DeviceModel {
     // clock has made by then (as a USB device's do on the host's frames), not steps of its own
     // clock: a clock that is off shows as a staircase.
     bool steady_steps = false;
+    // The steady clock's milliseconds in each of those steps: a USB device whose driver learns
+    // its position only as each transfer of several packets completes takes a coarser staircase.
+    int step_ms = 1;
     // For this long after its start the device finds its pace: its callbacks come late, by
     // settle_late_ms at first and less and less.
     double settle_ms = 0;

@@ -50,7 +50,8 @@ struct Pace {
     long long frames_per_s;  // of steady time
     long long first_fill;    // frames taken at once at the first byte; none more till they are due
     bool stalls;
-    bool own_steps;  // its steps on its own clock, 48 frames each, not the steady clock's ms
+    bool own_steps;   // its steps on its own clock, 48 frames each, not the steady clock's ms
+    int step_ms = 1;  // steady milliseconds in each step that is not its own clock's
 };
 
 Pace pace_of(Device device) {
@@ -69,6 +70,8 @@ Pace pace_of(Device device) {
             return {rate + rate * 3 / 1000, 0, false, true};
         case Device::slow_card:
             return {rate - rate * 3 / 1000, 0, false, true};
+        case Device::staircase:
+            return {rate + rate * 3 / 1000, 0, false, false, 2};
         case Device::steady:
             break;
     }
@@ -142,10 +145,11 @@ bool read_paced_once(int fd, const Pace& pace, const std::atomic<bool>& child_do
     size_t total = 0;
     const auto step_ns = [&pace](long long steps) {
         return pace.own_steps ? steps * (rate / 1000) * 1000000000 / pace.frames_per_s
-                              : steps * 1000000;
+                              : steps * pace.step_ms * 1000000;
     };
     const auto frames_by = [&pace](long long steps) {
-        return pace.own_steps ? steps * (rate / 1000) : steps * pace.frames_per_s / 1000;
+        return pace.own_steps ? steps * (rate / 1000)
+                              : steps * pace.step_ms * pace.frames_per_s / 1000;
     };
     for (long long ms = 1;; ++ms) {
         const long long due_frames = std::max(pace.first_fill, frames_by(ms));

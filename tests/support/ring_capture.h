@@ -24,6 +24,9 @@ enum class Device {
     slow,       // the same 0.3 % slow: 47 856 frames a second
     fast_card,  // 0.3 % fast, 48 frames at each step of its own clock, as a card's crystal runs
     slow_card,  // the same 0.3 % slow
+    // 0.3 % fast, its frames taken at every other steady millisecond: a USB device whose driver
+    // learns its position only as each transfer of two packets completes, a coarser staircase.
+    staircase,
 };
 
 // Bytes typed at the program's terminal, `at_ms` after its start.

@@ -34,13 +34,18 @@ struct Followed {
 };
 
 // Feeds 12 s of callbacks (of the device's fresh start, for a stopped one); pins the line
-// 100 ms after it is ready, as a ring's first strike would.
-Followed feed(const DeviceModel& model) {
+// 100 ms after it is ready, as a ring's first strike would. Given `rested` (the clock of the
+// same device before it was closed), the clock starts on what that had learnt; the clock as
+// it ends is left in `ended`.
+Followed feed(const DeviceModel& model, const DeviceClock* rested = nullptr,
+              DeviceClock* ended = nullptr, long long for_us = 12000000) {
     const long long restart_us =
         start_us + static_cast<long long>((1 + model.stopped_s) * 1e6) * (model.stopped_s > 0);
     fake::SoundDevice device(model, start_us, restart_us);
-    DeviceClock clock;
+    DeviceClock local;
+    DeviceClock& clock = ended != nullptr ? *ended : local;
     device_clock_init(&clock, rate, model.period_frames);
+    if (rested != nullptr) device_clock_keep_rate(&clock, rested);
     Followed run;
     run.true_rate = device.rate();
     long long taken = 0;
@@ -48,7 +53,7 @@ Followed feed(const DeviceModel& model) {
     double anchor_frame = 0;
     for (;;) {
         const long long now_us = device.next_callback_us(taken);
-        if (now_us > restart_us + 12000000) break;
+        if (now_us > restart_us + for_us) break;
         device_clock_update(&clock, now_us, taken, model.period_frames);
         taken += model.period_frames;
         if (now_us < restart_us || !device_clock_ready(&clock)) continue;
@@ -144,6 +149,52 @@ TEST(DeviceClock, FollowsTheDevicesOwnClock) {
         // Settled on the device's rate by the end.
         EXPECT_NEAR(run.final_rate / run.true_rate, 1, 5e-6) << c.model.name;
     }
+}
+
+// A device let go after a quiet while and opened again ahead of the next code: the code's
+// strikes, its first two seconds, are placed on a clock as young as the first one was, but at
+// the rate learnt before (a young clock holds the nominal rate until a staircase's second
+// corner, and its second strike may be off by the clock's error over one interval).
+TEST(DeviceClock, ADeviceOpenedAgainKeepsItsRate) {
+    const DeviceModel devices[] = {
+        fake::device_model("paged pipe, steps of the steady clock, 0.3 % fast",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->steady_steps = true;
+                               d->clock_error = 0.003;
+                           }),
+        fake::device_model("paged pipe, steps of the steady clock, 0.3 % slow",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->steady_steps = true;
+                               d->clock_error = -0.003;
+                           }),
+        fake::device_model("paged pipe, two-millisecond staircase, 0.3 % fast",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->steady_steps = true;
+                               d->step_ms = 2;
+                               d->clock_error = 0.003;
+                           }),
+    };
+    for (const DeviceModel& model : devices) {
+        DeviceClock before;
+        feed(model, nullptr, &before);
+        const Followed again = feed(model, &before, nullptr, 2000000);
+        EXPECT_LE(again.worst_pinned_us, 100) << model.name;
+    }
+    // Only a rate learnt over a few seconds is kept: one that a young line guessed is not.
+    DeviceClock young;
+    device_clock_init(&young, rate, 240);
+    long long taken = 0;
+    for (long long t = start_us; t < start_us + 500000; t += 5000, taken += 240) {
+        device_clock_update(&young, t, taken, 240);
+    }
+    young.rate *= 1.004;
+    DeviceClock opened;
+    device_clock_init(&opened, rate, 240);
+    device_clock_keep_rate(&opened, &young);
+    EXPECT_EQ(opened.reference_rate, opened.nominal_rate);
 }
 
 TEST(DeviceClock, ReadyAfterTheFirstFillNotBefore) {

@@ -321,6 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
                                d->steady_steps = true;
                                d->clock_error = 0.003;
                            }),
+        // The same 0.3 % slow: its corners, where a step ends, the same third of a second apart.
+        fake::device_model("PagedPipeSlowerSteadySteps",
+                           [](DeviceModel* d) {
+                               d->paged_pipe = true;
+                               d->steady_steps = true;
+                               d->clock_error = -0.003;
+                           }),
         // Every block reaches its envelope, but the envelope rises 3 ms in its first 150 ms as
         // the device finds its pace: no clock is 2 % off.
         fake::device_model("SettlingSteeply",
