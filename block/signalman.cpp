@@ -262,7 +262,9 @@ bool signalman_start(const LineFile& line, const std::string& box, const Signalm
     }
     if (i + 1 < line.boxes.size()) {
         sm.advance.far = line.boxes[i + 1];
-        sm.advance.block = block_line(sm.advance.far, true);
+        // The box is not told when a train passes the box in advance, so its train out of
+        // section is not held against that box.
+        sm.advance.block = block_line(sm.advance.far, false);
     }
     *signalman = sm;
     return true;

@@ -207,8 +207,12 @@ TEST(Signalman, WorksItsBoxByTheRegulations) {
         Signalman sm;
         EXPECT_EQ(work(c.box, c.heard, c.until_ms, &sm), c.did) << c.name;
         // A good signalman: nothing the regulations hold against this box.
-        for (const BlockNote& note : sm.notes)
+        // Nor a train out of section held against the box in advance: when a train passes
+        // that box is not known here.
+        for (const BlockNote& note : sm.notes) {
             EXPECT_FALSE(note.this_box) << c.name << ": " << note.text;
+            EXPECT_NE(note.rule, BlockRule::out_before_passed) << c.name << ": " << note.text;
+        }
     }
 }
 
