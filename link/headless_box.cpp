@@ -143,10 +143,14 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     // A box of a line may be one the program works: taken over from it, and given back.
     const bool of_a_line = !link.line_file.empty();
     if (of_a_line) settings.live_subscriptions.push_back(box_worker_topic(link.layout, link.box));
-    // Nothing of the sound service until a code is on its way: a box that is never sent one
-    // (most of a line's, at night) loads no SDL and decodes no recording.
+    // The device open before the box says it is there, so that its clock has learnt the
+    // device's rate by the first code, which a device opened only as that code arrives has not
+    // (its first second may place strikes a millisecond or two off); it rests after a quiet
+    // half minute and keeps that rate. Each line's own recording is read only as a code comes
+    // on it.
     sink.set_debug(debug);
     sink.rest_after(box_rest_us);
+    sink.prepare(wav_path);
     LinkWatch watch;
     Broker* broker = link_box_connect(settings, &watch, &error);
     if (broker == nullptr) return link_fail(error);

@@ -119,11 +119,10 @@ struct Reach {
     std::string sub_options;
 };
 
-// A box takes its device up as its first code arrives, and again after a rest or a stop. On a
-// loaded machine a device's first callbacks come late by less and less for up to a second, which
-// its clock cannot yet tell from a clock that runs fast (strikes up to 2 ms off then); the tests
-// give a box a moment after it is present before its codes come, and bench_link measures the
-// first code after a box's start.
+// A box's device opens as the box starts, and again after a rest or a stop. On a loaded
+// machine its first callbacks come late by less and less for up to a second, which its clock
+// cannot yet tell from a clock that runs fast (strikes up to 2 ms off then): the link's rhythm is
+// measured on a settled device, the first second's by bench_link.
 void let_the_device_settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
@@ -550,21 +549,10 @@ long own_peak_kb(int pid) {
     return -1;
 }
 
-// Whether the process has mapped SDL's library.
-bool sdl_loaded(int pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find("libSDL2") != std::string::npos) return true;
-    }
-    return false;
-}
-
-// A box that nobody sends a code loads no SDL, opens no device and reads no recording, so a
-// line of many boxes on one machine holds little; the first code takes the device up within
-// its playout delay and rings at its rhythm. The device rests half a minute after the code and
-// is taken up again for the next.
-TEST_F(LinkBox, AnIdleBoxLoadsNoSoundUntilACodeComesAndRestsItsDeviceAfter) {
+// A box waiting between codes lets its device go, SDL's audio thread and all, and takes it up
+// again as the next code arrives, in time for its first strike; a line's own recording is read
+// only as a code comes on it. Its own peak stays that of a box with one recording.
+TEST_F(LinkBox, AnIdleBoxRestsItsDeviceAndTakesItUpForEachCode) {
     ring::Launch launch;
     launch.program = PEALWIRE_PROGRAM;
     launch.args = {broker_->address(), "/BOX:Exeter", "/TO:Crediton"};
@@ -576,16 +564,16 @@ TEST_F(LinkBox, AnIdleBoxLoadsNoSoundUntilACodeComesAndRestsItsDeviceAfter) {
     ring::Run box;
     std::thread running([&] { box = ring::run(launch); });
     const bool present = box_present(*broker_, "Exeter");
-    bool loaded_idle = true;
+    int threads_started = -1;
     long idle_peak_kb = -1;
     int threads_ringing = -1;
     int threads_rested = -1;
     int sent_first = -1;
     int sent_next = -1;
     if (present) {
+        threads_started = sdl_threads(pid);
         // A while after its start, as a box waits between trains.
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        loaded_idle = sdl_loaded(pid);
         idle_peak_kb = own_peak_kb(pid);
         const std::vector<std::string> send = {
             broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"};
@@ -602,10 +590,11 @@ TEST_F(LinkBox, AnIdleBoxLoadsNoSoundUntilACodeComesAndRestsItsDeviceAfter) {
     end_box_after(pid, 3000);
     running.join();
     ASSERT_TRUE(present);
-    EXPECT_FALSE(loaded_idle);
-    // Some 6 MB here: the C++ runtime, libmosquitto and the OpenSSL it loads.
+    EXPECT_GT(threads_started, 0);
+    // Some 11 MB here: the C++ runtime, libmosquitto and the OpenSSL it loads, SDL and the one
+    // recording; the line's recording is not read while no code comes on it.
     EXPECT_GT(idle_peak_kb, 0);
-    EXPECT_LT(idle_peak_kb, ring::peak_bound_kb(8 * 1024, 96 * 1024));
+    EXPECT_LT(idle_peak_kb, ring::peak_bound_kb(16 * 1024, 128 * 1024));
     EXPECT_EQ(sent_first, 0);
     EXPECT_GT(threads_ringing, 0);
     EXPECT_EQ(threads_rested, 0);

@@ -143,10 +143,10 @@ TEST_F(BoxScreenTest, EachLineRingsItsOwnBellAndSound) {
     EXPECT_EQ(rung, expected);
 }
 
-// A box at a terminal makes ready the sink it is handed, with its sound and debug as asked,
-// before it reaches for the broker (here there is none to reach), each of its lines' sounds
-// once; a headless box, which may never be sent a code, only sets the sink's debug: it makes
-// ready a line's sound as a code comes on it.
+// Both kinds of box make ready the sink they are handed, with their sound and debug as asked,
+// before they reach for the broker (here there is none to reach); a box at a terminal makes
+// each of its lines' sounds ready once, a headless box only its own: it reads a line's
+// recording as a code comes on it.
 TEST_F(BoxScreenTest, EachBoxPreparesTheSinkItIsHanded) {
     LinkSettings link;
     link.box = "Exeter";
@@ -159,7 +159,8 @@ TEST_F(BoxScreenTest, EachBoxPreparesTheSinkItIsHanded) {
         const char* what;
         int (*run)(const LinkSettings&, Sink&, const char*, bool);
         std::vector<std::string> prepared, prepared_with_lines;
-    } cases[] = {{"headless", run_link_box, {}, {}}, {"at a terminal", run_box_screen, {wav}, all}};
+    } cases[] = {{"headless", run_link_box, {wav}, {wav}},
+                 {"at a terminal", run_box_screen, {wav}, all}};
     for (const auto& c : cases) {
         fake::Recorder sink;
         ::testing::internal::CaptureStderr();
