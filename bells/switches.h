@@ -36,10 +36,10 @@ enum class SwitchAction : unsigned char {
     link_broker,
     link_layout,
     link_playout,
-    link_bell,  // a line's own recording: the box, '=', the sound file
+    link_bell,       // a line's own recording: the box, '=', the sound file
     link_line,       // the line file
     link_signalman,  // the program works the box
-    line_register,  // print the trains of /LAYOUT:'s line from its boxes' registers and end
+    line_register,   // print the trains of /LAYOUT:'s line from its boxes' registers and end
 };
 
 // How an argument is held against a spelling.
