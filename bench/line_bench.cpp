@@ -246,33 +246,6 @@ RegisterRead read_register(const std::string& path) {
     return read;
 }
 
-// Ticks of CPU (user and system) the process has used so far; -1 once it is gone.
-long long cpu_ticks(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) return -1;
-    // After the name: state is the 3rd field, utime and stime the 14th and 15th.
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) utime = std::atoll(field.c_str());
-        if (n == 15) stime = std::atoll(field.c_str());
-    }
-    return utime + stime;
-}
-
-// The process's own peak resident size (VmHWM) in kB; -1 once it is gone.
-long peak_kb(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 // Ends the process: SIGTERM, then SIGKILL after `limit_ms`; its exit status, -1 for a signal.
 int end_process(int pid, int limit_ms) {
     kill(pid, SIGTERM);
@@ -543,19 +516,19 @@ Figures line_run(const std::string& program, int boxes, int trains, int quiet_s,
     // The quiet window: nothing more to do on the line but presence and the instruments' states.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::map<size_t, long long> ticks_before;
-    for (const auto& [i, pid] : worked.pids) ticks_before[i] = cpu_ticks(pid);
+    for (const auto& [i, pid] : worked.pids) ticks_before[i] = ring::process_cpu_ticks(pid);
     std::this_thread::sleep_for(std::chrono::seconds(quiet_s));
     figures.load = load_average();
     long peak_sum = 0;
     for (const auto& [i, pid] : worked.pids) {
-        const long long after = cpu_ticks(pid);
+        const long long after = ring::process_cpu_ticks(pid);
         if (after >= 0 && ticks_before[i] >= 0) {
             const long long used = after - ticks_before[i];
             figures.idle_ticks_max = std::max(figures.idle_ticks_max, used);
             figures.idle_ticks_sum += used;
             ++figures.idle_boxes;
         }
-        const long kb = peak_kb(pid);
+        const long kb = ring::process_peak_kb(pid);
         peak_sum += std::max(0L, kb);
         if (kb > figures.peak_kb_max) {
             figures.peak_kb_max = kb;

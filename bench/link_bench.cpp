@@ -859,48 +859,6 @@ void flood_run(const std::string& program, const Broker& broker, const std::stri
     worst->flood_kb = std::max(worst->flood_kb, box.own_peak_kb);
 }
 
-// Ticks of CPU (user and system) the process `pid` has used so far; -1 once it is gone.
-long long cpu_ticks(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) return -1;
-    // After the name: state is the 3rd field, utime and stime the 14th and 15th.
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) utime = std::atoll(field.c_str());
-        if (n == 15) stime = std::atoll(field.c_str());
-    }
-    return utime + stime;
-}
-
-// The process's own peak resident memory so far (VmHWM), from its /proc status; -1 unread.
-long own_peak_kb(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
-// Threads of the process that SDL started (its audio thread, a driver's hot-plug thread).
-int sdl_threads(int pid) {
-    int count = 0;
-    std::error_code error;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.compare(0, 3, "SDL") == 0) ++count;
-    }
-    return count;
-}
-
 // A headless box left alone for `quiet_s` once it has started: the CPU it used meanwhile, the
 // threads of SDL it ran at the end, then a code "3 1 1" sent to it, and where its strikes were
 // heard: the first beyond its send and the playout delay, the rest against its rhythm.
@@ -925,11 +883,11 @@ void idle_run(const std::string& program, const Broker& broker, unsigned seed, i
             // Well after its start, as a box waits between trains (and past the rest of a
             // device opened at the start, as a box once did).
             std::this_thread::sleep_for(std::chrono::seconds(35));
-            const long long before = cpu_ticks(pid);
+            const long long before = ring::process_cpu_ticks(pid);
             std::this_thread::sleep_for(std::chrono::seconds(quiet_s));
-            ticks = cpu_ticks(pid) - before;
-            threads = sdl_threads(pid);
-            idle_peak = own_peak_kb(pid);
+            ticks = ring::process_cpu_ticks(pid) - before;
+            threads = ring::process_sdl_threads(pid);
+            idle_peak = ring::process_peak_kb(pid);
             sent_ns = now_ns();
             const int id = sender.publish(bell("Exeter"),
                                           "pealwire 1 code from=Bench run=" + std::to_string(seed) +

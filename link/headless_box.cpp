@@ -76,6 +76,23 @@ void link_book_event(const BoxEvent& event, const std::string& code, TrainRegist
     }
 }
 
+void link_log_event(const BoxEvent& event, const std::string& code, bool debug,
+                    TrainRegister* book) {
+    const std::string time = link_local_time();
+    if (!event.instrument.empty()) {
+        print_out("%s %s\n", time.c_str(), link_instrument_text(event).c_str());
+    }
+    for (const BlockNote& note : event.notes) {
+        print_out("%s note: %s\n", time.c_str(), note.text.c_str());
+        if (debug) {
+            std::fflush(stdout);
+            print_err("DEBUG: block: %s\n", note.text.c_str());
+        }
+    }
+    std::fflush(stdout);
+    link_book_event(event, code, book);
+}
+
 Broker* link_box_connect(const BrokerSettings& settings, LinkWatch* watch, std::string* error) {
     Broker* broker = broker_open(settings, error);
     if (broker == nullptr) return nullptr;
@@ -163,19 +180,7 @@ int run_link_box(const LinkSettings& link, Sink& sink, const char* wav_path, boo
     // presence, so a box heard again across a healed bridge shows the line as it is.
     std::int64_t instruments_due_us = INT64_MIN;
     const auto log_event = [&](const BoxEvent& event, const std::string& code) {
-        const std::string time = link_local_time();
-        if (!event.instrument.empty()) {
-            print_out("%s %s\n", time.c_str(), link_instrument_text(event).c_str());
-        }
-        for (const BlockNote& note : event.notes) {
-            print_out("%s note: %s\n", time.c_str(), note.text.c_str());
-            if (debug) {
-                std::fflush(stdout);
-                print_err("DEBUG: block: %s\n", note.text.c_str());
-            }
-        }
-        std::fflush(stdout);
-        link_book_event(event, code, &book);
+        link_log_event(event, code, debug, &book);
     };
     std::vector<BrokerMessage> early;
     if (of_a_line && broker_state(broker) == BrokerState::connected) {

@@ -32,6 +32,10 @@ void link_book_event(const BoxEvent& event, const std::string& code, TrainRegist
 // error with its reason, through `watch`. Null with `*error` when it cannot be opened or it
 // refused the box.
 Broker* link_box_connect(const BrokerSettings& settings, LinkWatch* watch, std::string* error);
+// Logs an event of a headless box on standard output (an instrument's move, each note, said
+// again under `debug` on standard error) and books it in its register.
+void link_log_event(const BoxEvent& event, const std::string& code, bool debug,
+                    TrainRegister* book);
 // The local time as the log shows it: 2026-12-17 08:56:24.
 std::string link_local_time();
 

@@ -94,19 +94,7 @@ int run_worked_box(LinkSettings link, bool debug) {
     const auto now_ms = [&] { return (clock_now_us() - start_us) / 1000; };
     std::int64_t instruments_due_us = INT64_MIN;
     const auto log_event = [&](const BoxEvent& event, const std::string& code) {
-        const std::string time = link_local_time();
-        if (!event.instrument.empty()) {
-            print_out("%s %s\n", time.c_str(), link_instrument_text(event).c_str());
-        }
-        for (const BlockNote& note : event.notes) {
-            print_out("%s note: %s\n", time.c_str(), note.text.c_str());
-            if (debug) {
-                std::fflush(stdout);
-                print_err("DEBUG: block: %s\n", note.text.c_str());
-            }
-        }
-        std::fflush(stdout);
-        link_book_event(event, code, &book);
+        link_log_event(event, code, debug, &book);
     };
     const auto hear_presence = [&](const BoxEvent& event) {
         if (box_pipeline_on_a_line(pipeline, event.box))

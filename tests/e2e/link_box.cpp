@@ -525,30 +525,6 @@ TEST_F(LinkBox, LiveTapsFromABoxAtATerminalRingAtTheSendersOffsets) {
     EXPECT_EQ(count_of(box.out, " from Crediton: 2 2 /ASSIST"), 1u) << box.out;
 }
 
-// Threads of the process `pid` that SDL started (its audio thread is SDLAudioP1, P2, ...).
-int sdl_threads(int pid) {
-    int count = 0;
-    std::error_code error;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.compare(0, 3, "SDL") == 0) ++count;
-    }
-    return count;
-}
-
-// The box's own peak resident memory so far (VmHWM), from its /proc status; -1 when unread.
-long own_peak_kb(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 // A box waiting between codes lets its device go, SDL's audio thread and all, and takes it up
 // again as the next code arrives, in time for its first strike; a line's own recording is read
 // only as a code comes on it. Its own peak stays that of a box with one recording.
@@ -571,17 +547,17 @@ TEST_F(LinkBox, AnIdleBoxRestsItsDeviceAndTakesItUpForEachCode) {
     int sent_first = -1;
     int sent_next = -1;
     if (present) {
-        threads_started = sdl_threads(pid);
+        threads_started = ring::process_sdl_threads(pid);
         // A while after its start, as a box waits between trains.
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        idle_peak_kb = own_peak_kb(pid);
+        idle_peak_kb = ring::process_peak_kb(pid);
         const std::vector<std::string> send = {
             broker_->address(), "/BOX:Crediton", "/TO:Exeter", "3", "1", "1"};
         sent_first = pealwire(send).status;
-        threads_ringing = sdl_threads(pid);
+        threads_ringing = ring::process_sdl_threads(pid);
         // Rested half a minute after its last strike; 60 s at the most.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((threads_rested = sdl_threads(pid)) > 0 &&
+        while ((threads_rested = ring::process_sdl_threads(pid)) > 0 &&
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

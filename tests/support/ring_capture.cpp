@@ -294,12 +294,7 @@ void type_keys(int master, const std::vector<Keys>& keys, long long start,
 // A running process's own peak resident memory (VmHWM) so far, kept in `peak_kb` when higher.
 // Only while the process is not reaped, so that its id is still its own.
 void note_peak_memory(pid_t pid, long* peak_kb) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            *peak_kb = std::max(*peak_kb, std::atol(line.c_str() + 6));
-    }
+    *peak_kb = std::max(*peak_kb, process_peak_kb(pid));
 }
 
 // Polls the child every millisecond until `deadline` (steady ns), noting its peak; true, with
@@ -326,6 +321,45 @@ void sample_peak_memory_until_exit(pid_t pid, long* peak_kb) {
 }
 
 }  // namespace
+
+long process_peak_kb(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+long long process_cpu_ticks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    // After the name: state is the 3rd field, utime and stime the 14th and 15th.
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::atoll(field.c_str());
+        if (n == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+int process_sdl_threads(int pid) {
+    int count = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.compare(0, 3, "SDL") == 0) ++count;
+    }
+    return count;
+}
 
 int open_terminal(std::string* slave) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);

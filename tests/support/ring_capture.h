@@ -119,6 +119,13 @@ int open_terminal(std::string* slave);
 // standard input. Only async-signal-safe calls, so a process with threads may fork for it.
 bool take_terminal(const std::string& slave);
 
+// What /proc tells of a running process `pid`: its own peak resident memory (VmHWM) in kB,
+// the ticks of CPU (user and system) it has used, and how many of its threads SDL started (its
+// audio thread is SDLAudioP1, P2, ...); -1 for the first two once it is gone.
+long process_peak_kb(int pid);
+long long process_cpu_ticks(int pid);
+int process_sdl_threads(int pid);
+
 // The steady clock (CLOCK_MONOTONIC) in ns, and a sleep until a time on it.
 long long now_ns();
 void sleep_until_ns(long long deadline);
