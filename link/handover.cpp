@@ -1,6 +1,8 @@
 // The worker topic's payloads, read as every payload is: each field bounded and checked.
 #include "link/handover.h"
 
+#include <functional>
+
 #include "bells/code.h"
 #include "bells/code_table.h"
 #include "link/instrument_payload.h"
@@ -42,19 +44,27 @@ std::string owed_list(const std::vector<SignalmanOwed>& owed, bool awaiting) {
     return list;
 }
 
-// "Crediton:3-1-1,Cowley:2": a box name and a code of 1 to 4 groups of 1 to 99 each.
-bool read_owed(const std::string& text, bool awaiting, std::vector<SignalmanOwed>* owed) {
+// "Crediton:x,Cowley:y": at most `most` items, each a box name, ':' and a value; each handed
+// to `take`, which may refuse it. False for a list that breaks a rule.
+bool read_box_list(const std::string& text, std::size_t most,
+                   const std::function<bool(const std::string&, const std::string&)>& take) {
     std::size_t start = 0;
-    while (true) {
+    for (std::size_t count = 0;; ++count) {
         const std::size_t comma = text.find(',', start);
         const std::string item =
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t colon = item.find(':');
-        if (colon == std::string::npos || owed->size() >= owed_max) return false;
-        SignalmanOwed o;
-        o.line = item.substr(0, colon);
-        const std::string code = item.substr(colon + 1);
-        if (!link_name_ok(o.line)) return false;
+        if (colon == std::string::npos || count >= most) return false;
+        const std::string box = item.substr(0, colon);
+        if (!link_name_ok(box) || !take(box, item.substr(colon + 1))) return false;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+// "Crediton:3-1-1,Cowley:2": a box name and a code of 1 to 4 groups of 1 to 99 each.
+bool read_owed(const std::string& text, bool awaiting, std::vector<SignalmanOwed>* owed) {
+    return read_box_list(text, owed_max, [&](const std::string& box, const std::string& code) {
         // 1 to 4 groups of 1 to 99, apart by '-'.
         std::vector<int> groups;
         std::size_t at = 0;
@@ -71,42 +81,29 @@ bool read_owed(const std::string& text, bool awaiting, std::vector<SignalmanOwed
             if (dash == std::string::npos) break;
             at = dash + 1;
         }
+        SignalmanOwed o;
+        o.line = box;
         o.code = code_text(groups);
         o.awaiting = awaiting;
         owed->push_back(o);
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
+        return true;
+    });
 }
 
 // "Cowley:train-on-line,Crediton:line-blocked": at most a box's two lines, each once.
 bool read_stands(const std::string& text, std::vector<WorkerStands>* stands) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const std::size_t colon = item.find(':');
-        if (colon == std::string::npos || stands->size() >= 2) return false;
-        WorkerStands st;
-        st.line = item.substr(0, colon);
-        if (!link_name_ok(st.line)) return false;
+    return read_box_list(text, 2, [&](const std::string& box, const std::string& word) {
         for (const WorkerStands& other : *stands) {
-            if (other.line == st.line) return false;
+            if (other.line == box) return false;
         }
-        const std::string word = item.substr(colon + 1);
-        bool known = false;
         for (BlockState state : {BlockState::blocked, BlockState::clear, BlockState::on_line}) {
             if (word == instrument_state_word(state)) {
-                st.state = state;
-                known = true;
+                stands->push_back(WorkerStands{box, state});
+                return true;
             }
         }
-        if (!known) return false;
-        stands->push_back(st);
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
+        return false;
+    });
 }
 
 WorkerMessage refused(const char* why) {
